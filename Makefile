@@ -1,0 +1,25 @@
+# Two commands on a fresh Debian 12 machine: `make demo` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?=
+
+.PHONY: deps configure build test demo clean
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Every suite through CTest, in parallel; `make test CTEST_ARGS="-L unit"` runs a part.
+test: build
+	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure $(CTEST_ARGS)
+
+demo: build
+	$(BUILD)/gui/corvane-gui --demo
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,13 @@
+// The system's random source (getrandom(2)), for tokens, WebSocket keys and masks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "corvane/result.hpp"
+
+namespace corvane {
+
+Status random_bytes(void* out, size_t len);
+
+}  // namespace corvane

@@ -1,0 +1,97 @@
+// Errors as values: every operation that can fail answers a Result<T>, holding
+// either its value or the operator's one-sentence error text (lower case first,
+// details joined by ": ").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+
+// The failing side of a Result: one sentence for the operator.
+struct Error {
+    std::string text;
+};
+
+inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    template <class U>
+        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+                 !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
+    Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+    const std::string& error() const { return std::get<1>(v_).text; }
+    Error take_error() && { return std::get<1>(std::move(v_)); }
+
+    T value_or(T other) const& { return ok() ? value() : std::move(other); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : err_(std::move(error)) {}
+
+    bool ok() const { return !err_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    void value() const {}
+    const std::string& error() const { return err_->text; }
+    Error take_error() && { return std::move(*err_); }
+
+private:
+    std::optional<Error> err_;
+};
+
+using Status = Result<void>;
+
+// Prefixes an error with what was being done: "saving the configuration: " + text.
+inline Error context(std::string_view what, Error e) {
+    return Error{std::string(what) + ": " + e.text};
+}
+template <class T>
+Result<T> with_context(std::string_view what, Result<T> r) {
+    if (r.ok()) return r;
+    return context(what, std::move(r).take_error());
+}
+
+}  // namespace corvane
+
+// TRY(expr): the value of a Result, or return its error from the enclosing
+// function (which must itself return a Result).
+#define TRY(expr)                                                          \
+    ({                                                                     \
+        auto&& _try_r = (expr);                                            \
+        if (!_try_r.ok()) return std::move(_try_r).take_error();           \
+        std::move(_try_r).value();                                         \
+    })
+
+// TRY_CTX(what, expr): as TRY, with "what: " put before the error.
+#define TRY_CTX(what, expr)                                                \
+    ({                                                                     \
+        auto&& _try_r = (expr);                                            \
+        if (!_try_r.ok()) return ::corvane::context((what), std::move(_try_r).take_error()); \
+        std::move(_try_r).value();                                         \
+    })

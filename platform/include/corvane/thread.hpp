@@ -1,0 +1,30 @@
+// Every named thread of the program starts here: the kernel name is cut to the
+// 15 bytes Linux keeps, the full name stays available for logs, and whatever
+// escapes the body is logged and handed to the failure hook.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "corvane/result.hpp"
+
+namespace corvane {
+
+// Starts `body` on a new thread named `name`. `stack_bytes` 0 keeps the default.
+Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
+                                 size_t stack_bytes = 0);
+
+// The name given to spawn_thread for the calling thread ("main" elsewhere).
+const std::string& current_thread_name();
+
+// The kernel form of a thread name: at most 15 bytes, cut on a character boundary.
+std::string kernel_thread_name(std::string_view name);
+
+// Called when a thread body throws, after the error is logged (the push-to-talk
+// registry installs one that releases every keyed line).
+void set_thread_failure_hook(std::function<void(std::string_view what)> hook);
+void run_thread_failure_hook(std::string_view what);
+
+}  // namespace corvane
