@@ -1,0 +1,80 @@
+// The server side's HTTP/1.1 messages: one request per connection, read under
+// fixed limits, and responses with a fixed head ("Connection: close" always).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvane/io_error.hpp"
+#include "corvane/result.hpp"
+#include "corvane/socket.hpp"
+#include "corvane/web/buf_reader.hpp"
+
+namespace corvane::web {
+
+// The longest request head that is still read (the closing CR LF may pass it).
+inline constexpr size_t kMaxRequestHead = 16384;
+// The longest request body (4 MiB).
+inline constexpr uint64_t kMaxRequestBody = 4194304;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;  // as received; "get" is not "GET"
+    std::string path;    // before the first "?", percent-decoded
+    Pairs query;         // decoded pairs, order and duplicates kept
+    Pairs headers;       // names in ASCII lower case, values trimmed
+    std::string body;    // exactly Content-Length bytes
+    SocketAddr peer;
+    // The reader that read the request; it may hold the bytes that follow it.
+    std::unique_ptr<BufReader> reader;
+    // A second descriptor of the connection, for the answer.
+    Socket writer;
+};
+
+struct HttpResponse {
+    uint16_t status = 200;
+    std::string content_type;
+    Pairs headers;  // written after the fixed ones, in order
+    std::string body;
+};
+
+// "Nothing": the connection is closed without an answer.
+struct NoAnswer {};
+using ReadOutcome = std::variant<HttpRequest, HttpResponse, NoAnswer>;
+
+// Reads one request head and body. A refusal (431, 400, 411, 413) is for the
+// caller to write; NoAnswer when the peer closed or a read failed or timed out.
+// The request has no peer, reader or writer yet: the caller gives them.
+ReadOutcome read_request(BufReader& reader);
+
+// Method, path, query and headers of a head without its leading CR LF pairs.
+Result<HttpRequest> parse_request_head(std::string_view head);
+
+std::optional<std::string_view> request_header(const HttpRequest& req, std::string_view lower_name);
+// The first query pair of a name.
+std::optional<std::string_view> query_value(const HttpRequest& req, std::string_view key);
+
+Result<uint64_t> parse_content_length(std::string_view text);
+Pairs parse_query(std::string_view text);
+std::string percent_decode(std::string_view text);
+
+HttpResponse response_new(uint16_t status, std::string content_type, std::string body);
+HttpResponse text_response(uint16_t status, std::string message);
+HttpResponse response_with_header(HttpResponse response, std::string name, std::string value);
+
+std::string_view reason_text(uint16_t status);
+std::string format_response_head(const HttpResponse& response, uint64_t content_length);
+IoStatus write_response(const HttpResponse& response, Socket& socket, bool head_only);
+// Writes on the request's writer; head only for the method "HEAD". Errors are ignored.
+void respond(HttpRequest& request, const HttpResponse& response);
+
+std::string_view mime_for_path(std::string_view path);
+
+}  // namespace corvane::web

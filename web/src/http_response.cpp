@@ -1,0 +1,86 @@
+#include <fmt/format.h>
+
+#include "corvane/web/http_message.hpp"
+
+namespace corvane::web {
+
+HttpResponse response_new(uint16_t status, std::string content_type, std::string body) {
+    HttpResponse r;
+    r.status = status;
+    r.content_type = std::move(content_type);
+    r.body = std::move(body);
+    return r;
+}
+
+HttpResponse text_response(uint16_t status, std::string message) {
+    return response_new(status, "text/plain; charset=utf-8", std::move(message));
+}
+
+HttpResponse response_with_header(HttpResponse response, std::string name, std::string value) {
+    response.headers.emplace_back(std::move(name), std::move(value));
+    return response;
+}
+
+std::string_view reason_text(uint16_t status) {
+    switch (status) {
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 426: return "Upgrade Required";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+std::string format_response_head(const HttpResponse& r, uint64_t content_length) {
+    std::string head = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n"
+        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n",
+        r.status, reason_text(r.status), r.content_type, content_length);
+    for (const auto& [name, value] : r.headers) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    return head;
+}
+
+IoStatus write_response(const HttpResponse& r, Socket& socket, bool head_only) {
+    TRY(socket.write_all(format_response_head(r, r.body.size())));
+    if (!head_only && !r.body.empty()) TRY(socket.write_all(r.body));
+    return {};
+}
+
+void respond(HttpRequest& request, const HttpResponse& response) {
+    (void)write_response(response, request.writer, request.method == "HEAD");
+}
+
+std::string_view mime_for_path(std::string_view path) {
+    size_t dot = path.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+    if (ext == "html") return "text/html; charset=utf-8";
+    if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
+    if (ext == "css") return "text/css; charset=utf-8";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "png") return "image/png";
+    if (ext == "ico") return "image/x-icon";
+    if (ext == "woff2") return "font/woff2";
+    if (ext == "json") return "application/json";
+    if (ext == "txt") return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+}  // namespace corvane::web
