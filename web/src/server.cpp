@@ -1,0 +1,190 @@
+#include "corvane/web/server.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "corvane/log/log.hpp"
+#include "corvane/thread.hpp"
+
+namespace corvane::web {
+
+namespace detail {
+
+// Lock order: `mu` alone; no socket I/O happens while it is held (shutdown
+// only wakes threads, it does not block).
+struct ServerState {
+    std::string name;
+    size_t limit = 0;
+    ServerTimeouts timeouts;
+    std::shared_ptr<const Handler> handler;
+    std::atomic<uint64_t> next_id{0};
+
+    mutable std::mutex mu;
+    std::condition_variable changed;  // an entry left the table, or the accept thread ended
+    ConnectionTable table;
+    size_t untracked = 0;  // connections served without an entry (no second handle)
+    bool stopping = false;
+    bool accept_done = false;
+    Socket listener_wake;  // a second handle of the listener, for stop()
+};
+
+}  // namespace detail
+
+using detail::ServerState;
+
+void register_connection(ConnectionTable& table, uint64_t id, Socket handle) {
+    table.insert_or_assign(id, std::move(handle));  // the replaced handle closes here
+}
+
+namespace {
+
+void remove_connection(ServerState& st, uint64_t id) {
+    Socket old;
+    {
+        std::lock_guard lock(st.mu);
+        auto it = st.table.find(id);
+        if (it != st.table.end()) {
+            old = std::move(it->second);
+            st.table.erase(it);
+        }
+    }
+    st.changed.notify_all();
+}
+
+void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id) {
+    (void)sock.set_read_timeout(st->timeouts.receive);
+    (void)sock.set_write_timeout(st->timeouts.send);
+    (void)sock.set_nodelay(true);
+    auto peer = sock.peer_addr();
+    auto writer = peer.ok() ? sock.try_clone() : IoResult<Socket>(io_error(IoKind::Other, ""));
+    if (peer.ok() && writer.ok()) {
+        // One deadline for the whole head and body: a client that trickles
+        // bytes cannot hold its slot longer than a silent one.
+        sock.set_read_deadline(std::chrono::steady_clock::now() + st->timeouts.receive);
+        auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
+        ReadOutcome outcome = read_request(*reader);
+        if (auto* refusal = std::get_if<HttpResponse>(&outcome)) {
+            (void)write_response(*refusal, *writer, false);
+        } else if (auto* req = std::get_if<HttpRequest>(&outcome)) {
+            reader->socket()->set_read_deadline(std::nullopt);
+            req->peer = *peer;
+            req->reader = std::move(reader);
+            req->writer = std::move(writer).value();
+            (*st->handler)(std::move(*req));
+        }
+    }
+    remove_connection(*st, id);
+}
+
+void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
+    for (;;) {
+        auto accepted = listener.accept();
+        if (!accepted.ok()) {
+            {
+                std::lock_guard lock(st->mu);
+                if (st->stopping) break;
+            }
+            std::this_thread::sleep_for(st->timeouts.accept_retry);
+            continue;
+        }
+        Socket sock = std::move(accepted->first);
+        uint64_t id = st->next_id.fetch_add(1);
+        std::unique_lock lock(st->mu);
+        if (st->stopping) break;
+        if (st->table.size() >= st->limit) {
+            lock.unlock();
+            (void)sock.set_write_timeout(st->timeouts.busy_send);
+            (void)write_response(text_response(503, "too many connections\n"), sock, false);
+            continue;
+        }
+        auto second = sock.try_clone();
+        bool tracked = second.ok();
+        if (tracked)
+            register_connection(st->table, id, std::move(second).value());
+        else
+            ++st->untracked;
+        lock.unlock();
+        auto thread = spawn_thread(st->name + "-conn", [st, id, tracked, s = std::make_shared<Socket>(std::move(sock))]() mutable {
+            serve_connection(st, std::move(*s), id);
+            if (!tracked) {
+                std::lock_guard l(st->mu);
+                --st->untracked;
+            }
+        });
+        if (thread.ok()) {
+            thread->detach();
+        } else {
+            CV_WARN("corvane::web", "{}: {}", st->name, thread.error());
+            remove_connection(*st, id);
+            if (!tracked) {
+                std::lock_guard l(st->mu);
+                --st->untracked;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(st->mu);
+        st->accept_done = true;
+    }
+    st->changed.notify_all();
+}
+
+}  // namespace
+
+WebServer::WebServer(std::shared_ptr<ServerState> state, SocketAddr local)
+    : state_(std::move(state)), local_(local) {}
+WebServer::WebServer(WebServer&&) noexcept = default;
+WebServer& WebServer::operator=(WebServer&& other) noexcept {
+    if (this != &other) {
+        stop();
+        state_ = std::move(other.state_);
+        local_ = other.local_;
+    }
+    return *this;
+}
+WebServer::~WebServer() { stop(); }
+
+size_t WebServer::live_connections() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mu);
+    return state_->table.size() + state_->untracked;
+}
+
+void WebServer::stop(Duration wait) {
+    if (!state_) return;
+    auto st = std::move(state_);
+    std::unique_lock lock(st->mu);
+    if (!st->stopping) {
+        st->stopping = true;
+        (void)st->listener_wake.shutdown();
+        for (auto& [id, s] : st->table) (void)s.shutdown();
+    }
+    bool ended = st->changed.wait_for(lock, wait, [&] {
+        return st->accept_done && st->table.empty() && st->untracked == 0;
+    });
+    if (!ended)
+        CV_WARN("corvane::web", "{}: connections still running {} ms after the stop", st->name,
+                ceil_millis(wait));
+}
+
+IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t limit, Handler handler,
+                                 ServerTimeouts timeouts) {
+    SocketAddr local = TRY(listener.local_addr());
+    auto st = std::make_shared<ServerState>();
+    st->name = std::move(name);
+    st->limit = limit;
+    st->timeouts = timeouts;
+    st->handler = std::make_shared<const Handler>(std::move(handler));
+    st->listener_wake = TRY(listener.socket().try_clone());
+    auto thread = spawn_thread(st->name + "-accept",
+                               [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable {
+                                   accept_loop(st, std::move(*l));
+                               });
+    if (!thread.ok()) return io_error(IoKind::Other, thread.error());
+    thread->detach();
+    return WebServer(st, local);
+}
+
+}  // namespace corvane::web
