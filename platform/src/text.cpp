@@ -153,6 +153,12 @@ std::string format_float(double v) {
     return neg ? "-" + out : out;
 }
 
+std::string format_float_point(double v) {
+    std::string out = format_float(v);
+    if (std::isfinite(v) && out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
 std::string format_fixed(double v, int decimals) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

@@ -21,6 +21,17 @@ TEST(FormatFloat, ShortestWithoutExponent) {
     for (const auto& c : cases) EXPECT_EQ(format_float(c.v), c.out) << c.out;
 }
 
+TEST(FormatFloatPoint, WholeNumbersKeepAPoint) {
+    struct Case {
+        double v;
+        const char* out;
+    } cases[] = {
+        {2300.0, "2300.0"}, {0.115, "0.115"}, {-0.0, "-0.0"}, {1e21, "1000000000000000000000.0"},
+        {-5.0, "-5.0"}, {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_float_point(c.v), c.out) << c.out;
+}
+
 TEST(FormatFixed, TiesFollowTheExactBinaryValue) {
     EXPECT_EQ(format_fixed(60.7, 0), "61");
     EXPECT_EQ(format_fixed(0.5, 0), "0");

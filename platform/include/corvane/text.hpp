@@ -20,6 +20,11 @@ std::string quoted(std::string_view s);
 // infinities -> "inf" / "-inf".
 std::string format_float(double v);
 
+// The same digits, but a finite whole number keeps a decimal point: 2300.0 ->
+// "2300.0", -0.0 -> "-0.0", 0.115 -> "0.115"; NaN and the infinities as above.
+// The form of floats in the configuration reader's messages and in TOML text.
+std::string format_float_point(double v);
+
 // A double with a fixed number of decimals, ties to even as the exact binary
 // value gives them ("{:.0}", "{:.1}").
 std::string format_fixed(double v, int decimals);
