@@ -69,6 +69,15 @@ Result<std::optional<std::uint32_t>> read_opt_u32(const ConfigValue& v) {
     return invalid_type(v, "u32");
 }
 
+// The nearest single-precision value; beyond its range an infinity of the
+// same sign (a plain conversion would be undefined there).
+float nearest_f32(double d) {
+    constexpr double max = std::numeric_limits<float>::max();
+    if (d > max) return std::numeric_limits<float>::infinity();
+    if (d < -max) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
 // One field of a record: its name and how it is read into the record.
 template <class R>
 struct Field {
@@ -103,9 +112,7 @@ const std::vector<Field<ToneOpts>>& tone_fields() {
     using T = ToneOpts;
     static const std::vector<Field<T>> fields = {
         field("secs", &T::secs, [](const ConfigValue& v) { return read_f64(v, "f64"); }),
-        // the nearest single-precision value
-        field("amp", &T::amp,
-              [](const ConfigValue& v) -> Result<float> { return static_cast<float>(TRY(read_f64(v, "f32"))); }),
+        field("amp", &T::amp, [](const ConfigValue& v) -> Result<float> { return nearest_f32(TRY(read_f64(v, "f32"))); }),
         field("ptt", &T::ptt, read_bool),
     };
     return fields;

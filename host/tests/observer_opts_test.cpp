@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace corvane::host {
 namespace {
 
@@ -121,6 +123,9 @@ TEST(ToneOpts, Read) {
     }
     // the nearest single-precision value, not a truncation
     EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, 0.1, true])"))->amp, 0.1f);
+    // beyond single precision: an infinity, which the tone test clamps
+    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, 1e300, true])"))->amp, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -1e300, true])"))->amp, -std::numeric_limits<float>::infinity());
 }
 
 TEST(ToneOpts, Refused) {
