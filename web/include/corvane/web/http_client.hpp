@@ -1,0 +1,56 @@
+// The client side of HTTP/1.1: one request per connection, the answer read
+// through an 8192-byte buffered reader. What is read from a peer is capped,
+// since the peer may be any address the operator typed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvane/io_error.hpp"
+#include "corvane/socket.hpp"
+#include "corvane/web/buf_reader.hpp"
+#include "corvane/web/http_message.hpp"
+#include "corvane/web/web_addr.hpp"
+
+namespace corvane::web {
+
+// The longest response head (status line and headers) that is read.
+inline constexpr size_t kMaxResponseHead = 65536;
+// The longest response body that is read into memory (64 MiB).
+inline constexpr uint64_t kMaxResponseBody = 67108864;
+
+struct ResponseHead {
+    uint16_t status = 0;
+    Pairs headers;  // names in ASCII lower case, values trimmed, in order
+};
+
+struct ClientResponse {
+    uint16_t status = 0;
+    Pairs headers;
+    std::string body;
+};
+
+// Resolves the authority and tries each address within the time-out; the
+// first that connects is used (TCP_NODELAY on). "{authority}: no address"
+// (not found) when the name gives none.
+IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout);
+
+// Status line and headers; the reader is left at the first body byte.
+// Malformed or ended early: "not an HTTP response" (invalid data).
+IoResult<ResponseHead> read_response_head(BufReader& reader);
+// Head and body: Content-Length bytes, or up to the end of the stream.
+IoResult<ClientResponse> http_read_response(BufReader& reader);
+
+std::optional<std::string_view> response_header(const Pairs& headers, std::string_view lower_name);
+inline std::optional<std::string_view> response_header(const ClientResponse& r, std::string_view name) {
+    return response_header(r.headers, name);
+}
+
+// POSTs a JSON text and answers (status, body) whatever the status.
+IoResult<std::pair<uint16_t, std::string>> http_post_json(std::string_view address, std::string_view path,
+                                                          std::string_view json, Duration timeout);
+
+}  // namespace corvane::web

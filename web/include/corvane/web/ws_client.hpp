@@ -1,0 +1,84 @@
+// The WebSocket client: the opening handshake against a web address, masked
+// sends with a fresh key for every frame, and reading with the client rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "corvane/io_error.hpp"
+#include "corvane/socket.hpp"
+#include "corvane/web/buf_reader.hpp"
+#include "corvane/web/web_addr.hpp"
+#include "corvane/web/ws_frame.hpp"
+
+namespace corvane::web {
+
+// The handshake's read time-out is never below this.
+inline constexpr Duration kWsHandshakeMinTimeout = std::chrono::seconds(2);
+// The longest error body read from a refused handshake.
+inline constexpr size_t kWsErrorBodyMax = 4096;
+// Each write on an open client waits at most this long for room, so a peer
+// that stops reading cannot hold a sender (and the lock it holds) for ever.
+inline constexpr Duration kWsClientSendTimeout = std::chrono::seconds(20);
+
+struct WsClient {
+    Socket writer;                      // a second descriptor of the socket, for frames out
+    std::unique_ptr<BufReader> reader;  // may already hold bytes that followed the 101
+    WsReaderState state;
+
+    // The next message, with the client rules (frames unmasked, 64 MiB at most).
+    IoResult<WsMessage> read() { return read_ws_message(*reader, state, kWsClientSide); }
+};
+
+// Why a connect failed: an I/O failure, or the server's HTTP answer.
+struct WsHttpRefusal {
+    uint16_t status;
+    std::string body;  // at most 4096 bytes of it, as text
+};
+class WsConnectError {
+public:
+    WsConnectError(IoError e) : v_(std::move(e)) {}
+    WsConnectError(WsHttpRefusal r) : v_(std::move(r)) {}
+    const IoError* io() const { return std::get_if<IoError>(&v_); }
+    const WsHttpRefusal* http() const { return std::get_if<WsHttpRefusal>(&v_); }
+    // The I/O failure's text, or "HTTP {status}: {body}".
+    std::string text() const;
+
+private:
+    std::variant<IoError, WsHttpRefusal> v_;
+};
+
+class [[nodiscard]] WsConnectResult {
+public:
+    WsConnectResult(WsClient c) : v_(std::move(c)) {}
+    WsConnectResult(WsConnectError e) : v_(std::move(e)) {}
+    WsConnectResult(IoError e) : v_(WsConnectError(std::move(e))) {}
+    bool ok() const { return v_.index() == 0; }
+    WsClient& value() & { return std::get<0>(v_); }
+    WsClient&& value() && { return std::get<0>(std::move(v_)); }
+    WsClient* operator->() { return &value(); }
+    const WsConnectError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<WsClient, WsConnectError> v_;
+};
+
+// Connects, sends the upgrade for `path` (with the address's token), and
+// checks Sec-WebSocket-Accept. After the handshake reads wait without limit.
+WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration timeout);
+
+// 32 random bits for keys and masks, from the system's random source.
+uint32_t random_word();
+
+// One masked frame with FIN set, written whole.
+IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload);
+IoStatus ws_send_close_masked(Socket& writer, uint16_t code);
+inline IoStatus ws_send_masked(WsClient& c, uint8_t opcode, std::string_view payload) {
+    return ws_send_masked(c.writer, opcode, payload);
+}
+inline IoStatus ws_send_close_masked(WsClient& c, uint16_t code) { return ws_send_close_masked(c.writer, code); }
+
+}  // namespace corvane::web

@@ -1,0 +1,105 @@
+#include "corvane/web/ws_client.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "corvane/random.hpp"
+#include "corvane/web/http_client.hpp"
+#include "corvane/web/utf8_lossy.hpp"
+#include "corvane/web/ws_handshake.hpp"
+
+namespace corvane::web {
+
+std::string WsConnectError::text() const {
+    if (auto* e = io()) return e->text;
+    const auto* r = http();
+    return fmt::format("HTTP {}: {}", r->status, r->body);
+}
+
+uint32_t random_word() {
+    uint32_t w = 0;
+    if (random_bytes(&w, sizeof w).ok()) return w;
+    // The random source failed (it does not on a working Linux): fall back to
+    // the clock mixed with a process-wide counter, so keys at least differ.
+    static std::atomic<uint32_t> counter{0x9e3779b9u};
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto nanos = now.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    return static_cast<uint32_t>(nanos) ^ counter.fetch_add(0x6d2b79f5u);
+}
+
+namespace {
+
+WsMaskKey word_bytes(uint32_t w) {
+    return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
+            static_cast<uint8_t>(w >> 24)};
+}
+
+}  // namespace
+
+IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload) {
+    return writer.write_all(encode_ws_frame(opcode, payload, word_bytes(random_word())));
+}
+
+IoStatus ws_send_close_masked(Socket& writer, uint16_t code) {
+    char payload[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+    return ws_send_masked(writer, ws_op::kClose, std::string_view(payload, 2));
+}
+
+WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration timeout) {
+    auto connected = connect_with_timeout(addr, timeout);
+    if (!connected.ok()) return std::move(connected).take_error();
+    Socket sock = std::move(connected).value();
+    Duration handshake = timeout < kWsHandshakeMinTimeout ? kWsHandshakeMinTimeout : timeout;
+    (void)sock.set_read_timeout(handshake);
+    (void)sock.set_write_timeout(handshake);
+
+    std::string key_bytes;
+    for (int i = 0; i < 4; ++i) {
+        auto b = word_bytes(random_word());
+        key_bytes.append(reinterpret_cast<const char*>(b.data()), 4);
+    }
+    std::string key = base64_encode(key_bytes);
+
+    auto writer = sock.try_clone();
+    if (!writer.ok()) return std::move(writer).take_error();
+    std::string request = fmt::format(
+        "GET {} HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {}\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n",
+        path_with_token(addr, path), addr.authority, key);
+    if (auto st = writer->write_all(request); !st.ok()) return std::move(st).take_error();
+
+    auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
+    auto head = read_response_head(*reader);
+    if (!head.ok()) return std::move(head).take_error();
+
+    if (head->status == 101) {
+        std::string want = ws_accept_key(key);
+        for (const auto& [name, value] : head->headers) {
+            if (name != "sec-websocket-accept" || value != want) continue;
+            (void)reader->socket()->set_read_timeout(std::nullopt);
+            (void)writer->set_write_timeout(kWsClientSendTimeout);
+            return WsClient{std::move(writer).value(), std::move(reader), {}};
+        }
+        return WsConnectError(WsHttpRefusal{101, "bad Sec-WebSocket-Accept"});
+    }
+    std::string body;
+    if (auto cl = response_header(head->headers, "content-length")) {
+        if (auto n = parse_content_length(*cl); n.ok()) {
+            // Only what actually arrived: a short body is kept short rather
+            // than padded with zeros.
+            body.resize(static_cast<size_t>(std::min<uint64_t>(*n, kWsErrorBodyMax)));
+            size_t got = 0;
+            while (got < body.size()) {
+                auto r = reader->read(body.data() + got, body.size() - got);
+                if (!r.ok() || *r == 0) break;
+                got += *r;
+            }
+            body.resize(got);
+        }
+    }
+    return WsConnectError(WsHttpRefusal{head->status, utf8_lossy(body)});
+}
+
+}  // namespace corvane::web
