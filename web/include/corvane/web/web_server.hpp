@@ -18,11 +18,10 @@
 
 #include "corvane/result.hpp"
 #include "corvane/web/event_bus.hpp"
+#include "corvane/web/server.hpp"
+#include "corvane/web/stream.hpp"
 
 namespace corvane::web {
-
-struct HttpRequest;  // corvane/web/http.hpp
-class WebServer;     // corvane/web/server.hpp
 
 // What `WebEvents::subscribe` answers for one new event client.
 struct Subscription {
@@ -75,7 +74,7 @@ public:
 
 // An extra route of the user: the whole request path, compared exactly; the
 // handler answers on the request's own connection.
-using EndpointHandler = std::function<void(HttpRequest)>;
+using EndpointHandler = Handler;
 struct Endpoint {
     std::string path;
     std::shared_ptr<const EndpointHandler> handler;
@@ -88,9 +87,12 @@ struct WebServerOptions {
     std::optional<std::string> token;  // absent or empty: no token
     bool require_token = false;        // refuse a network-reachable bind without a token
     std::vector<Endpoint> endpoints;   // tried before the built-in routes
+    // Limits of the connections and of the event streams; tests shorten them.
+    ServerTimeouts server_timeouts;
+    StreamTimes stream_times;
 };
 
-// The running server. It runs until the process ends (or `stop` for tests).
+// The running server: it serves while `server` is held (its `stop` is for tests).
 struct StartedWebServer {
     std::shared_ptr<WebServer> server;
     std::string host;                         // bound address, e.g. "127.0.0.1" or "::1"

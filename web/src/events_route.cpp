@@ -1,0 +1,31 @@
+#include "corvane/text.hpp"
+#include "corvane/web/http_message.hpp"
+#include "corvane/web/sse.hpp"
+
+namespace corvane::web {
+
+bool wants_ndjson(const HttpRequest& request) {
+    for (const auto& [key, value] : request.query) {
+        if (key != "format") continue;
+        const std::string v = text::ascii_lower(value);
+        if (v == "ndjson" || v == "jsonl") return true;
+        break;  // only the first "format" pair counts
+    }
+    std::optional<std::string_view> accept = request_header(request, "accept");
+    return accept && accept->find("ndjson") != std::string_view::npos;
+}
+
+void serve_events(HttpRequest request, QueueReceiver receiver, std::vector<Message> backlog,
+                  const StreamTimes& times) {
+    const EventForm form = wants_ndjson(request) ? EventForm::Ndjson : EventForm::Sse;
+    if (auto clone = request.writer.try_clone()) {
+        StreamWriter writer{std::move(*clone), times.write_limit};
+        (void)write_event_stream(writer, form, std::move(backlog), receiver, times);
+    }
+    // Releasing the receiving end makes the bus's next put fail, so the bus
+    // drops this client.
+    receiver.reset();
+    (void)request.writer.shutdown();
+}
+
+}  // namespace corvane::web

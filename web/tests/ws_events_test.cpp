@@ -1,0 +1,213 @@
+// The /ws route with raw frames: pings, coalescing, the close codes, and what
+// ends a connection without a close frame.
+#include "corvane/web/ws_events.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "corvane/web/buf_reader.hpp"
+#include "corvane/web/ws_frame.hpp"
+#include "test_support.hpp"
+#include "web_fixture.hpp"
+
+namespace corvane::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A raw WebSocket client: the handshake by hand, frames through the reader.
+struct RawWs {
+    Socket writer;
+    std::unique_ptr<BufReader> reader;
+    WsReaderState state;
+
+    IoResult<WsMessage> next() { return read_ws_message(*reader, state, kWsClientSide); }
+    void send(uint8_t op, std::string_view payload, bool masked = true) {
+        std::string frame = masked ? encode_ws_frame(op, payload, WsMaskKey{1, 2, 3, 4})
+                                   : encode_ws_frame(op, payload);
+        ASSERT_TRUE(writer.write_all(frame).ok());
+    }
+};
+
+RawWs ws_open(const SocketAddr& addr) {
+    Socket s = testing::raw_connect(addr);
+    const std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                            "Sec-WebSocket-Version: 13\r\n\r\n";
+    EXPECT_TRUE(s.write_all(req).ok());
+    (void)s.set_read_timeout(5s);
+    RawWs ws;
+    ws.writer = std::move(s.try_clone()).value();
+    ws.reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(s)));
+    std::string head;
+    while (!head.ends_with("\r\n\r\n")) {
+        auto n = ws.reader->read_until('\n', head, 4096);
+        if (!n || *n == 0) break;
+    }
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+    EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+    return ws;
+}
+
+class WsEventsTest : public ::testing::Test {
+protected:
+    void start(StreamTimes times, size_t queue = kClientQueueCapacity) {
+        events = std::make_shared<testing::TestEvents>(queue);
+        WebServerOptions o;
+        o.bind = "127.0.0.1";
+        o.name = "test";
+        o.stream_times = times;
+        auto s = start_web_server(std::move(o), events, std::make_shared<testing::TestApi>(events));
+        ASSERT_TRUE(s.ok()) << s.error();
+        server = std::move(*s);
+        addr = *SocketAddr::parse(server.address());
+    }
+    void wait_subscribers(size_t n) {
+        for (int i = 0; i < 200 && events->subscribers() != n; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(events->subscribers(), n);
+    }
+    std::shared_ptr<testing::TestEvents> events;
+    StartedWebServer server;
+    SocketAddr addr;
+};
+
+TEST_F(WsEventsTest, IdleBringsEmptyPingsAndPingIsAnsweredWithItsPayload) {
+    StreamTimes t;
+    t.idle = 100ms;
+    start(t);
+    RawWs ws = ws_open(addr);
+    auto hello = ws.next();
+    ASSERT_TRUE(hello.ok());
+    EXPECT_EQ(hello->data, R"({"type":"hello"})");
+    for (int i = 0; i < 2; ++i) {
+        auto ping = ws.next();
+        ASSERT_TRUE(ping.ok()) << ping.error();
+        EXPECT_EQ(ping->kind, WsKind::Ping);
+        EXPECT_EQ(ping->data, "");
+    }
+    ws.send(ws_op::kPing, "abc");
+    auto m = ws.next();
+    while (m.ok() && m->kind == WsKind::Ping) m = ws.next();
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->kind, WsKind::Pong);
+    EXPECT_EQ(m->data, "abc");
+}
+
+TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
+    start({});
+    RawWs ws = ws_open(addr);
+    ASSERT_TRUE(ws.next().ok());
+    wait_subscribers(1);
+    // Hold the connection's writer off by publishing while it is busy: the
+    // first batch is one message; the next five wait together behind it.
+    const std::string big(2 << 20, 'x');
+    events->publish({R"({"type":"log","pad":")" + big + "\"}"});
+    events->publish({R"({"type":"status","n":1})", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
+                     R"({"type":"spectrum","n":4})", R"({"type":"spectrum","n":5})"});
+    std::vector<std::string> got;
+    while (got.size() < 4) {
+        auto m = ws.next();
+        ASSERT_TRUE(m.ok()) << m.error();
+        got.push_back(m->data.size() > 100 ? "big" : m->data);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"big", R"({"type":"log","n":2})",
+                                            R"({"type":"status","n":3})", R"({"type":"spectrum","n":5})"}));
+}
+
+TEST_F(WsEventsTest, ClientCloseGetsNormalCloseWhateverItsCode) {
+    start({});
+    RawWs ws = ws_open(addr);
+    ASSERT_TRUE(ws.next().ok());
+    ws.send(ws_op::kClose, std::string("\x03\xe9", 2));  // 1001
+    auto m = ws.next();
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->kind, WsKind::Close);
+    EXPECT_EQ(m->code, kWsCloseNormal);
+    // Left on the bus until a publish finds its writer gone.
+    for (int i = 0; i < 200 && events->subscribers() != 0; ++i) {
+        events->publish({"{}"});
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(events->subscribers(), 0u);
+}
+
+TEST_F(WsEventsTest, UnmaskedClientFrameEndsWithoutCloseFrame) {
+    start({});
+    RawWs ws = ws_open(addr);
+    ASSERT_TRUE(ws.next().ok());
+    ws.send(ws_op::kText, "{}", /*masked=*/false);
+    auto m = ws.next();
+    EXPECT_FALSE(m.ok());  // the end of the stream, no close frame first
+}
+
+TEST_F(WsEventsTest, NonJsonTextIsIgnoredAndJsonReachesTheEventSource) {
+    start({});
+    RawWs ws = ws_open(addr);
+    ASSERT_TRUE(ws.next().ok());
+    ws.send(ws_op::kText, "not json");
+    ws.send(ws_op::kText, R"({"cmd":"echo","id":[1]})");
+    auto m = ws.next();
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m->data, R"({"cmd":"echo","data":{"cmd":"echo","id":[1]},"id":[1],"ok":true,"text":"","type":"reply"})");
+    auto received = events->received();
+    ASSERT_EQ(received.size(), 1u);
+}
+
+TEST_F(WsEventsTest, ClientDroppedByTheBusIsClosedWithGoingAway) {
+    start({}, 4);
+    RawWs ws = ws_open(addr);
+    ASSERT_TRUE(ws.next().ok());
+    wait_subscribers(1);
+    events->publish_numbered(100, "log");  // cannot fit a queue of 4
+    EXPECT_EQ(events->subscribers(), 0u);
+    size_t messages = 0;
+    while (true) {
+        auto m = ws.next();
+        ASSERT_TRUE(m.ok()) << m.error();
+        if (m->kind == WsKind::Close) {
+            EXPECT_EQ(m->code, kWsCloseGoingAway);
+            break;
+        }
+        ++messages;
+    }
+    EXPECT_GE(messages, 4u);
+    EXPECT_LT(messages, 100u);
+    // The reply path of a dropped client does not keep it alive either.
+    auto after = ws.next();
+    EXPECT_FALSE(after.ok() && after->kind != WsKind::Close);
+}
+
+TEST(WsEventWriter, StalledClientEndsWithoutCloseFrame) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Socket server(fds[0]), client(fds[1]);
+    int small = 4096;
+    ::setsockopt(server.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    auto q = make_client_queue();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(q.sender.try_put(make_message(std::string(100000, 'x'))));
+    auto writer = std::make_shared<SharedStreamWriter>(std::move(server), 200ms);
+    StreamTimes t;
+    t.write_limit = 200ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    ws_event_writer(std::move(q.receiver), {}, writer, t);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_FALSE(writer->is_open());
+    EXPECT_FALSE(q.sender.try_put(make_message("x")));  // the receiver is gone with the writer
+}
+
+TEST(WsEventWriter, QueueEndSendsCloseGoingAway) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Socket server(fds[0]), client(fds[1]);
+    auto q = make_client_queue();
+    ASSERT_TRUE(q.sender.try_put(make_message("{}")));
+    q.sender.reset();
+    auto writer = std::make_shared<SharedStreamWriter>(std::move(server), 1s);
+    ws_event_writer(std::move(q.receiver), {make_message("[]")}, writer, StreamTimes{});
+    EXPECT_EQ(testing::read_until_close(client), std::string("\x81\x02[]\x81\x02{}\x88\x02\x03\xe9", 12));
+}
+
+}  // namespace
+}  // namespace corvane::web
