@@ -60,6 +60,7 @@ public:
     WsClient& value() & { return std::get<0>(v_); }
     WsClient&& value() && { return std::get<0>(std::move(v_)); }
     WsClient* operator->() { return &value(); }
+    WsClient& operator*() & { return value(); }
     const WsConnectError& error() const { return std::get<1>(v_); }
 
 private:
