@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/web/server.hpp"
+#include "corvane/web/ws_client.hpp"
+#include "test_support.hpp"
+
 namespace corvane::web {
 namespace {
 
@@ -91,10 +95,58 @@ struct Case {
     std::string want;
 };
 
+// What the echo route sends back for the reader outcomes of a case: echoes of
+// text and binary, a pong per ping, close 1000 for a close, and then (or at
+// any protocol error) the end of the connection.
+std::string echo_of(const std::string& outcomes) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t bar = outcomes.find(" | ", pos);
+        std::string item = outcomes.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        std::string echoed;
+        bool end = false;
+        if (item == "text not UTF-8") end = true;
+        else if (item.rfind("text ", 0) == 0 || item.rfind("binary ", 0) == 0) echoed = item;
+        else if (item.rfind("ping ", 0) == 0) echoed = "pong " + item.substr(5);
+        else if (item.rfind("pong ", 0) == 0) echoed = "";
+        else if (item.rfind("close", 0) == 0) echoed = "close 1000", end = true;
+        else end = true;  // eof or a protocol error: the route ends the connection
+        if (!echoed.empty()) out += echoed + " | ";
+        if (end || bar == std::string::npos) break;
+        pos = bar + 3;
+    }
+    return out + "end";
+}
+
+// The same bytes sent over a real connection to an echo route built on the reader.
+std::string run_over_socket(const std::vector<Frame>& frames) {
+    static WebServer server = std::move(server_start(testing::local_listener(), "corvane-test", 64,
+                                                     testing::serve_ws_echo).value());
+    auto c = ws_connect(WebAddr{server.local_addr().to_string(), std::nullopt}, "/ws", std::chrono::seconds(2));
+    if (!c.ok()) return "connect failed: " + c.error().text();
+    std::string bytes;
+    for (const auto& f : frames) bytes += bytes_of(f);
+    (void)c->writer.write_all(bytes);
+    (void)c->writer.shutdown(SHUT_WR);
+    (void)c->writer.set_read_timeout(std::chrono::seconds(5));  // a hung route fails the case, not the run
+    std::string out;
+    for (;;) {
+        auto m = c->read();
+        if (!m.ok()) return out + (m.kind() == IoKind::UnexpectedEof || m.kind() == IoKind::ConnectionReset
+                                       ? "end"
+                                       : "error " + m.error());
+        out += describe(*m) + " | ";
+        if (m->kind == WsKind::Close) return out + "end";
+    }
+}
+
 void check(const std::vector<Case>& cases, const WsSide& side = kWsServerSide) {
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         for (size_t chunk : {SIZE_MAX, size_t{1}, size_t{5}})
             EXPECT_EQ(run(c.frames, side, chunk), c.want) << c.name << " (chunk " << chunk << ")";
+        if (side.expect_masked) EXPECT_EQ(run_over_socket(c.frames), echo_of(c.want)) << c.name << " (socket)";
+    }
 }
 
 TEST(WsReader, Framing) {
@@ -179,16 +231,19 @@ TEST(WsReader, Utf8) {
 }
 
 TEST(WsReader, LimitsServerSide) {
-    const std::string mib(1048576, 'm');
-    EXPECT_EQ(run({text(mib)}), "text 1048576 bytes | eof");
-    // Refused from the header alone: no payload follows, yet the error is the
-    // size, not the end of the stream.
-    EXPECT_EQ(run({announced(ws_op::kText, 1048577)}), "message too large");
-    EXPECT_EQ(run({announced(ws_op::kBinary, INT64_MAX)}), "message too large");
     const std::string six(600000, 's');
-    EXPECT_EQ(run({text(six, false), cont(six)}), "message too large");
-    EXPECT_EQ(run({text(six, false), announced(ws_op::kContinuation, 600000)}), "message too large");
-    EXPECT_EQ(run({text(std::string(524288, 'a'), false), cont(std::string(524288, 'b'))}), "text 1048576 bytes | eof");
+    check({
+        {"1 MiB text", {text(std::string(1048576, 'm'))}, "text 1048576 bytes | eof"},
+        // Refused from the header alone: no payload follows, yet the error is
+        // the size, not the end of the stream.
+        {"1 MiB + 1 announced", {announced(ws_op::kText, 1048577)}, "message too large"},
+        {"2^63-1 announced", {announced(ws_op::kBinary, INT64_MAX)}, "message too large"},
+        {"two 600000-byte fragments", {text(six, false), cont(six)}, "message too large"},
+        {"second fragment announced only", {text(six, false), announced(ws_op::kContinuation, 600000)},
+         "message too large"},
+        {"two halves of 1 MiB", {text(std::string(524288, 'a'), false), cont(std::string(524288, 'b'))},
+         "text 1048576 bytes | eof"},
+    });
 }
 
 TEST(WsReader, LimitsClientSide) {
