@@ -12,7 +12,8 @@ constexpr size_t kEntries = 9;  // bits per symbol 0..8
 // Coordinates are worked out in double precision and kept as the single
 // precision values the modem uses.
 std::complex<double> stored(double i, double q) {
-    return {static_cast<double>(static_cast<float>(i)), static_cast<double>(static_cast<float>(q))};
+    const std::complex<float> single(static_cast<float>(i), static_cast<float>(q));
+    return {single.real(), single.imag()};
 }
 
 unsigned inverse_gray(unsigned v) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "corvane/fm/level.hpp"
+#include "corvane/modem_dsp/tables.hpp"
 
 namespace corvane::fm {
 namespace {
@@ -95,6 +96,18 @@ TEST(FmConstellation, SquareTwoFiftySixIsGrayLabelled) {
             if (it != label.end()) {
                 EXPECT_EQ(__builtin_popcount(a ^ it->second), 1) << a << " " << it->second;
             }
+        }
+    }
+}
+
+TEST(FmConstellation, SquareAndCrossEntriesEqualTheHfOnes) {
+    for (size_t bits : {4u, 5u, 6u}) {
+        const auto hf = modem_dsp::constellation_points(bits).value();
+        const auto& fm = fm_constellation(bits);
+        ASSERT_EQ(fm.size(), hf.size());
+        for (size_t a = 0; a < fm.size(); ++a) {
+            EXPECT_EQ(fm[a].real(), static_cast<double>(hf[a].real())) << bits << "/" << a;
+            EXPECT_EQ(fm[a].imag(), static_cast<double>(hf[a].imag())) << bits << "/" << a;
         }
     }
 }
