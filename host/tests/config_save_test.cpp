@@ -72,6 +72,33 @@ TEST(SaveExtras, ResultReadsBackWithEveryKey) {
     EXPECT_EQ(ConfigValue(back.extra), ConfigValue(loaded.extra));
 }
 
+// Python's tomllib, an independent reader, takes the spliced text as TOML
+// with every kept key where it was.
+TEST(SaveExtras, PythonTomllibReadsTheSplicedText) {
+    const char* old = "version = 3\n\"odd key\" = \"v\"\n[modem]\ncolour = [1, 2.5, \"x\\ty\"]\n"
+                      "[foo]\nwhen = 1979-05-27T07:32:00.5-07:00\nday = 1979-05-27\nt = 07:32:00\n"
+                      "[foo.inner]\n\"a.b\" = { c = -0.0, d = inf }\n[[foo.items]]\nn = 1\n"
+                      "[log]\n\"k\u00e9y\" = \"caf\u00e9\"\n";
+    auto loaded = parse_config_text(old).value();
+    loaded.config.host.status_token = "line\n[not a header]";
+    auto out = add_extra_keys_to_toml(config_to_toml(loaded.config), loaded.extra);
+    std::string dir = ::testing::TempDir();
+    std::string path = dir + "/corvane-extras.toml";
+    std::ofstream(path) << out;
+    std::string cmd =
+        "python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\"));"
+        " assert d[\"version\"] == 3 and d[\"odd key\"] == \"v\";"
+        " assert d[\"modem\"][\"colour\"] == [1, 2.5, \"x\\ty\"] and d[\"modem\"][\"mode\"] == \"hf\";"
+        " assert str(d[\"foo\"][\"when\"]) == \"1979-05-27 07:32:00.500000-07:00\", d[\"foo\"][\"when\"];"
+        " assert d[\"foo\"][\"inner\"][\"a.b\"][\"d\"] == float(\"inf\");"
+        " assert d[\"foo\"][\"items\"] == [{\"n\": 1}];"
+        " assert d[\"log\"][\"k\u00e9y\"] == \"caf\u00e9\" and d[\"log\"][\"keep\"] == 2;"
+        " assert d[\"host\"][\"status_token\"] == \"line\\n[not a header]\"' " +
+        path;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << out;
+    std::remove(path.c_str());
+}
+
 TEST(Token, WhenTheStatusPortIsOpenToOthers) {
     struct Case {
         uint16_t port;
