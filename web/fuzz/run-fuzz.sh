@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the web layer with clang in a build folder
+# of their own and runs each for a bounded time. CI calls it through CTest
+# (label "fuzz"); by hand: web/fuzz/run-fuzz.sh [source] [build folder] [seconds].
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=${1:-$(cd "$here/../.." && pwd)}
+build=${2:-$src/build-fuzz}
+secs=${3:-20}
+targets=(fuzz_read_request fuzz_ws_message fuzz_web_addr)
+
+cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVANE_FUZZ=ON -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1 \
+  || { tail -50 "$build.build.log"; exit 1; }
+
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  mkdir -p "$corpus"
+  echo "== $t: $secs s"
+  # Findings land in the build folder; the seeds stay as committed.
+  if ! (cd "$build" && "$build/web/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+          -print_final_stats=1 "$corpus" "$here/seeds/$t" 2>"$build/$t.log"); then
+    tail -60 "$build/$t.log"
+    status=1
+  else
+    grep -E '^(stat::number_of_executed_units|Done)' "$build/$t.log" || tail -3 "$build/$t.log"
+  fi
+done
+exit $status
