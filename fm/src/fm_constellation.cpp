@@ -7,7 +7,6 @@ namespace corvane::fm {
 namespace {
 
 using Points = std::vector<std::complex<double>>;
-constexpr size_t kEntries = 9;  // bits per symbol 0..8
 
 // Coordinates are worked out in double precision and kept as the single
 // precision values the modem uses.
@@ -92,8 +91,11 @@ Points square256() {
     return out;
 }
 
-std::array<Points, kEntries> build_fm_constellations() {
-    std::array<Points, kEntries> t;
+
+}  // namespace
+
+std::array<Points, kFmConstellations> build_fm_constellations() {
+    std::array<Points, kFmConstellations> t;
     t[1] = {{1, 0}, {-1, 0}};
     t[2] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}};
     const double s = 0.70710677f;  // 1 / sqrt 2 as the modem stores it
@@ -106,14 +108,12 @@ std::array<Points, kEntries> build_fm_constellations() {
     return t;
 }
 
-}  // namespace
-
 const std::vector<std::complex<double>>& fm_constellation(size_t bits_per_symbol) {
     // A function-local static is a once-only cell: built by the first caller,
     // waited for by concurrent ones, read without locking afterwards.
-    static const std::array<Points, kEntries> fm_constellations = build_fm_constellations();
+    static const std::array<Points, kFmConstellations> fm_constellations = build_fm_constellations();
     static const Points empty;
-    return bits_per_symbol < kEntries ? fm_constellations[bits_per_symbol] : empty;
+    return bits_per_symbol < kFmConstellations ? fm_constellations[bits_per_symbol] : empty;
 }
 
 }  // namespace corvane::fm

@@ -33,12 +33,14 @@ Result<std::span<const LevelTables>> level_tables(size_t bandwidth, TableSet set
     return std::span<const LevelTables>(r.value());
 }
 
+std::vector<uint32_t> build_synthetic_phase_table() {
+    std::vector<uint32_t> t = lcg_values(kPhaseSeed, kSyntheticPhaseEntries);
+    for (uint32_t& z : t) z = static_cast<uint32_t>((uint64_t{z} * 129) >> 24);  // 0..128
+    return t;
+}
+
 std::span<const uint32_t> synthetic_phase_table() {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t = lcg_values(kPhaseSeed, kSyntheticPhaseEntries);
-        for (uint32_t& z : t) z = static_cast<uint32_t>((uint64_t{z} * 129) >> 24);
-        return t;
-    }();
+    static const std::vector<uint32_t> table = build_synthetic_phase_table();
     return table;
 }
 

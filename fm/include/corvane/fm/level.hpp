@@ -82,6 +82,11 @@ Result<FmLevel> fm_level(bool wide, unsigned level);
 // Built once on first use, then read without locking.
 const std::vector<std::complex<double>>& fm_constellation(size_t bits_per_symbol);
 
+// The nine entries of the FM constellation table (0..8 bits per symbol), built
+// afresh; fm_constellation keeps one copy.
+inline constexpr size_t kFmConstellations = 9;
+std::array<std::vector<std::complex<double>>, kFmConstellations> build_fm_constellations();
+
 // "n", "nbfm", "narrow" / "w", "wide", "wbfm" in any ASCII case, not trimmed.
 FmBandwidth parse_fm_bandwidth(std::string_view text);
 

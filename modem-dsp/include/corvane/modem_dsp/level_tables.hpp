@@ -54,5 +54,6 @@ Result<std::span<const LevelTables>> level_tables(size_t bandwidth, TableSet set
 // carrier tables. Built once.
 inline constexpr size_t kSyntheticPhaseEntries = 65'000;
 std::span<const uint32_t> synthetic_phase_table();
+std::vector<uint32_t> build_synthetic_phase_table();
 
 }  // namespace corvane::modem_dsp
