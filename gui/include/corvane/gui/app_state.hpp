@@ -1,0 +1,51 @@
+// `App`: the shell's own state. No outer lock: each field guards itself. Lock
+// order: `addr` before `demo`, never the reverse.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace corvane::gui {
+
+// A running demo engine and the address it serves on. Holding `server` keeps
+// the demo's feed thread and web server alive.
+struct RunningDemo {
+    std::shared_ptr<void> server;
+    std::string addr;  // "127.0.0.1:54321"
+};
+
+class App {
+public:
+    App(std::string addr, std::optional<RunningDemo> demo)
+        : addr_(std::move(addr)), demo_(std::move(demo)) {}
+
+    std::string addr() const {
+        std::lock_guard lock(addr_mu_);
+        return addr_;
+    }
+
+    std::optional<RunningDemo> demo() const {
+        std::lock_guard lock(demo_mu_);
+        return demo_;
+    }
+    // Once set the demo stays until the process ends.
+    void set_demo(RunningDemo demo) {
+        std::lock_guard lock(demo_mu_);
+        if (!demo_) demo_ = std::move(demo);
+    }
+    std::mutex& demo_mutex() const { return demo_mu_; }
+
+    std::atomic<bool> close_to_tray{false};
+    std::atomic<bool> tray{false};  // a tray host shows the indicator
+
+private:
+    mutable std::mutex addr_mu_;
+    std::string addr_;  // never changed after start-up
+    mutable std::mutex demo_mu_;
+    std::optional<RunningDemo> demo_;
+};
+
+}  // namespace corvane::gui

@@ -1,0 +1,14 @@
+// The groups of commands, each registered by its own file; the list of all of
+// them is in command_list.cpp.
+#pragma once
+
+#include "corvane/gui/dispatcher.hpp"
+
+namespace corvane::gui {
+
+// set_close_to_tray, set_alerts, usb_allow, input_volume, set_input_volume.
+void register_shell_commands(CommandTable& table);
+// save_file, pick_file.
+void register_file_commands(CommandTable& table);
+
+}  // namespace corvane::gui

@@ -1,0 +1,29 @@
+// What runs once when the program ends (window closed, tray Quit, SIGINT,
+// SIGTERM, SIGHUP): first every registered push-to-talk is released, so that
+// a running tone or push-to-talk test never leaves the transmitter keyed; then
+// the test tone, the input preview, the engine (quit line, 3 s) and the
+// observer (2 s) are stopped. Each step's failure is logged and the next step
+// still runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvane/gui/shared_states.hpp"
+
+namespace corvane::gui {
+
+struct ExitStep {
+    std::string name;
+    std::function<void()> run;
+};
+
+// Releases every registered push-to-talk; the push-to-talk registry installs
+// it. Empty until one exists.
+void set_release_all_ptt(std::function<void()> release);
+
+std::vector<ExitStep> exit_steps(const SharedStates& states);
+void run_exit_sequence(const std::vector<ExitStep>& steps);
+
+}  // namespace corvane::gui

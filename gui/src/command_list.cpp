@@ -1,0 +1,10 @@
+#include "corvane/gui/commands.hpp"
+
+namespace corvane::gui {
+
+void register_all_commands(CommandTable& table) {
+    register_shell_commands(table);
+    register_file_commands(table);
+}
+
+}  // namespace corvane::gui

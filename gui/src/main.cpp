@@ -1,0 +1,13 @@
+// corvane-gui: the desktop program's entry.
+#include <string>
+#include <vector>
+
+#include "corvane/gui/run.hpp"
+
+namespace {
+
+[[noreturn]] void gui_main(std::vector<std::string> args) { corvane::gui::run(args); }
+
+}  // namespace
+
+int main(int argc, char** argv) { gui_main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -1,0 +1,12 @@
+// Handing work to the GTK main loop from any thread: every GTK and WebKit call
+// of the program runs on the main thread.
+#pragma once
+
+#include <functional>
+
+namespace corvane::gui {
+
+// Queues `fn` to run on the main loop, after what is already queued.
+void post_to_main(std::function<void()> fn);
+
+}  // namespace corvane::gui
