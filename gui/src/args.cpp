@@ -17,8 +17,12 @@ std::string describe(const nlohmann::json& v) {
         case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case nlohmann::json::value_t::number_unsigned:
             return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_float:
-            return fmt::format("floating point `{}`", text::format_float(v.get<double>()));
+        case nlohmann::json::value_t::number_float: {
+            // A whole float keeps its ".0" so that 8320.0 reads as what was refused.
+            std::string n = text::format_float(v.get<double>());
+            if (n.find_first_not_of("-0123456789") == std::string::npos) n += ".0";
+            return fmt::format("floating point `{}`", n);
+        }
         case nlohmann::json::value_t::string: return "string " + text::quoted(v.get_ref<const std::string&>());
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";

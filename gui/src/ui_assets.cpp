@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "corvane/web/http_message.hpp"
+
 namespace corvane::gui {
 namespace {
 
@@ -39,21 +41,6 @@ std::optional<std::span<const unsigned char>> ui_asset_lookup(std::string_view n
     return std::nullopt;
 }
 
-std::string_view mime_for_path(std::string_view path) {
-    auto dot = path.rfind('.');
-    std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
-    if (ext == "html") return "text/html; charset=utf-8";
-    if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
-    if (ext == "css") return "text/css; charset=utf-8";
-    if (ext == "svg") return "image/svg+xml";
-    if (ext == "png") return "image/png";
-    if (ext == "ico") return "image/x-icon";
-    if (ext == "woff2") return "font/woff2";
-    if (ext == "json") return "application/json";
-    if (ext == "txt") return "text/plain; charset=utf-8";
-    return "application/octet-stream";
-}
-
 std::string csp_for_host(std::optional<std::string_view> host) {
     std::string extra;
     if (host && host_chars_ok(*host)) {
@@ -70,18 +57,26 @@ std::string window_csp() {
 
 std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
                                              const std::string& csp) {
+    return ui_static_answer(method, path, csp, ui_assets(), ui_build());
+}
+
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
+                                             const std::string& csp, const std::vector<UiAsset>& assets,
+                                             std::string_view build) {
     if (method != "GET" && method != "HEAD") return std::nullopt;
     auto name = asset_name_for(path);
     if (!name) return std::nullopt;
-    auto bytes = ui_asset_lookup(*name);
+    std::optional<std::span<const unsigned char>> bytes;
+    for (const auto& asset : assets)
+        if (asset.name == *name) bytes = asset.bytes;
     bool page = *name == "index.html";
     if (!bytes && !page) return std::nullopt;
 
     StaticAnswer a;
-    a.content_type = std::string(mime_for_path(*name));
+    a.content_type = std::string(web::mime_for_path(*name));
     a.headers.emplace_back("Cache-Control", "no-cache");
     if (bytes) {
-        a.headers.emplace_back("ETag", "\"" + std::string(ui_build()) + "\"");
+        a.headers.emplace_back("ETag", "\"" + std::string(build) + "\"");
         a.body = *bytes;
     } else {
         a.body = as_bytes(kFallbackPage);

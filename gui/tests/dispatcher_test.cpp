@@ -1,1 +1,151 @@
+#include "corvane/gui/dispatcher.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "test_shell.hpp"
+
+namespace corvane::gui {
+namespace {
+
+using nlohmann::json;
+using testing::Harness;
+
+TEST(Dispatcher, AnUnknownNameIsRejectedByTheShellNamingIt) {
+    Harness h;
+    for (const char* name : {"engine_restart", "Set_alerts", "set_alerts ", "", "set_alert"}) {
+        auto out = h.call(name);
+        ASSERT_TRUE(out.answered);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text, std::string("command ") + name + " not found");
+    }
+}
+
+TEST(Dispatcher, InvokeHandlerSaysWhetherTheNameIsACommand) {
+    Harness h;
+    Call known{"set_alerts", json::parse(R"({"on":true})"), std::make_shared<Reply>(nullptr)};
+    EXPECT_TRUE(h.dispatcher->invoke_handler(std::move(known)));
+    Call unknown{"engine_restart", json::object(), std::make_shared<Reply>(nullptr)};
+    EXPECT_FALSE(h.dispatcher->invoke_handler(std::move(unknown)));
+}
+
+TEST(Dispatcher, ADispatchCommandAnswersBeforeTheDispatcherReturns) {
+    CommandTable t;
+    std::thread::id ran_on;
+    t.add("quick", RunMode::Dispatch, [&](const Args&, const CommandEnv&) -> Answer {
+        ran_on = std::this_thread::get_id();
+        return answer_text("done");
+    });
+    Harness h(std::move(t));
+    auto f = h.start("quick", json::object());
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(f.get().text, "\"done\"");
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, ATaskReadsItsArgumentsOnAWorkerAfterTheDispatcherReturned) {
+    CommandTable t;
+    std::atomic<bool> release{false};
+    std::thread::id ran_on;
+    t.add("slow", RunMode::Task, [&](const Args& a, const CommandEnv&) -> Answer {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ran_on = std::this_thread::get_id();
+        auto port = TRY(a.u16("statusPort"));
+        return answer_json(json(port));
+    });
+    Harness h(std::move(t));
+    auto bad = h.start("slow", json::parse(R"({"statusPort":70000})"));
+    auto good = h.start("slow", json::parse(R"({"statusPort":8320})"));
+    EXPECT_EQ(bad.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release = true;
+    ASSERT_EQ(bad.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto b = bad.get();
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.text, "invalid args `statusPort` for command `slow`: invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(good.get().text, "8320");
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, WhateverEscapesABodyBecomesTheRejection) {
+    CommandTable t;
+    t.add("throws", RunMode::Dispatch, [](const Args&, const CommandEnv&) -> Answer {
+        throw std::runtime_error("lock poisoned");
+    });
+    t.add("throws_task", RunMode::Task, [](const Args&, const CommandEnv&) -> Answer { throw 7; });
+    t.add("bad_utf8", RunMode::Dispatch,
+          [](const Args&, const CommandEnv&) -> Answer { return answer_text("\xff\xfe"); });
+    Harness h(std::move(t));
+    auto a = h.call("throws");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "command throws failed: lock poisoned");
+    auto b = h.call("throws_task");
+    ASSERT_TRUE(b.answered);
+    EXPECT_EQ(b.text, "command throws_task failed");
+    auto c = h.call("bad_utf8");  // the JSON writer refuses: the call is rejected with its message
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.text.find("UTF-8"), std::string::npos) << c.text;
+}
+
+TEST(Dispatcher, ACallIsAnsweredExactlyOnce) {
+    int answers = 0;
+    {
+        auto reply = std::make_shared<Reply>([&](bool, std::string) { ++answers; });
+        reply->send(answer_null());
+        reply->reject("again");
+        reply->send(answer_text("and again"));
+    }
+    EXPECT_EQ(answers, 1);
+    // A reply dropped without an answer still answers, so no page promise hangs.
+    bool ok = true;
+    std::string text;
+    { Reply r([&](bool o, std::string t) { ok = o, text = std::move(t); }); }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "the command ended without an answer");
+}
+
+TEST(Dispatcher, ATaskWaitingInADialogHoldsUpNeitherOtherTasksNorDispatchCommands) {
+    Harness h;
+    h.shell->fake_dialogs.delay = std::chrono::milliseconds(1500);
+    auto dialog = h.start("pick_file", json::parse(R"({"kind":"wav"})"));
+    auto t0 = std::chrono::steady_clock::now();
+    auto task = h.call("set_alerts", json::parse(R"({"on":false})"));
+    auto sync = h.call("set_close_to_tray", json::parse(R"({"on":true})"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(task.ok);
+    EXPECT_TRUE(sync.ok);
+    EXPECT_EQ(dialog.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(DispatcherDeathTest, RegisteringANameTwiceStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            CommandTable t;
+            t.add("x", RunMode::Dispatch, nullptr);
+            t.add("x", RunMode::Task, nullptr);
+        },
+        "command x registered twice");
+}
+
+TEST(Dispatcher, TheTableHoldsOnlyCommandsWithBodies) {
+    CommandTable t;
+    register_all_commands(t);
+    struct Row {
+        const char* name;
+        RunMode mode;
+    };
+    const Row rows[] = {
+        {"set_close_to_tray", RunMode::Dispatch}, {"set_alerts", RunMode::Task}, {"usb_allow", RunMode::Task},
+        {"input_volume", RunMode::Task},          {"set_input_volume", RunMode::Task},
+        {"save_file", RunMode::Task},             {"pick_file", RunMode::Task},
+    };
+    for (const auto& r : rows) {
+        const Command* c = t.find(r.name);
+        ASSERT_NE(c, nullptr) << r.name;
+        EXPECT_EQ(c->mode, r.mode) << r.name;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::gui

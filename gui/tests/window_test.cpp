@@ -1,1 +1,305 @@
+// The real program in a real X server: Xvfb, a private D-Bus session, WebKit.
+// It checks the window's title and size, takes a screenshot into the build
+// folder, calls commands through the page, and ends the program the ways an
+// operator or a session does, checking the exit sequence and the exit code.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Starts argv with extra environment, standard output and error to files.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char*> a, e;
+    for (auto& s : const_cast<std::vector<std::string>&>(argv)) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Waits for the child with a deadline; -1000 when it did not end.
+int wait_exit(pid_t pid, std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1000;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+std::string run_capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The program itself, under dbus-run-session (which does not pass signals on).
+pid_t program_child(pid_t session) {
+    std::string children = slurp("/proc/" + std::to_string(session) + "/task/" + std::to_string(session) + "/children");
+    std::istringstream in(children);
+    pid_t pid;
+    while (in >> pid) {
+        std::string comm = slurp("/proc/" + std::to_string(pid) + "/comm");
+        if (comm.starts_with("corvane-gui")) return pid;
+    }
+    return -1;
+}
+
+struct TopWindow {
+    unsigned long id = 0;
+    int width = 0, height = 0;
+};
+
+// The largest window titled exactly "Corvane", from xwininfo's tree.
+std::optional<TopWindow> find_window(const std::string& display) {
+    std::string tree = run_capture("xwininfo -display " + display + " -root -tree 2>/dev/null");
+    std::regex line(R"((0x[0-9a-f]+) "Corvane": \([^)]*\)\s+(\d+)x(\d+)\+)");
+    std::optional<TopWindow> best;
+    for (std::sregex_iterator it(tree.begin(), tree.end(), line), end; it != end; ++it) {
+        TopWindow w{std::stoul((*it)[1].str(), nullptr, 16), std::stoi((*it)[2].str()), std::stoi((*it)[3].str())};
+        if (!best || w.width * w.height > best->width * best->height) best = w;
+    }
+    return best;
+}
+
+// The close button: WM_DELETE_WINDOW, as a window manager sends it.
+void send_close(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &ev);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+// How many pixels of the area differ from its first pixel: a page that drew
+// nothing is one flat colour.
+int save_screenshot(const std::string& display, const fs::path& png, int w, int h) {
+    setenv("DISPLAY", display.c_str(), 1);
+    static bool gtk_ready = gtk_init_check(nullptr, nullptr);
+    if (!gtk_ready) return -1;
+    GdkDisplay* d = gdk_display_open(display.c_str());
+    if (!d) return -1;
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(d));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+    if (!shot) return -1;
+    gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr);
+    const guchar* px = gdk_pixbuf_get_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot), nch = gdk_pixbuf_get_n_channels(shot);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (memcmp(px + y * stride + x * nch, px, 3) != 0) ++differing;
+    g_object_unref(shot);
+    gdk_display_close(d);
+    return differing;
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvane-window-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        pid_t pid = -1;
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> a;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        posix_spawnp(&pid, "Xvfb", nullptr, nullptr, a.data(), environ);
+        close(fds[1]);
+        xvfb = pid;
+        char buf[32] = {};
+        // Xvfb writes its display number once it accepts clients.
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string num;
+        wait_for([&] {
+            ssize_t n = read(fds[0], buf, sizeof buf - 1);
+            if (n > 0) num.append(buf, n);
+            return num.find('\n') != std::string::npos;
+        }, 10s);
+        close(fds[0]);
+        ASSERT_FALSE(num.empty()) << "Xvfb did not start";
+        display = ":" + num.substr(0, num.find('\n'));
+    }
+    void TearDown() override {
+        if (program > 0 && wait_exit(program, 0ms) == -1000) {
+            kill(program, SIGKILL);
+            wait_exit(program, 5s);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            wait_exit(xvfb, 5s);
+        }
+        fs::remove_all(dir);
+    }
+
+    void start(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {}) {
+        std::vector<std::string> argv = {"dbus-run-session", "--", CORVANE_GUI_EXE};
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        std::vector<std::string> env = {"DISPLAY=" + display,
+                                        "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+                                        "CORVANE_GUI_SELFTEST=1",
+                                        "XDG_DATA_HOME=" + (dir / "data").string(),
+                                        "XDG_CACHE_HOME=" + (dir / "cache").string(),
+                                        "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                        "NO_AT_BRIDGE=1"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        program = spawn(argv, env, dir / "out.txt", dir / "err.txt");
+        ASSERT_GT(program, 0);
+    }
+
+    std::string out() { return slurp(dir / "out.txt"); }
+    std::string err() { return slurp(dir / "err.txt"); }
+
+    nlohmann::json selftest() {
+        std::string line;
+        bool seen = wait_for([&] {
+            std::string o = out();
+            auto at = o.find("selftest: ");
+            if (at == std::string::npos) return false;
+            auto end = o.find('\n', at);
+            if (end == std::string::npos) return false;
+            line = o.substr(at + 10, end - at - 10);
+            return true;
+        }, 40s);
+        EXPECT_TRUE(seen) << out() << err();
+        return nlohmann::json::parse(line, nullptr, false);
+    }
+
+    void expect_exit_sequence() {
+        std::string e = err();
+        std::vector<std::string> steps = {"exit: release every push-to-talk", "exit: stop the test tone",
+                                          "exit: stop the input preview", "exit: stop the engine",
+                                          "exit: stop the observer", "exit: done"};
+        size_t at = 0;
+        for (const auto& s : steps) {
+            size_t found = e.find(s, at);
+            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << s << "\n" << e;
+            if (found == std::string::npos) return;
+            at = found + s.size();
+        }
+        EXPECT_EQ(e.find("exit: done", at), std::string::npos) << "the exit sequence ran twice";
+    }
+
+    fs::path dir;
+    std::string display;
+    pid_t xvfb = -1;
+    pid_t program = -1;
+};
+
+TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
+    start({});
+    auto st = selftest();
+    ASSERT_TRUE(st.is_object());
+    EXPECT_EQ(st["title"], "Corvane");
+    EXPECT_EQ(st["origin"], "corvane://app");
+    EXPECT_EQ(st["secure"], true);
+    EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
+    EXPECT_EQ(st["usb_allow"]["error"], "USB permissions are asked on Android only");
+    EXPECT_EQ(st["usb_allow"]["type"], "string");  // a rejection is the text itself
+    EXPECT_EQ(st["bad_args"]["error"],
+              "invalid args `on` for command `set_close_to_tray`: invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(st["unknown"]["error"], "command engine_restart not found");
+    EXPECT_EQ(st["bytes"]["error"],
+              "invalid args `on` for command `set_alerts`: command set_alerts expected a value for key on but the "
+              "IPC call used a bytes payload");
+    EXPECT_EQ(st["close_to_tray"]["ok"], true);
+
+    std::optional<TopWindow> win;
+    ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
+    EXPECT_EQ(win->width, 1280);
+    EXPECT_EQ(win->height, 820);
+
+    int drawn = save_screenshot(display, fs::path(CORVANE_BUILD_DIR) / "corvane-gui-window.png", 1280, 820);
+    EXPECT_GT(drawn, 50) << "the page drew nothing";
+
+    // Close-to-tray is on, but no tray host shows the icon: closing quits.
+    send_close(display, win->id);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+}
+
+TEST_F(RealWindow, TakesItsSizeFromTheEnvironmentAndEndsOnSigterm) {
+    start({"127.0.0.1:9"}, {"CORVANE_GUI_SIZE=1024x700"});
+    selftest();
+    std::optional<TopWindow> win;
+    ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
+    EXPECT_EQ(win->width, 1024);
+    EXPECT_EQ(win->height, 700);
+    EXPECT_NE(err().find("engine address 127.0.0.1:9"), std::string::npos) << err();
+    pid_t gui = program_child(program);
+    ASSERT_GT(gui, 0);
+    kill(gui, SIGTERM);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+}
+
+}  // namespace

@@ -1,1 +1,47 @@
+#include "corvane/gui/worker_pool.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace corvane::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkerPool, GrowsWhenEveryWorkerIsBusySoABlockedTaskHoldsUpNothing) {
+    WorkerPool pool({2, 16, 200ms});
+    std::promise<void> gate;
+    auto open = gate.get_future().share();
+    std::atomic<int> started{0};
+    for (int i = 0; i < 10; ++i)
+        pool.submit([&, open] {
+            ++started;
+            open.wait_for(5s);
+        });
+    for (int i = 0; i < 200 && started.load() < 10; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(started.load(), 10);  // all ten run at once, not two at a time
+    EXPECT_EQ(pool.workers(), 10u);
+    gate.set_value();
+    // Extra workers leave after their idle time; the core stays.
+    for (int i = 0; i < 200 && pool.workers() > 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool.workers(), 2u);
+}
+
+TEST(WorkerPool, QueuesBeyondItsLimitAndSurvivesAThrowingTask) {
+    WorkerPool pool({1, 2, 1000ms});
+    std::atomic<int> done{0};
+    pool.submit([] { throw std::runtime_error("task failure"); });
+    for (int i = 0; i < 20; ++i) pool.submit([&] {
+        std::this_thread::sleep_for(1ms);
+        ++done;
+    });
+    for (int i = 0; i < 500 && done.load() < 20; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(done.load(), 20);
+    EXPECT_LE(pool.workers(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::gui

@@ -27,9 +27,6 @@ std::string_view ui_build();
 // Exact, case-sensitive lookup of a whole name.
 std::optional<std::span<const unsigned char>> ui_asset_lookup(std::string_view name);
 
-// Content type by the text after the last "." (case-sensitive).
-std::string_view mime_for_path(std::string_view path);
-
 // The Content-Security-Policy for a page served to a browser under the given
 // Host header (absent allowed).
 std::string csp_for_host(std::optional<std::string_view> host);
@@ -49,9 +46,17 @@ struct StaticAnswer {
 // index.html carries.
 std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
                                              const std::string& csp);
+// The same over a given table and build id (tests).
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
+                                             const std::string& csp, const std::vector<UiAsset>& assets,
+                                             std::string_view build);
 
 // For the built-in web server: the CSP follows the request's Host header.
 std::optional<StaticAnswer> serve_static_ui(std::string_view method, std::string_view path,
                                             std::optional<std::string_view> host);
+
+// Makes every built-in web server of the process serve these files (its
+// front-end route). Call once at start-up, before a server starts.
+void install_static_ui_provider();
 
 }  // namespace corvane::gui

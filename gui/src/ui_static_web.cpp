@@ -1,0 +1,22 @@
+// The front-end route of the built-in web server, from the same answer the
+// window's scheme gives.
+#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/http_message.hpp"
+#include "corvane/web/static_ui.hpp"
+
+namespace corvane::gui {
+
+void install_static_ui_provider() {
+    web::set_static_ui_provider([](const web::HttpRequest& request) -> std::optional<web::HttpResponse> {
+        auto answer = serve_static_ui(request.method, request.path, web::request_header(request, "host"));
+        if (!answer) return std::nullopt;
+        web::HttpResponse r;
+        r.status = static_cast<uint16_t>(answer->status);
+        r.content_type = answer->content_type;
+        r.headers.assign(answer->headers.begin(), answer->headers.end());
+        r.body.assign(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+        return r;
+    });
+}
+
+}  // namespace corvane::gui
