@@ -24,8 +24,8 @@ Result<WebAddr> parse_web_addr(std::string_view input) {
     if (size_t sep = rest.find("://"); sep != std::string_view::npos) {
         std::string scheme = text::ascii_lower(rest.substr(0, sep));
         if (scheme == "https" || scheme == "wss")
-            return fail(fmt::format("{}: {} is not supported; give the address without it (plain HTTP, as "
-                                    "the engine's status port speaks)",
+            return fail(fmt::format("{}: {} is not supported: this program speaks plain HTTP and WebSocket "
+                                    "only, so the address would go out unencrypted",
                                     text, scheme));
         rest.remove_prefix(sep + 3);
     }

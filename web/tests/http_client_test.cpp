@@ -132,6 +132,10 @@ TEST(ConnectWithTimeout, Errors) {
     auto v6 = testing::local_listener();
     auto ok = connect_with_timeout(WebAddr{v6.local_addr()->to_string(), {}}, 1s);
     EXPECT_TRUE(ok.ok()) << ok.error();
+    auto l6 = TcpListener::bind(*SocketAddr::parse("[::1]:0"));
+    ASSERT_TRUE(l6.ok()) << l6.error();
+    auto six = connect_with_timeout(WebAddr{l6->local_addr()->to_string(), {}}, 1s);
+    EXPECT_TRUE(six.ok()) << six.error();
     auto name = connect_with_timeout(WebAddr{"localhost:" + std::to_string(v6.local_addr()->port()), {}}, 1s);
     EXPECT_TRUE(name.ok()) << name.error();
 }

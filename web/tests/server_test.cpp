@@ -196,3 +196,41 @@ TEST(RegisterConnection, ReplacingAnIdClosesTheOldHandle) {
 
 }  // namespace
 }  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+TEST(Server, GarbageFromManyClientsLeavesTheServerServing) {
+    ServerTimeouts t;
+    t.receive = 500ms;
+    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); }, 64, t);
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int c = 0; c < 16; ++c) {
+        clients.emplace_back([&, c] {
+            uint32_t x = 0x12345u + c;  // a fixed sequence per client, the same on every run
+            for (int round = 0; round < 10; ++round) {
+                std::string junk;
+                size_t len = 1 + (x % 3000);
+                for (size_t i = 0; i < len; ++i) {
+                    x = x * 1664525u + 1013904223u;
+                    junk.push_back(static_cast<char>(x >> 24));
+                }
+                if (round % 3 == 0) junk = "GET / HTTP/1.1\r\n" + junk;  // a real start, then noise
+                if (round % 5 == 0) junk += "\r\n\r\n";
+                auto sock = connect_timeout(s.local_addr(), 2s);
+                if (!sock.ok()) continue;
+                (void)sock->write_all(junk);
+                (void)sock->shutdown(SHUT_WR);
+                if (!read_until_close(*sock, 3000ms).empty()) ++answered;
+            }
+        });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_NE(exchange(s.local_addr(), "GET /still HTTP/1.1\r\n\r\n").find("GET /still"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return s.live_connections() == 0; }));
+}
+
+}  // namespace
+}  // namespace corvane::web
