@@ -2,6 +2,11 @@
 
 #include "corvane/web/http_message.hpp"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
 namespace corvane::web {
 
 HttpResponse response_new(uint16_t status, std::string content_type, std::string body) {
@@ -58,10 +63,36 @@ std::string format_response_head(const HttpResponse& r, uint64_t content_length)
     return head;
 }
 
+namespace {
+
+// Head and body in one send without copying the body into the head: one
+// segment for a small answer instead of two. What the send leaves over goes
+// out with plain writes.
+IoStatus write_head_and_body(Socket& socket, std::string_view head, std::string_view body) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = 2;
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket.fd(), &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return last_os_error();
+    size_t sent = static_cast<size_t>(n);
+    if (sent < head.size()) {
+        TRY(socket.write_all(head.substr(sent)));
+        sent = head.size();
+    }
+    return socket.write_all(body.substr(sent - head.size()));
+}
+
+}  // namespace
+
 IoStatus write_response(const HttpResponse& r, Socket& socket, bool head_only) {
-    TRY(socket.write_all(format_response_head(r, r.body.size())));
-    if (!head_only && !r.body.empty()) TRY(socket.write_all(r.body));
-    return {};
+    const std::string head = format_response_head(r, r.body.size());
+    if (head_only || r.body.empty()) return socket.write_all(head);
+    return write_head_and_body(socket, head, r.body);
 }
 
 void respond(HttpRequest& request, const HttpResponse& response) {

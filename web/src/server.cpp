@@ -7,6 +7,7 @@
 
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/thread_reuse.hpp"
 
 namespace corvane::web {
 
@@ -28,6 +29,9 @@ struct ServerState {
     bool stopping = false;
     bool accept_done = false;
     Socket listener_wake;  // a second handle of the listener, for stop()
+    // Each live connection has a thread of its own; a thread whose connection
+    // has ended takes the next one, so a connection costs no thread start.
+    std::unique_ptr<ThreadReuse> conn_threads;
 };
 
 }  // namespace detail
@@ -106,16 +110,14 @@ void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
         else
             ++st->untracked;
         lock.unlock();
-        auto thread = spawn_thread(st->name + "-conn", [st, id, tracked, s = std::make_shared<Socket>(std::move(sock))]() mutable {
+        auto thread = st->conn_threads->run([st, id, tracked, s = std::make_shared<Socket>(std::move(sock))]() mutable {
             serve_connection(st, std::move(*s), id);
             if (!tracked) {
                 std::lock_guard l(st->mu);
                 --st->untracked;
             }
         });
-        if (thread.ok()) {
-            thread->detach();
-        } else {
+        if (!thread.ok()) {
             CV_WARN("corvane::web", "{}: {}", st->name, thread.error());
             remove_connection(*st, id);
             if (!tracked) {
@@ -177,6 +179,7 @@ IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t 
     st->limit = limit;
     st->timeouts = timeouts;
     st->handler = std::make_shared<const Handler>(std::move(handler));
+    st->conn_threads = std::make_unique<ThreadReuse>(st->name + "-conn");
     st->listener_wake = TRY(listener.socket().try_clone());
     auto thread = spawn_thread(st->name + "-accept",
                                [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable {

@@ -1,0 +1,59 @@
+#include "corvane/thread_reuse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "corvane/thread.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
+    ThreadReuse threads("corvane-web-conn");
+    std::latch all_running(8);
+    std::latch release(1);
+    std::mutex mu;
+    std::set<std::thread::id> ids;
+    std::set<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(threads.run([&] {
+            {
+                std::lock_guard lock(mu);
+                ids.insert(std::this_thread::get_id());
+                names.insert(current_thread_name());
+            }
+            all_running.count_down();
+            release.wait();
+        }).ok());
+    }
+    all_running.wait();  // would hang if a job waited for another to finish
+    release.count_down();
+    EXPECT_EQ(ids.size(), 8u);
+    EXPECT_EQ(names, std::set<std::string>{"corvane-web-conn"});
+}
+
+TEST(ThreadReuse, FinishedThreadTakesTheNextJobAndIdleOnesEnd) {
+    ThreadReuse threads("reuse-test", 150ms);
+    std::atomic<std::thread::id> first{}, second{};
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(threads.run([&] { first = std::this_thread::get_id(); }).ok());
+    for (int i = 0; i < 200 && threads.idle_threads() != 1; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(threads.idle_threads(), 1u);
+    ASSERT_TRUE(threads.run([&] {
+        second = std::this_thread::get_id();
+        done = true;
+    }).ok());
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(first.load(), second.load());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(threads.idle_threads(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane
