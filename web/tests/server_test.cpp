@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -230,6 +233,51 @@ TEST(Server, GarbageFromManyClientsLeavesTheServerServing) {
     EXPECT_GT(answered.load(), 0);
     EXPECT_NE(exchange(s.local_addr(), "GET /still HTTP/1.1\r\n\r\n").find("GET /still"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return s.live_connections() == 0; }));
+}
+
+}  // namespace
+}  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+TEST(Server, StrictParserAcceptsEveryAnswer) {
+    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); });
+    auto out = testing::run_command("timeout 20 /usr/bin/python3 " + testing::tests_dir() + "/peers/h11_check.py " +
+                                    s.local_addr().to_string() + " 2>&1");
+    EXPECT_EQ(out.status, 0) << out.output;
+    EXPECT_EQ(out.output,
+              "200 OK 7 text/plain; charset=utf-8\n"
+              "200 OK 0 text/plain; charset=utf-8\n"
+              "431 Request Header Fields Too Large 23 text/plain; charset=utf-8\n"
+              "400 Bad Request 12 text/plain; charset=utf-8\n"
+              "411 Length Required 27 text/plain; charset=utf-8\n"
+              "400 Bad Request 19 text/plain; charset=utf-8\n"
+              "413 Payload Too Large 23 text/plain; charset=utf-8\n"
+              "200 OK 12 text/plain; charset=utf-8\n");
+}
+
+TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
+    std::atomic<bool> seen{false};
+    std::string conn_name;
+    std::mutex mu;
+    auto s = server_start(testing::local_listener(), "corvane-web", 4, [&](HttpRequest r) {
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        {
+            std::lock_guard l(mu);
+            conn_name = buf;
+        }
+        seen = true;
+        respond(r, echo(r));
+    });
+    ASSERT_TRUE(s.ok());
+    exchange(s->local_addr(), "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(seen.load());
+    std::lock_guard l(mu);
+    EXPECT_EQ(conn_name, "corvane-web-con");
+    auto comm = testing::run_command("cat /proc/" + std::to_string(getpid()) + "/task/*/comm");
+    EXPECT_NE(comm.output.find("corvane-web-acc\n"), std::string::npos) << comm.output;
 }
 
 }  // namespace
