@@ -48,6 +48,9 @@ Status draw_row_maps(const LevelGeometry& g, uint32_t& z, LevelTables& t) {
 Status draw_hop_maps(const LevelGeometry& g, uint32_t& z, LevelTables& t) {
     const uint64_t h = g.symbols_per_row;
     if (g.bin_step == 0) return fail("level " + std::to_string(g.level) + ": a hop step of 0 bins");
+    // Known values are 3-bit draws moved up to the level's symbol width.
+    if (g.bits_per_symbol < 3 || g.bits_per_symbol > 8)
+        return fail("level " + std::to_string(g.level) + ": FSK of " + std::to_string(g.bits_per_symbol) + " bits");
     const uint64_t step = g.bin_step;
     const uint64_t count = g.bin_span / step;
     const uint64_t add = step != 1 ? 1 : 0;

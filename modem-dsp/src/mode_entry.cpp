@@ -142,6 +142,8 @@ Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, Tabl
         if (g.family == Family::ofdm) carriers = std::max(carriers, g.rows);
     if (carriers == 0) return fail("bandwidth index " + std::to_string(bandwidth) + " has no OFDM level");
     m->first_carrier = first_carrier_bin(carriers);
+    m->carrier_sequences.reserve(carriers);
+    m->carrier_pilots.reserve(carriers);
 
     for (uint64_t c = m->first_carrier; c < m->first_carrier + carriers; ++c) {
         const size_t start = kCarrierStride * c;
@@ -163,6 +165,7 @@ Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, Tabl
         m->carrier_pilots.push_back(pilots);
     }
 
+    m->levels.reserve(kLevels);
     for (size_t level = 1; level <= kLevels; ++level)
         m->levels.push_back(TRY(build_level_entry(bandwidth, level, levels[level - 1])));
     m->trellis = &trellis_table();
