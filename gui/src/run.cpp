@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "corvane/gui/command_line.hpp"
+#include "corvane/gui/commands.hpp"
 #include "corvane/gui/context.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
@@ -61,6 +62,7 @@ void run(const std::vector<std::string>& args) {
     auto shell = std::make_shared<GtkShell>(std::move(context), states.app);
     CommandTable table;
     register_all_commands(table);
+    if (selftest_enabled()) register_selftest_commands(table);
     auto dispatcher = std::make_shared<Dispatcher>(std::move(table), CommandEnv{states, shell},
                                                    std::make_shared<WorkerPool>(pool_options()));
     shell->set_dispatcher(dispatcher);

@@ -272,6 +272,20 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
               "invalid args `on` for command `set_alerts`: command set_alerts expected a value for key on but the "
               "IPC call used a bytes payload");
     EXPECT_EQ(st["close_to_tray"]["ok"], true);
+    // Events and frames carry data as data: quotes, backslashes, </script>,
+    // U+2028 and characters beyond the BMP arrive unchanged.
+    EXPECT_EQ(st["echo"]["ok"], true) << st["echo"];
+    EXPECT_EQ(st["event_ok"], true);
+    const std::string tricky = "quote \" back \\ </script> \u2028 line\nend \u00e9\U0001F4FB";
+    std::vector<int> want(tricky.begin(), tricky.end());
+    for (auto& b : want) b &= 0xff;
+    EXPECT_EQ(st["frame"], nlohmann::json(want));
+    EXPECT_EQ(st["stale_channel"]["error"],
+              "invalid args `onData` for command `selftest_echo`: expected a binary channel of this page "
+              "({\"__corvaneChannel\": id})");
+    EXPECT_EQ(st["popup_refused"], true);
+    EXPECT_EQ(st["fetch_blocked"], true);
+    EXPECT_EQ(st["stored_runs"], 1);
 
     std::optional<TopWindow> win;
     ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
@@ -298,6 +312,26 @@ TEST_F(RealWindow, TakesItsSizeFromTheEnvironmentAndEndsOnSigterm) {
     pid_t gui = program_child(program);
     ASSERT_GT(gui, 0);
     kill(gui, SIGTERM);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RealWindow, KeepsThePagesStorageAcrossRuns) {
+    start({});
+    EXPECT_EQ(selftest()["stored_runs"], 1);
+    pid_t gui = program_child(program);
+    ASSERT_GT(gui, 0);
+    kill(gui, SIGINT);
+    ASSERT_EQ(wait_exit(program, 15s), 0) << err();
+    start({});
+    EXPECT_EQ(selftest()["stored_runs"], 2) << "local storage did not survive the restart";
+    gui = program_child(program);
+    ASSERT_GT(gui, 0);
+    kill(gui, SIGHUP);
     EXPECT_EQ(wait_exit(program, 15s), 0) << err();
     expect_exit_sequence();
 }

@@ -82,6 +82,22 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.unknown = await probe('engine_restart', {});
   out.bytes = await probe('set_alerts', new Uint8Array([1, 2]));
   out.close_to_tray = await probe('set_close_to_tray', { on: true });
+  // Events and channel frames: the program echoes text that would break any
+  // script built from strings.
+  const tricky = 'quote " back \\ </script> \u2028 line\nend \u00e9\u{1F4FB}';
+  const channel = new window.__CORVANE__.Channel();
+  const frame = new Promise((resolve) => { channel.onmessage = (buf) => resolve(Array.from(new Uint8Array(buf))); });
+  const event = new Promise((resolve) => {
+    window.__CORVANE__.listen('status-msg', (payload) => resolve(payload));
+  });
+  out.echo = await probe('selftest_echo', { text: tricky, onData: channel });
+  out.event_ok = JSON.stringify(await event) === JSON.stringify({ type: 'selftest', text: tricky });
+  out.frame = await frame;
+  out.stale_channel = await probe('selftest_echo', { text: 'x', onData: { __corvaneChannel: 'one' } });
+  out.popup_refused = window.open('https://example.org/') === null;
+  try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
+  localStorage.setItem('corvane.selftest', String(Number(localStorage.getItem('corvane.selftest') || '0') + 1));
+  out.stored_runs = Number(localStorage.getItem('corvane.selftest'));
   return JSON.stringify(out);
 )JS";
 

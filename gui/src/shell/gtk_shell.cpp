@@ -10,6 +10,7 @@
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
 #include "corvane/gui/command_line.hpp"
+#include "corvane/gui/commands.hpp"
 #include "corvane/log/log.hpp"
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"
@@ -121,8 +122,7 @@ void call_in_page(WebKitWebView* view, const char* body, GVariant* args) {
 
 GtkShell::GtkShell(ShellContext context, std::shared_ptr<App> app)
     : context_(std::move(context)), app_(std::move(app)), dialogs_(std::make_unique<GtkDialogs>(this)) {
-    const char* st = std::getenv("CORVANE_GUI_SELFTEST");
-    selftest_ = st && *st && std::string_view(st) != "0";
+    selftest_ = selftest_enabled();
 }
 
 GtkShell::~GtkShell() = default;

@@ -11,4 +11,8 @@ void register_shell_commands(CommandTable& table);
 // save_file, pick_file.
 void register_file_commands(CommandTable& table);
 
+// Only for the window test (CORVANE_GUI_SELFTEST set): selftest_echo.
+bool selftest_enabled();
+void register_selftest_commands(CommandTable& table);
+
 }  // namespace corvane::gui
