@@ -57,7 +57,27 @@ void remove_connection(ServerState& st, uint64_t id) {
     st.changed.notify_all();
 }
 
-void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id) {
+// Gives the connection's slot back however its thread ends, also when the
+// handler throws (the thread wrapper logs that), so a failing route cannot
+// leak slots until the server answers only 503.
+struct SlotRelease {
+    ServerState& st;
+    uint64_t id;
+    bool tracked;
+    ~SlotRelease() {
+        remove_connection(st, id);
+        if (!tracked) {
+            {
+                std::lock_guard l(st.mu);
+                --st.untracked;
+            }
+            st.changed.notify_all();
+        }
+    }
+};
+
+void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id, bool tracked) {
+    SlotRelease release{*st, id, tracked};
     (void)sock.set_read_timeout(st->timeouts.receive);
     (void)sock.set_write_timeout(st->timeouts.send);
     (void)sock.set_nodelay(true);
@@ -79,7 +99,6 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id)
             (*st->handler)(std::move(*req));
         }
     }
-    remove_connection(*st, id);
 }
 
 void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
@@ -111,11 +130,7 @@ void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
             ++st->untracked;
         lock.unlock();
         auto thread = st->conn_threads->run([st, id, tracked, s = std::make_shared<Socket>(std::move(sock))]() mutable {
-            serve_connection(st, std::move(*s), id);
-            if (!tracked) {
-                std::lock_guard l(st->mu);
-                --st->untracked;
-            }
+            serve_connection(st, std::move(*s), id, tracked);
         });
         if (!thread.ok()) {
             CV_WARN("corvane::web", "{}: {}", st->name, thread.error());

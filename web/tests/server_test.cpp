@@ -282,3 +282,21 @@ TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
 
 }  // namespace
 }  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+TEST(Server, AThrowingHandlerGivesItsSlotBack) {
+    WebServer s = start([](HttpRequest r) {
+        if (r.path == "/throw") throw std::runtime_error("route failed");
+        respond(r, echo(r));
+    }, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exchange(s.local_addr(), "GET /throw HTTP/1.1\r\n\r\n"), "");
+        ASSERT_TRUE(eventually([&] { return s.live_connections() == 0; }));
+    }
+    EXPECT_NE(exchange(s.local_addr(), "GET /fine HTTP/1.1\r\n\r\n").find("GET /fine"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::web
