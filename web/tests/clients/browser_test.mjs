@@ -17,7 +17,7 @@ const { chromium } = require('playwright-core');
 
 let server;
 let address;
-let browser;
+let context;
 let profile;
 
 function chromiumPath() {
@@ -31,20 +31,22 @@ before(async () => {
   address = line.slice('listening on '.length);
   profile = mkdtempSync(join(tmpdir(), 'corvane-web-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`];
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: chromiumPath(), args, timeout: 30000 });
+  // A fresh profile folder: playwright passes it as --user-data-dir.
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(), args, headless: true, timeout: 30000,
+  });
 });
 
 after(async () => {
-  await browser?.close();
+  await context?.close();
   server?.stdin.end();
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 test('EventSource and WebSocket receive the backlog, published messages and replies', async () => {
-  const page = await browser.newPage();
+  const page = await context.newPage();
   await page.goto(`http://${address}/test.html`);
   const result = await page.evaluate(async () => {
     const withTimeout = (p, what) =>

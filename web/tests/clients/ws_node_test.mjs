@@ -88,11 +88,18 @@ test('the server pings an idle client', async () => {
   ws.terminate();
 });
 
-test('a message above the client limit is refused by the client', async () => {
+test('a message above the client limit ends that client alone', async () => {
   const ws = open({ maxPayload: 64 });
+  const failed = once(ws, 'error');
   await once(ws, 'open');
   await ws.next(); // hello fits
   ws.send(JSON.stringify({ cmd: 'echo', id: 1, pad: 'x'.repeat(200) }));
-  const [code] = await once(ws, 'close');
-  assert.equal(code, 1009); // the client's own "message too big"
+  const [err] = await failed;
+  assert.equal(err.code, 'WS_ERR_UNSUPPORTED_MESSAGE_LENGTH');
+  await once(ws, 'close');
+  // The server goes on serving others.
+  const again = open();
+  await once(again, 'open');
+  assert.deepEqual(JSON.parse((await again.next()).text), { type: 'hello' });
+  again.close();
 });
