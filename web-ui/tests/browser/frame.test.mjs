@@ -1,0 +1,201 @@
+// The page in headless Chromium: its own security policy, the rail of a browser
+// page, the status model following the engine, theme and layout at four widths,
+// and the script time the Monitor costs while the stream runs.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { HAVE_PLAYWRIGHT, SHOTS, launch, play_demo_stream, start_server, watch_page } from './harness.mjs';
+
+const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
+let server;
+let chrome;
+
+before(async () => {
+  if (skip) return;
+  mkdirSync(SHOTS, { recursive: true });
+  server = await start_server();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+async function open(viewport = { width: 1280, height: 800 }, opts = {}) {
+  const context = await chrome.browser.newContext({ viewport, colorScheme: opts.colorScheme ?? 'dark' });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  if (!server.demo) await play_demo_stream(page, opts.stream);
+  const res = await page.goto(server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  return { context, page, watch, res };
+}
+
+async function assert_clean(page, watch) {
+  assert.deepEqual(await watch.violations(), [], 'no security policy violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+}
+
+test('the page loads under its own security policy with the views of a browser page', { skip }, async () => {
+  const { context, page, watch, res } = await open();
+  const csp = res.headers()['content-security-policy'] ?? '';
+  assert.match(csp, /script-src 'self'/);
+  assert.match(csp, /connect-src 'self' ws:\/\/127\.0\.0\.1:\d+/);
+  assert.equal(await page.title(), 'Corvane Modem');
+  assert.equal(await page.getAttribute('html', 'data-platform'), 'web');
+  const rail = await page.$$eval('.rail-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => [b.textContent, b.title]));
+  assert.deepEqual(rail, [['Monitor', 'Monitor (Alt+1)'], ['Audio', 'Audio (Alt+3)'], ['Session', 'Session (Alt+4)'],
+    ['Tests', 'Tests (Alt+5)'], ['Settings', 'Settings (Alt+6)']]);
+  assert.equal(await page.$('#rail-observer'), null, 'no Observer against an engine');
+  assert.equal(await page.isVisible('#engine-btn'), false, 'no engine button in a browser');
+  // the fonts come from the page's own files
+  await page.evaluate(() => document.fonts.ready);
+  assert.ok(await page.evaluate(() => document.fonts.check('14px Inter')));
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the status model follows the engine: listening, then a connection', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
+  assert.equal(await page.textContent('#conn-text'), 'Demo session');
+  assert.match(await page.textContent('#banners'), /Demo session: a scripted replay\. Nothing is transmitted\./);
+  assert.equal(await page.isVisible('#view-monitor'), true);
+  assert.equal(await page.isVisible('#view-offline'), false);
+  assert.deepEqual(await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent)), ['N0CALL']);
+  assert.equal(await page.textContent('#mode-text'), 'HF modem · 2300 Hz');
+  const timeout = server.demo ? 40000 : 15000;
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'CONNECTED', null, { timeout });
+  // the spectrum canvas has been painted
+  const painted = await page.evaluate(() => {
+    const c = document.querySelector('#mon-scope-spectrum');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+    return n / (d.length / 4);
+  });
+  assert.ok(painted > 0.2, `spectrum painted (${painted})`);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('a dropped stream shows the offline view until the engine is back', { skip: skip || false }, async (t) => {
+  if (server.demo) {
+    t.skip('needs the fixture stream');
+    return;
+  }
+  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  let connects = 0;
+  await page.routeWebSocket('**/ws', (ws) => {
+    connects++;
+    if (connects === 1) {
+      ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
+      ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: false, mode: 'hf', bw: 500, audio_ok: true }));
+      setTimeout(() => ws.close(), 300);
+    } else {
+      ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
+      ws.send(JSON.stringify({ type: 'status', t: 2, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
+    }
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'IDLE', null, { timeout: 10000 });
+  await page.waitForFunction(() => !document.querySelector('#view-offline').hidden, null, { timeout: 5000 });
+  assert.equal(await page.textContent('#view-offline h1'), 'Reconnecting to the engine…');
+  assert.match(await page.textContent('#offline-status'), /^The connection to the engine ended \(restarting or stopped\)\. Retrying every 2 s…$/);
+  assert.equal(await page.textContent('#conn-text'), 'Not connected');
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 6000 });
+  assert.equal(connects, 2);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('theme values: dark by default, light from the system, a choice overrides it', { skip }, async () => {
+  const { context, page, watch } = await open({ width: 1280, height: 800 }, { colorScheme: 'light' });
+  const bg = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
+  assert.equal(await page.getAttribute('html', 'data-theme'), null);
+  assert.equal(await bg(), '#eef2f6', 'system theme with a light system scheme');
+  assert.equal(await page.getAttribute('#theme-btn', 'title'), 'Theme: system (switch to dark)');
+  await page.click('#theme-btn');
+  assert.equal(await bg(), '#0a0e13', 'dark overrides the system');
+  assert.equal(await page.getAttribute('#theme-btn', 'title'), 'Theme: dark (switch to light)');
+  await page.click('#theme-btn');
+  assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+  const prefs = await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')));
+  assert.equal(prefs.theme, 'light');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.equal(await bg(), '#eef2f6', 'a chosen light theme ignores a dark system');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('layout holds at 1280, 1000, 850 and 600 px in both themes', { skip }, async () => {
+  for (const scheme of ['dark', 'light']) {
+    const { context, page, watch } = await open({ width: 1280, height: 860 }, { colorScheme: scheme });
+    await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent !== 'OFFLINE', null, { timeout: 15000 });
+    for (const width of [1280, 1000, 850, 600]) {
+      await page.setViewportSize({ width, height: 860 });
+      await page.waitForTimeout(250);
+      const box = await page.evaluate(() => {
+        const r = document.querySelector('#rail').getBoundingClientRect();
+        const cards = [...document.querySelectorAll('#view-monitor .card')].map((c) => c.getBoundingClientRect().width);
+        const main = document.querySelector('#views').getBoundingClientRect();
+        return { rail: [r.x, r.y, r.width, r.height], overflow: document.documentElement.scrollWidth - window.innerWidth,
+          cards, main: main.width, logo: getComputedStyle(document.querySelector('#rail-logo')).display };
+      });
+      assert.ok(box.overflow <= 0, `no sideways scrolling at ${width} px (${box.overflow})`);
+      if (width === 600) {
+        assert.ok(box.rail[1] > 700 && box.rail[2] === 600, `the rail is a bottom bar at 600 px (${box.rail})`);
+        assert.equal(box.logo, 'none');
+      } else {
+        assert.equal(box.rail[2], 76, `the rail is 76 px wide at ${width} px`);
+      }
+      for (const w of box.cards) assert.ok(w <= box.main, 'cards stay inside the view area');
+      await page.screenshot({ path: join(SHOTS, `monitor-${scheme}-${width}.png`) });
+    }
+    await assert_clean(page, watch);
+    await context.close();
+  }
+});
+
+test('keys, fragments and the offline stand-in', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent !== 'OFFLINE', null, { timeout: 15000 });
+  await page.keyboard.press('Alt+4');
+  assert.equal(await page.isVisible('#view-session'), true);
+  await page.keyboard.press('Alt+8');
+  assert.equal(await page.isVisible('#view-session'), true, 'Alt+8 with six views does nothing');
+  await page.evaluate(() => { location.hash = '#settings#ports'; });
+  await page.waitForFunction(() => !document.querySelector('#view-settings').hidden);
+  await page.focus('#rail-monitor');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'rail-audio', 'arrows skip the hidden Radio button');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('script time while the Monitor runs', { skip }, async () => {
+  const { context, page, watch } = await open({ width: 1280, height: 860 });
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent !== 'OFFLINE', null, { timeout: 15000 });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+    return { script: m.ScriptDuration, task: m.TaskDuration, at: m.Timestamp };
+  };
+  await page.waitForTimeout(1000);
+  const a = await metric();
+  await page.waitForTimeout(5000);
+  const b = await metric();
+  const scriptShare = (b.script - a.script) / (b.at - a.at);
+  const taskShare = (b.task - a.task) / (b.at - a.at);
+  console.log(`# monitor script time: ${(scriptShare * 100).toFixed(1)} % of one core (all main-thread tasks ${(taskShare * 100).toFixed(1)} %)`);
+  assert.ok(scriptShare < 0.5, `script time stays far from a full core (${scriptShare})`);
+  await assert_clean(page, watch);
+  await context.close();
+});

@@ -1,0 +1,141 @@
+// Shared set-up of the browser suite: Debian's Chromium through playwright-core,
+// and the server the page runs against: `corvane-demo-serve` when the build has it
+// (CORVANE_DEMO_SERVE names it), else the fixture server with a scripted stream
+// that plays the start of the demo's HF session.
+
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { BUILD_ID, start_fixture_server } from './fixture-server.mjs';
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  chromium = null;
+}
+export const HAVE_PLAYWRIGHT = chromium != null;
+
+export const SHOTS = process.env.CORVANE_SHOTS_DIR || join(tmpdir(), 'corvane-web-ui-shots');
+
+function chromium_path() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const p of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) if (existsSync(p)) return p;
+  return 'chromium';
+}
+
+// playwright-core gives every launch a fresh temporary profile of its own.
+export async function launch() {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: chromium_path(), args, timeout: 30000 });
+  return { browser, close: () => browser.close() };
+}
+
+// The demo server prints its address as the first line of its output.
+async function start_demo_serve(bin) {
+  const child = spawn(bin, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('corvane-demo-serve printed no address within 10 s')), 10000);
+    lines.once('line', (l) => {
+      clearTimeout(timer);
+      resolve(l.trim());
+    });
+    child.once('exit', (code) => reject(new Error(`corvane-demo-serve exited with ${code}`)));
+  });
+  lines.on('line', () => {});
+  return {
+    url, demo: true,
+    close: () => new Promise((r) => {
+      child.once('exit', r);
+      child.kill('SIGTERM');
+      setTimeout(() => child.kill('SIGKILL'), 3000).unref();
+    }),
+  };
+}
+
+export async function start_server() {
+  const bin = process.env.CORVANE_DEMO_SERVE;
+  if (bin && existsSync(bin)) return start_demo_serve(bin);
+  const srv = await start_fixture_server({
+    ui_hints: () => ({
+      addr: '', demo: true, view: null, theme: null, default_config: '', tray: false, platform: 'web', mode: 'engine',
+      endpoints: ['config_get', 'config_put', 'config_check', 'config_parse', 'config_export', 'engine_state'],
+      app_version: '', app_commit: '',
+    }),
+    engine_state: () => ({ running: true, pid: 4242, binary: 'corvane-demo', status_port: 0 }),
+  });
+  return { ...srv, demo: false };
+}
+
+// The fixture's stand-in for the demo's /ws: hello and history, then status four
+// times and spectra twenty times a second, with a call, then a link, after 1.5 s.
+export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500 } = {}) {
+  await page.routeWebSocket('**/ws', (ws) => {
+    const start = Date.now() / 1000;
+    let rng = 7;
+    const noise = () => {
+      rng = (rng * 1103515245 + 12345) % 2147483648;
+      return rng / 2147483648;
+    };
+    const send = (m) => ws.send(JSON.stringify(m));
+    send({ type: 'hello', version: 'VERSION 0.1.0 Corvane demo', demo: true, ui_build: BUILD_ID, features: [], top_hz: 4000,
+      config_path: '', activity_path: '/tmp/corvane-activity.log', app_version: '0.1.0', app_commit: 'unknown' });
+    send({ type: 'history', snr: [] });
+    let pass = 0;
+    let phase = 'idle';
+    const timer = setInterval(() => {
+      const t = Date.now() / 1000;
+      const x = (t - start) * 1000;
+      if (phase === 'idle' && x >= callAt) {
+        phase = 'calling';
+        send({ type: 'log', t, dir: '>', text: 'CONNECT N0CALL N1CALL' });
+      }
+      if (phase === 'calling' && x >= linkAt) {
+        phase = 'linked';
+        send({ type: 'log', t, dir: '<', text: 'CONNECTED N0CALL N1CALL 2300' });
+        send({ type: 'activity', t, kind: 'connect', text: 'Connected to N1CALL (outgoing, 2300 Hz)' });
+      }
+      const db = Array.from({ length: 170 }, (_, i) => -64 + 6 * noise() + (phase === 'linked' && i > 15 && i < 113 ? 25 : 0));
+      send({ type: 'spectrum', db, hz_per_bin: 23.4375 });
+      pass++;
+      if (pass % 5 === 0) {
+        send({ type: 'status', t, state: phase === 'linked' ? 'linked' : phase === 'calling' ? 'connecting' : 'idle',
+          peer: phase === 'linked' ? 'N1CALL' : null, listen: true, mycalls: ['N0CALL'], ptt: false, busy: false, mode: 'hf',
+          bw: 2300, compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, level_db: -38 + noise(), floor_db: -61.0, drive: -5,
+          audio_ok: true, faults: [], cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [] });
+      }
+    }, 50);
+    // A closed page does not always report its socket closed: never hold the runner.
+    timer.unref();
+    page.once('close', () => clearInterval(timer));
+    ws.onMessage((m) => {
+      const req = JSON.parse(String(m));
+      if (req.id != null) send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'demo: not taken' });
+    });
+    ws.onClose(() => clearInterval(timer));
+  });
+}
+
+// Records page errors and policy violations from before the page's first script.
+export async function watch_page(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  return {
+    errors,
+    violations: () => page.evaluate(() => window.__violations),
+  };
+}
