@@ -77,7 +77,7 @@ export class App {
       doc.title = 'Corvane Observer';
     }
     this.views = available_views({ observerMode: this.observerMode, web: state.web, hasObserver: this.host.has('observer_state') });
-    this.ownBuild = await this.own_build();
+    this.ownBuild = await this.own_build(hints);
 
     // 3. Logo, rail, theme and engine buttons.
     this.$('rail-logo').appendChild(logo(doc));
@@ -149,21 +149,20 @@ export class App {
     this.root.dataset.booted = 'true';
   }
 
-  // This page's build id: written into the page when the program embeds it; a page
-  // served without that step asks its server for the file's entity tag.
-  async own_build() {
-    const meta = this.doc.querySelector('meta[name="corvane-build"]')?.getAttribute('content') ?? '';
-    if (/^[0-9a-f]{16}$/.test(meta)) return meta;
-    if (this.state.web) {
-      try {
-        const res = await this.win.fetch(this.win.location.pathname, { method: 'HEAD', cache: 'no-store' });
-        const tag = (res.headers.get('etag') ?? '').replace(/^W\//, '').replace(/"/g, '');
-        if (/^[0-9a-f]{16}$/.test(tag)) return tag;
-      } catch {
-        // no build id known: no mismatch banner
-      }
+  // This page's build id: the entity tag its server (the built-in web server, or
+  // the window's page scheme) sends with every file of this build; else what the
+  // web hints tell.
+  async own_build(hints) {
+    const id = /^[0-9a-f]{16}$/;
+    try {
+      const res = await this.win.fetch(this.win.location.href.split('#')[0], { cache: 'no-store' });
+      const tag = (res.headers.get('etag') ?? '').replace(/^W\//, '').replace(/"/g, '');
+      if (id.test(tag)) return tag;
+    } catch {
+      // no entity tag to be had
     }
-    return '';
+    const hinted = String(hints?.ui_build ?? '');
+    return id.test(hinted) ? hinted : '';
   }
 
   build_rail() {

@@ -63,7 +63,6 @@ export function start_fixture_server(api = {}) {
       res.end('not found\n');
       return;
     }
-    if (name === 'index.html') bytes = Buffer.from(bytes.toString('utf8').replace('@CORVANE_UI_BUILD@', BUILD_ID));
     const headers = {
       'Content-Type': TYPES[extname(name)] ?? 'application/octet-stream', 'Cache-Control': 'no-cache', ETag: `"${BUILD_ID}"`,
       Connection: 'close', 'X-Content-Type-Options': 'nosniff', 'Referrer-Policy': 'no-referrer',

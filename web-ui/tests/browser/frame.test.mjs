@@ -199,3 +199,91 @@ test('script time while the Monitor runs', { skip }, async () => {
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('a newer build served by the engine asks for a reload', { skip }, async (t) => {
+  if (server.demo) {
+    t.skip('needs the fixture stream');
+    return;
+  }
+  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.routeWebSocket('**/ws', (ws) => {
+    ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], ui_build: 'fedcba9876543210', app_version: '0.1.0' }));
+    ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => /newer interface/.test(document.querySelector('#banners').textContent), null, { timeout: 10000 });
+  assert.equal(await page.textContent('#banners .banner-text'), 'The engine now serves a newer interface (build fedcba9876543210; this page is 0123456789abcdef).');
+  assert.equal(await page.textContent('#banners button'), 'Reload');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+// The desktop window's global object as the shell defines it (gui/README.md):
+// invoke rejects with plain strings, listen hands over parsed payloads, and the
+// program pushes events through __emit(name, json).
+function fake_shell() {
+  const listeners = new Map();
+  const calls = [];
+  window.__calls = calls;
+  const answers = {
+    ui_hints: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: true,
+      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' },
+    engine_state: { running: false, pid: null, binary: '', status_port: 0 },
+  };
+  const invoke = (name, args) => {
+    calls.push([name, JSON.parse(JSON.stringify(args ?? {}))]);
+    if (name === 'engine_start') return Promise.reject('the engine executable corvane was not found');
+    if (name in answers) return Promise.resolve(answers[name]);
+    return Promise.reject(`command ${name} not found`);
+  };
+  const listen = (event, fn) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(fn);
+    return Promise.resolve(() => listeners.get(event).delete(fn));
+  };
+  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
+  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
+  window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
+}
+
+test('the desktop window: commands and events through the shell global', { skip }, async () => {
+  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.addInitScript(fake_shell);
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
+  const calls = await page.evaluate(() => window.__calls);
+  assert.deepEqual(calls.map((c) => c[0]), ['ui_hints', 'engine_state', 'engine_start'], 'auto-start with no engine running');
+  assert.deepEqual(calls.at(-1)[1], { binary: '', config: '/home/op/.config/corvane/corvane.toml', statusPort: 8320 });
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the engine executable corvane was not found');
+  assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
+  assert.equal(await page.isVisible('#view-session'), true, "the hints' first view");
+  assert.equal(await page.textContent('#engine-btn'), 'Start engine');
+  const rail = await page.$$eval('.rail-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.textContent));
+  assert.deepEqual(rail, ['Monitor', 'Audio', 'Session', 'Tests', 'Observer', 'Settings']);
+  await page.keyboard.press('Alt+1');
+  assert.equal(await page.isVisible('#view-offline'), true, 'the offline view stands in for Monitor');
+  assert.equal(await page.isVisible('#view-offline button.btn-primary'), true, 'Start engine shows in the window');
+  await page.evaluate(() => {
+    const emit = (m) => window.__CORVANE__.__emit('status-msg', JSON.stringify(m));
+    emit({ type: 'conn', up: true, addr: '127.0.0.1:8320', error: null });
+    emit({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], app_version: '0.1.0', app_commit: 'abc1234' });
+    emit({ type: 'status', t: 1, state: 'idle', listen: true, mycalls: ['N0CALL', 'N0CALL-1'], mode: 'fm', fm_bw: 'wide', audio_ok: true,
+      faults: [{ text: 'The <b>sound</b> card is missing', error: 'not found', section: 'audio' }] });
+    window.__CORVANE__.__emit('engine-msg', JSON.stringify({ kind: 'line', text: 'corvane: listening' }));
+  });
+  await page.waitForFunction(() => document.querySelector('#link-badge').textContent === 'LISTENING');
+  assert.equal(await page.textContent('#conn-text'), '0.1.0');
+  assert.equal(await page.textContent('#mode-text'), 'FM modem · wide');
+  assert.equal(await page.textContent('#version-label'), 'v0.1.0 (abc1234)');
+  assert.equal(await page.textContent('#banners .banner-text'),
+    'The <b>sound</b> card is missing. The modem neither transmits nor receives until it is there; it is looked for every few seconds.');
+  assert.equal(await page.$('#banners b'), null, 'engine text stays text');
+  assert.equal(await page.textContent('#banners button'), 'Settings → Audio');
+  await assert_clean(page, watch);
+  await context.close();
+});
