@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "corvane/web/server.hpp"
 #include "corvane/web/ws_handshake.hpp"
@@ -136,6 +137,39 @@ TEST(WsConnect, MasksDifferPerFrameAndServerRulesAccept) {
     std::set<uint32_t> words;
     for (int i = 0; i < 64; ++i) words.insert(random_word());
     EXPECT_GT(words.size(), 60u);
+}
+
+}  // namespace
+}  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
+    auto s = server_start(testing::local_listener(), "corvane-test", 64, testing::serve_ws_echo);
+    ASSERT_TRUE(s.ok());
+    WebAddr addr{s->local_addr().to_string(), std::nullopt};
+    std::vector<WsClient> clients;
+    for (int i = 0; i < 64; ++i) {
+        auto c = ws_connect(addr, "/ws", 2s);
+        ASSERT_TRUE(c.ok()) << i << ": " << c.error().text();
+        clients.push_back(std::move(c).value());
+    }
+    auto refused = ws_connect(addr, "/ws", 2s);
+    ASSERT_FALSE(refused.ok());
+    ASSERT_TRUE(refused.error().http()) << refused.error().text();
+    EXPECT_EQ(refused.error().http()->status, 503);
+    EXPECT_EQ(refused.error().http()->body, "too many connections\n");
+
+    // A client that simply goes away (no close frame) frees its slot.
+    clients.erase(clients.begin());
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+        auto again = ws_connect(addr, "/ws", 2s);
+        served = again.ok();
+        if (!served) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(served);
 }
 
 }  // namespace
