@@ -7,6 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=${1:-$(cd "$here/../.." && pwd)}
 build=${2:-$src/build-fuzz}
 secs=${3:-20}
+# The whole run (configure, build, fuzzing) stays within this many seconds,
+# so a slow cold build shortens the fuzzing rather than overrunning CI.
+budget=${CORVANE_FUZZ_BUDGET:-170}
+start=$SECONDS
 targets=(fuzz_read_request fuzz_ws_message fuzz_web_addr)
 
 cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -15,6 +19,10 @@ cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang+
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1 \
   || { tail -50 "$build.build.log"; exit 1; }
 
+left=$(( budget - (SECONDS - start) ))
+per=$(( left / ${#targets[@]} ))
+(( per < secs )) && secs=$per
+(( secs < 3 )) && secs=3
 status=0
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
