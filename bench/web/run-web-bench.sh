@@ -7,13 +7,13 @@
 # Targets: p99 under 5 ms on loopback; at least half of nginx's requests/s.
 #
 # usage: run-web-bench.sh TEST_SERVER_BINARY [SECONDS]
+# CORVANE_BENCH_NICE=0 keeps the normal priority (see below).
 set -euo pipefail
 
 server_bin=${1:?usage: run-web-bench.sh TEST_SERVER_BINARY [SECONDS]}
 secs=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-export NODE_PATH="$root/web/tests/node_modules"
 work=$(mktemp -d /tmp/corvane-web-bench.XXXXXX)
 pids=()
 cleanup() {
@@ -38,6 +38,14 @@ start_server() {
   echo "the test server did not start" >&2
   exit 1
 }
+
+# Parallel builds and tests on the same machine take CPUs from the server, its
+# clients, wrk and nginx alike, and the scheduling delays show up as latency.
+# Where it may, the benchmark raises its own priority (inherited by everything
+# it starts), so the figures say more about the server than about the load.
+if [ "${CORVANE_BENCH_NICE:-1}" = 1 ] && renice -n -10 $$ >/dev/null 2>&1; then
+  echo "(running at nice -10; CORVANE_BENCH_NICE=0 for the normal priority)"
+fi
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'

@@ -7,7 +7,8 @@
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { createRequire } from 'node:module';
 
-const require = createRequire(import.meta.url);
+// `ws` comes from the web tests' lock file (web/tests/package.json).
+const require = createRequire(new URL('../../web/tests/package.json', import.meta.url));
 
 if (isMainThread) {
   const [address, clients = '32', seconds = '10'] = process.argv.slice(2);
@@ -17,7 +18,7 @@ if (isMainThread) {
     Array.from({ length: threads }, (_, t) => new Promise((resolve, reject) => {
       const mine = Math.floor(n / threads) + (t < n % threads ? 1 : 0);
       const w = new Worker(new URL(import.meta.url), {
-        workerData: { address, clients: mine, seconds: Number(seconds), modulePaths: require.resolve.paths('ws') },
+        workerData: { address, clients: mine, seconds: Number(seconds) },
       });
       w.on('message', resolve);
       w.on('error', reject);
@@ -40,12 +41,24 @@ if (isMainThread) {
   };
   console.log(JSON.stringify(out));
 } else {
-  const WebSocket = require(require.resolve('ws', { paths: workerData.modulePaths }));
+  const WebSocket = require('ws');
   const { address, clients, seconds } = workerData;
-  const latencies = [];
+  // Preallocated, so that recording a latency allocates nothing for the GC.
+  const latencies = new Float64Array(clients * (seconds + 2) * 1100);
+  let recorded = 0;
   const perClient = [];
   let done = 0;
   const warmup = 500_000_000n; // half a second to settle before counting
+  // The fields by a plain scan: the publisher writes {"mono_ns":N,"seq":N,"type":"log"}.
+  const field = (text, name) => {
+    const key = `"${name}":`;
+    const at = text.indexOf(key);
+    if (at < 0) return undefined;
+    const from = at + key.length;
+    let end = from;
+    while (end < text.length && text[end] !== ',' && text[end] !== '}') end++;
+    return text.slice(from, end);
+  };
   for (let c = 0; c < clients; c++) {
     const ws = new WebSocket(`ws://${address}/ws`);
     const stat = { first: -1, last: -1, count: 0, lost: 0, closedEarly: false };
@@ -55,20 +68,22 @@ if (isMainThread) {
     ws.on('message', (data) => {
       if (ended) return;
       const now = process.hrtime.bigint();
-      const m = JSON.parse(data);
-      if (m.seq === undefined || now - started < warmup) return;
-      if (stat.first < 0) stat.first = m.seq;
-      else if (m.seq !== stat.last + 1) stat.lost += m.seq - stat.last - 1;
-      stat.last = m.seq;
+      const text = data.toString();
+      const seqText = field(text, 'seq');
+      if (seqText === undefined || now - started < warmup) return;
+      const seq = Number(seqText);
+      if (stat.first < 0) stat.first = seq;
+      else if (seq !== stat.last + 1) stat.lost += seq - stat.last - 1;
+      stat.last = seq;
       stat.count++;
-      latencies.push(Number(now - BigInt(m.mono_ns)) / 1e6);
+      if (recorded < latencies.length) latencies[recorded++] = Number(now - BigInt(field(text, 'mono_ns'))) / 1e6;
     });
     ws.on('close', () => { if (!ended) stat.closedEarly = true; });
     setTimeout(() => {
       ended = true;
       ws.terminate();
       perClient.push(stat);
-      if (++done === clients) parentPort.postMessage({ latencies, perClient });
+      if (++done === clients) parentPort.postMessage({ latencies: Array.from(latencies.subarray(0, recorded)), perClient });
     }, seconds * 1000 + 500);
   }
 }
