@@ -101,8 +101,10 @@ TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
     ASSERT_TRUE(ws.next().ok());
     wait_subscribers(1);
     // Hold the connection's writer off by publishing while it is busy: the
-    // first batch is one message; the next five wait together behind it.
-    const std::string big(2 << 20, 'x');
+    // first batch is one message, larger than every socket buffer on the way,
+    // so its write cannot finish before we read; the next five wait together
+    // behind it.
+    const std::string big(32 << 20, 'x');
     events->publish({R"({"type":"log","pad":")" + big + "\"}"});
     events->publish({R"({"type":"status","n":1})", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
                      R"({"type":"spectrum","n":4})", R"({"type":"spectrum","n":5})"});
