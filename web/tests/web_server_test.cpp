@@ -211,6 +211,14 @@ TEST(StartWebServer, BindsAddressFormsAndReportsErrors) {
     EXPECT_EQ(v6->host, "::1");
     EXPECT_EQ(v6->address(), "[::1]:" + std::to_string(v6->port));
 
+    auto name = start("localhost", 0);  // the resolver's first address
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(name->host, "127.0.0.1");
+
+    auto unknown = start("no-such-host.invalid", 0);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_TRUE(unknown.error().starts_with("no-such-host.invalid: ")) << unknown.error();
+
     auto exposed = start("0.0.0.0", 8320);
     ASSERT_FALSE(exposed.ok());
     EXPECT_EQ(exposed.error(),
