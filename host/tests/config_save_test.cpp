@@ -83,7 +83,7 @@ TEST(SaveExtras, PythonTomllibReadsTheSplicedText) {
     loaded.config.host.status_token = "line\n[not a header]";
     auto out = add_extra_keys_to_toml(config_to_toml(loaded.config), loaded.extra);
     std::string dir = ::testing::TempDir();
-    std::string path = dir + "/corvane-extras.toml";
+    std::string path = dir + "/corvane-extras-" + std::to_string(::getpid()) + ".toml";
     std::ofstream(path) << out;
     std::string cmd =
         "python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\"));"

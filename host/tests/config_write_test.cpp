@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -89,8 +90,9 @@ TEST(ConfigWrite, TomlRoundTripThroughOurReader) {
 TEST(ConfigWrite, PythonTomllibReadsItBack) {
     Config c = tricky();
     std::string dir = ::testing::TempDir();
-    std::string toml_path = dir + "/corvane-tomllib.toml";
-    std::string json_path = dir + "/corvane-tomllib.json";
+    std::string stem = dir + "/corvane-tomllib-" + std::to_string(::getpid());
+    std::string toml_path = stem + ".toml";
+    std::string json_path = stem + ".json";
     std::ofstream(toml_path) << c.write_toml().value();
     std::string cmd = "python3 -c 'import sys,tomllib,json; d=tomllib.load(open(sys.argv[1],\"rb\"));"
                       " json.dump(d, open(sys.argv[2],\"w\"))' " +
