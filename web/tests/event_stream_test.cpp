@@ -148,3 +148,46 @@ TEST(WriteAllBeforeDeadline, FailsOnceTheLimitHasPassed) {
 
 }  // namespace
 }  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+// A client that reads, but slowly: 16 KiB every 20 ms.
+std::string read_slowly(Socket& s) {
+    std::string out;
+    char buf[16384];
+    (void)s.set_read_timeout(std::chrono::seconds(5));
+    while (true) {
+        auto n = s.read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        out.append(buf, *n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
+}
+
+TEST(WriteEventStream, BatchStillBeingWrittenPastItsLimitEndsTheStream) {
+    auto [server, client] = socket_pair();
+    int small = 16384;
+    ::setsockopt(server.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto q = make_client_queue();
+    const std::string big(400000, 'x');
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(q.sender.try_put(make_message("{\"n\":\"" + big + "\"}")));
+    std::string got;
+    std::thread reader([&, c = std::move(client)]() mutable { got = read_slowly(c); });
+    StreamTimes t;
+    t.write_limit = std::chrono::seconds(5);
+    t.batch_limit = std::chrono::milliseconds(150);
+    StreamWriter w{std::move(server), t.write_limit};
+    IoStatus st = write_event_stream(w, EventForm::Ndjson, {}, q.receiver, t);
+    w.socket.close();
+    reader.join();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.kind(), IoKind::TimedOut);
+    EXPECT_EQ(st.error(), "the client fell behind");
+    EXPECT_LT(got.size(), 5 * big.size());  // the rest of the batch was dropped
+}
+
+}  // namespace
+}  // namespace corvane::web

@@ -213,3 +213,41 @@ TEST(WsEventWriter, QueueEndSendsCloseGoingAway) {
 
 }  // namespace
 }  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+TEST(WsEventWriter, BatchPastItsLimitIsAbandonedWithoutCloseFrame) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Socket server(fds[0]), client(fds[1]);
+    int small = 16384;
+    ::setsockopt(server.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto q = make_client_queue();
+    const std::string big(300000, 'y');
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(q.sender.try_put(make_message(big)));
+    std::string got;
+    std::thread reader([&] {
+        char buf[16384];
+        (void)client.set_read_timeout(5s);
+        while (true) {
+            auto n = client.read(buf, sizeof buf);
+            if (!n || *n == 0) break;
+            got.append(buf, *n);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    StreamTimes t;
+    t.write_limit = 5s;
+    t.batch_limit = 150ms;
+    auto writer = std::make_shared<SharedStreamWriter>(std::move(server), t.write_limit);
+    ws_event_writer(std::move(q.receiver), {}, writer, t);
+    reader.join();
+    EXPECT_FALSE(writer->is_open());
+    EXPECT_LT(got.size(), 6 * big.size());
+    EXPECT_EQ(got.find("\x88\x02"), std::string::npos);  // no close frame
+}
+
+}  // namespace
+}  // namespace corvane::web
