@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_tray_host.hpp"
+
 extern char** environ;
 
 namespace {
@@ -158,6 +160,39 @@ int save_screenshot(const std::string& display, const fs::path& png, int w, int 
     return differing;
 }
 
+// Starts a server that writes one line (its display or bus address) on the
+// given descriptor once it is ready; answers its pid and that line.
+std::pair<pid_t, std::string> spawn_reporting(std::vector<std::string> argv, const std::string& fd_flag_prefix) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    for (auto& a : argv)
+        if (a == "FD") a = fd_flag_prefix + std::to_string(fds[1]);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ);
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string line;
+    char buf[256];
+    wait_for([&] {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) line.append(buf, n);
+        return line.find('\n') != std::string::npos;
+    }, 10s);
+    close(fds[0]);
+    auto nl = line.find('\n');
+    return {pid, nl == std::string::npos ? "" : line.substr(0, nl)};
+}
+
+std::string map_state(const std::string& display, unsigned long id) {
+    std::string info = run_capture("xwininfo -display " + display + " -id " + std::to_string(id) + " 2>/dev/null");
+    auto at = info.find("Map State: ");
+    if (at == std::string::npos) return "";
+    return info.substr(at + 11, info.find('\n', at) - at - 11);
+}
+
 class RealWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,34 +200,20 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "run");
         fs::permissions(dir / "run", fs::perms::owner_all);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        pid_t pid = -1;
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> a;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        posix_spawnp(&pid, "Xvfb", nullptr, nullptr, a.data(), environ);
-        close(fds[1]);
+        auto [pid, num] = spawn_reporting(
+            {"Xvfb", "-displayfd", "FD", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, "");
         xvfb = pid;
-        char buf[32] = {};
-        // Xvfb writes its display number once it accepts clients.
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        std::string num;
-        wait_for([&] {
-            ssize_t n = read(fds[0], buf, sizeof buf - 1);
-            if (n > 0) num.append(buf, n);
-            return num.find('\n') != std::string::npos;
-        }, 10s);
-        close(fds[0]);
         ASSERT_FALSE(num.empty()) << "Xvfb did not start";
-        display = ":" + num.substr(0, num.find('\n'));
+        display = ":" + num;
     }
     void TearDown() override {
         if (program > 0 && wait_exit(program, 0ms) == -1000) {
             kill(program, SIGKILL);
             wait_exit(program, 5s);
+        }
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            wait_exit(bus, 5s);
         }
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
@@ -201,8 +222,18 @@ protected:
         fs::remove_all(dir);
     }
 
+    // A session bus of the test's own, shared with a fake tray host.
+    void start_bus() {
+        auto [pid, addr] = spawn_reporting({"dbus-daemon", "--session", "--nofork", "FD"}, "--print-address=");
+        bus = pid;
+        ASSERT_FALSE(addr.empty()) << "dbus-daemon did not start";
+        bus_address = addr;
+    }
+
     void start(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {}) {
-        std::vector<std::string> argv = {"dbus-run-session", "--", CORVANE_GUI_EXE};
+        std::vector<std::string> argv = {CORVANE_GUI_EXE};
+        if (bus_address.empty()) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+        else extra_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         std::vector<std::string> env = {"DISPLAY=" + display,
                                         "WEBKIT_DISABLE_DMABUF_RENDERER=1",
@@ -251,7 +282,9 @@ protected:
 
     fs::path dir;
     std::string display;
+    std::string bus_address;
     pid_t xvfb = -1;
+    pid_t bus = -1;
     pid_t program = -1;
 };
 
@@ -332,6 +365,58 @@ TEST_F(RealWindow, KeepsThePagesStorageAcrossRuns) {
     gui = program_child(program);
     ASSERT_GT(gui, 0);
     kill(gui, SIGHUP);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+}
+
+}  // namespace
+
+namespace {
+
+using corvane::gui::testing::FakeTrayHost;
+
+TEST_F(RealWindow, WithATrayHostCloseHidesAndTheMenuShowsHidesAndBringsItBack) {
+    start_bus();
+    FakeTrayHost host(bus_address);
+    ASSERT_TRUE(host.start());
+    start({});
+    selftest();  // it switches close-to-tray on
+    ASSERT_TRUE(wait_for([&] { return err().find("tray host shows the icon") != std::string::npos; }, 10s)) << err();
+    ASSERT_TRUE(host.item().has_value());
+    std::optional<TopWindow> win;
+    ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
+    ASSERT_EQ(map_state(display, win->id), "IsViewable");
+
+    send_close(display, win->id);
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+    EXPECT_EQ(wait_exit(program, 500ms), -1000) << "closing to the tray ended the program";
+
+    ASSERT_TRUE(wait_for([&] { return host.click("Show Corvane"); }, 3s)) << host.last_error();
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsViewable"; }, 5s));
+    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 3s)) << host.last_error();
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+
+    // The tray host goes away while the window is hidden: the window comes back,
+    // and closing it now ends the program.
+    host.stop();
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsViewable"; }, 10s)) << err();
+    send_close(display, win->id);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+}
+
+TEST_F(RealWindow, TrayQuitEndsTheProgramWhileTheWindowIsHidden) {
+    start_bus();
+    FakeTrayHost host(bus_address);
+    ASSERT_TRUE(host.start());
+    start({});
+    selftest();
+    ASSERT_TRUE(wait_for([&] { return host.item().has_value(); }, 10s));
+    std::optional<TopWindow> win;
+    ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 3s)) << host.last_error();
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+    ASSERT_TRUE(wait_for([&] { return host.click("Quit"); }, 3s)) << host.last_error();
     EXPECT_EQ(wait_exit(program, 15s), 0) << err();
     expect_exit_sequence();
 }
