@@ -1,0 +1,91 @@
+#include "corvane/host/webapi_files.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "corvane/file.hpp"
+
+namespace corvane::host::webapi {
+namespace {
+
+// The export is the operator's own log, not a secret.
+constexpr mode_t kActivityFileMode = 0644;
+
+bool folder_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+std::string file_time_stamp(double secs) {
+    if (!std::isfinite(secs)) return {};
+    double whole = std::floor(secs);
+    // Outside time_t, or a year that does not fill the stamp's four digits.
+    if (whole < -9.3e15 || whole > 9.3e15) return {};
+    std::time_t t = static_cast<std::time_t>(whole);
+    std::tm local {};
+    if (!::localtime_r(&t, &local)) return {};
+    long year = static_cast<long>(local.tm_year) + 1900;
+    if (year < 0 || year > 9999) return {};
+    char buf[32];
+    size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return std::string(buf, n);
+}
+
+std::string choose_downloads_folder(const std::optional<std::string>& user_dir,
+                                    const std::optional<std::string>& home,
+                                    bool (*is_folder)(const std::string&)) {
+    if (user_dir && !user_dir->empty() && is_folder(*user_dir)) return *user_dir;
+    if (!home || home->empty()) return ".";
+    std::string downloads = *home + (home->ends_with('/') ? "" : "/") + "Downloads";
+    if (is_folder(downloads)) return downloads;
+    return *home;
+}
+
+std::string downloads_folder() {
+    std::optional<std::string> user_dir;
+    if (const gchar* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) user_dir = std::string(d);
+    return choose_downloads_folder(user_dir, env_text("HOME"), folder_exists);
+}
+
+Result<std::string> save_activity(std::string_view text) {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    double now = std::chrono::duration<double>(since_epoch).count();
+    if (now < 0) now = 0;
+    std::string folder = downloads_folder();
+    std::string path = fmt::format("{}{}corvane-activity-{}.log", folder, folder.ends_with('/') ? "" : "/",
+                                   file_time_stamp(now));
+    TRY(write_file_atomic(path, text, kActivityFileMode));
+    return path;
+}
+
+bool safe_file_name(std::string_view name) {
+    if (name.empty() || name.size() > 255) return false;
+    if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return false;
+    if (name.find("..") != std::string_view::npos) return false;
+    return name.front() != '.';
+}
+
+std::string mime_for_file(std::string_view name) {
+    if (name.ends_with(".flac")) return "audio/flac";
+    if (name.ends_with(".wav")) return "audio/wav";
+    if (name.ends_with(".json")) return "application/json";
+    return "application/octet-stream";
+}
+
+}  // namespace corvane::host::webapi
