@@ -5,6 +5,8 @@ namespace corvane::gui {
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
     register_file_commands(table);
+    register_config_commands(table);
+    register_info_commands(table);
 }
 
 }  // namespace corvane::gui

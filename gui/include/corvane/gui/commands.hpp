@@ -10,6 +10,11 @@ namespace corvane::gui {
 void register_shell_commands(CommandTable& table);
 // save_file, pick_file.
 void register_file_commands(CommandTable& table);
+// load_config, save_config, config_get, config_put, config_parse, config_check,
+// config_export, config_import.
+void register_config_commands(CommandTable& table);
+// ui_hints, save_activity.
+void register_info_commands(CommandTable& table);
 
 // Only for the window test (CORVANE_GUI_SELFTEST set): selftest_echo.
 bool selftest_enabled();
