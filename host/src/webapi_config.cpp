@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,18 @@ std::string parent_folder(const std::string& path) {
     if (slash == std::string::npos) return {};
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// Where a symbolic link at `path` finally points, when that target exists;
+// else the path itself.
+std::string resolved_link(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
 }
 
 }  // namespace
@@ -123,7 +136,14 @@ Status write_text_file(std::string_view path, std::string_view text) {
     std::string p = trimmed(path);
     if (p.empty()) return {};
     if (std::string folder = parent_folder(p); !folder.empty()) TRY(create_folders(folder));
-    return write_file_atomic(p, text, kConfigFileMode);
+    // A file that is a link (a dotfiles folder, say) is written where the
+    // link points, as writing into it in place would: the rename of the
+    // atomic write would otherwise put a plain file in the link's place.
+    std::string target = resolved_link(p);
+    auto written = write_file_atomic(target, text, kConfigFileMode);
+    if (!written.ok() && target != p && written.error().starts_with(target + ": "))
+        return fail(p + written.error().substr(target.size()));
+    return written;
 }
 
 nlohmann::json config_view_json(const ConfigView& view) {

@@ -256,6 +256,23 @@ TEST_F(WebapiConfig, WritesCreateFoldersAndArePrivate) {
     EXPECT_EQ(slurp(file), "");  // an empty text is a configuration of defaults
 }
 
+TEST_F(WebapiConfig, AFileThatIsALinkIsWrittenWhereItPoints) {
+    fs::create_directories(dir / "dotfiles");
+    std::string real = path("dotfiles/corvane.toml");
+    put(real, "old\n");
+    std::string link = path("corvane.toml");
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(save_config(link, "[modem]\nbandwidth = 500\n").ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(real), "[modem]\nbandwidth = 500\n");
+    // A dangling link is replaced by the file itself.
+    std::string dangling = path("dangling.toml");
+    fs::create_symlink(path("nowhere/x.toml"), dangling);
+    ASSERT_TRUE(save_config(dangling, "").ok());
+    EXPECT_FALSE(fs::is_symlink(dangling));
+    EXPECT_TRUE(fs::is_regular_file(dangling));
+}
+
 TEST_F(WebapiConfig, WriteFailuresNameTheFolderOrTheFile) {
     std::string plain = path("plain");
     put(plain, "x");
