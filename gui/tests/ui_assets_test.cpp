@@ -125,6 +125,7 @@ TEST(UiAssets, TheEmbeddedTableHoldsTheFrontEndFilesByteForByte) {
         ss << in.rdbuf();
         EXPECT_EQ(ss.str(), std::string(asset.bytes.begin(), asset.bytes.end())) << asset.name;
         EXPECT_FALSE(asset.name.starts_with("tests/")) << asset.name;
+        EXPECT_FALSE(asset.name.starts_with("scripts/")) << asset.name;
         EXPECT_EQ(asset.name.find("node_modules"), std::string_view::npos) << asset.name;
         EXPECT_NE(asset.name, "package.json");
     }

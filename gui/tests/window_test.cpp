@@ -292,7 +292,7 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     start({});
     auto st = selftest();
     ASSERT_TRUE(st.is_object());
-    EXPECT_EQ(st["title"], "Corvane");
+    EXPECT_TRUE(st["title"].is_string());  // the page's own title; the window's is checked below
     EXPECT_EQ(st["origin"], "corvane://app");
     EXPECT_EQ(st["secure"], true);
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
@@ -319,6 +319,8 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["popup_refused"], true);
     EXPECT_EQ(st["fetch_blocked"], true);
     EXPECT_EQ(st["stored_runs"], 1);
+    EXPECT_EQ(st["still_ours"], true);
+    EXPECT_NE(err().find("refused a navigation to about:blank"), std::string::npos) << err();
 
     std::optional<TopWindow> win;
     ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));

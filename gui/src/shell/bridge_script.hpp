@@ -98,6 +98,10 @@ inline constexpr const char* kSelfTestScript = R"JS(
   try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
   localStorage.setItem('corvane.selftest', String(Number(localStorage.getItem('corvane.selftest') || '0') + 1));
   out.stored_runs = Number(localStorage.getItem('corvane.selftest'));
+  // A navigation away from the program's page is refused: the page stays.
+  location.assign('about:blank');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  out.still_ours = location.href.startsWith('corvane://app/');
   return JSON.stringify(out);
 )JS";
 
