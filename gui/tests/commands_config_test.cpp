@@ -261,6 +261,18 @@ TEST_F(ConfigCommands, ParseAndCheckAnswerWithoutTouchingDisk) {
     config["modem"]["bandwidth"] = 501;
     EXPECT_EQ(refused("config_check", {{"config", config}}), "modem.bandwidth 501 (500, 2300 or 2750)");
     EXPECT_FALSE(fs::exists(dir / "xdg"));
+
+    // A value JSON carries but TOML cannot is refused, never answered as an
+    // empty text that saving would then write; the export opens no dialog.
+    json huge = local_config_json();
+    huge["log"]["max_mb"] = 9223372036854775808ull;
+    const std::string too_large =
+        "log.max_mb 9223372036854775808 is too large for the configuration file (at most 9223372036854775807)";
+    EXPECT_EQ(refused("config_check", {{"config", huge}}), too_large);
+    EXPECT_EQ(refused("config_export", {{"config", huge}}), too_large);
+    EXPECT_TRUE(h.shell->fake_dialogs.seen.empty());
+    EXPECT_TRUE(refused("config_put", {{"path", file}, {"config", huge}}).starts_with("config: "));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ConfigCommands, ExportWritesWhereTheOperatorChose) {
