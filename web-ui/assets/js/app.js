@@ -219,8 +219,7 @@ export class App {
     });
     this.$('status-log').addEventListener('click', () => {
       this.set_status_open(false);
-      this.show_view('session');
-      this.fire('show-activity', this.statusLine);
+      this.show_activity_log(this.statusLine?.t);
     });
   }
 
@@ -230,6 +229,12 @@ export class App {
     if (open) this.statusOpenTimer = this.win.setTimeout(() => this.set_status_open(false), STATUS_OPEN_MS);
     set_class(this.$('statusbar'), 'is-open', open);
     set_hidden(this.$('status-log'), !(open && this.statusLine));
+  }
+
+  // The Session view's activity log, scrolled to the line of time t when given.
+  show_activity_log(t) {
+    this.show_view('session');
+    this.fire('show-activity', t ?? null);
   }
 
   fire(name, detail) {

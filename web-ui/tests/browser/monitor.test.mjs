@@ -1,0 +1,119 @@
+// The Monitor in Chromium: the link as the stream plays it, and the cards the
+// demo never shows (radio, system, offset, KISS text) from crafted frames.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { mkdirSync } from 'node:fs';
+import { HAVE_PLAYWRIGHT, SHOTS, launch, play_demo_stream, start_server, watch_page } from './harness.mjs';
+
+const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
+let server;
+let chrome;
+
+before(async () => {
+  if (skip) return;
+  mkdirSync(SHOTS, { recursive: true });
+  server = await start_server();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
+const wait_text = (page, sel, want, timeout = 15000) =>
+  page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent.trim() === w, [sel, want], { timeout });
+
+test('the link card, lamps and cards follow a call and a link', { skip }, async () => {
+  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  if (!server.demo) await play_demo_stream(page);
+  await page.goto(server.url);
+  await wait_text(page, '#link-badge', 'LISTENING');
+  assert.equal(await text(page, '#link-peer'), 'No link');
+  assert.equal(await text(page, '#link-sub'), 'Listening for calls to N0CALL');
+  assert.equal(await text(page, '#btn-listen'), 'Stop listening');
+  assert.equal(await page.isVisible('#btn-disconnect'), false);
+  assert.equal(await text(page, '#foot-calls'), 'N0CALL');
+  assert.equal(await text(page, '#foot-drive'), '-5 dB');
+  assert.equal(await page.isVisible('#mon-system'), false, 'no system card without a report');
+  assert.equal(await page.isVisible('#mon-radio'), false, 'no radio card without a radio');
+  await wait_text(page, '#link-badge', 'CONNECTED', server.demo ? 40000 : 15000);
+  await wait_text(page, '#link-peer', 'N1CALL');
+  assert.equal(await text(page, '#link-sub'), 'Outgoing link · this station called');
+  assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent)), ['HF · 2300 Hz', 'TEXT']);
+  assert.equal(await page.isVisible('#btn-listen'), false);
+  assert.equal(await page.isVisible('#btn-disconnect'), true);
+  assert.equal(await page.isVisible('#btn-abort'), true);
+  assert.equal(await text(page, '#lamp-connected .lamp-sub'), 'N1CALL');
+  await page.waitForFunction(() => /Connected N0CALL → N1CALL · 2300 Hz/.test(document.querySelector('#mon-events').textContent));
+  await page.waitForFunction(() => /Connected to N1CALL/.test(document.querySelector('#mon-activity').textContent));
+  await page.screenshot({ path: join(SHOTS, 'monitor-linked.png'), fullPage: true });
+  // a host line goes out on the status socket
+  await page.click('#btn-disconnect');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+async function assert_clean(page, watch) {
+  assert.deepEqual(await watch.violations(), [], 'no security policy violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+}
+
+test('crafted frames: radio, offset, system, KISS text, faults and a radio request', { skip }, async (t) => {
+  if (server.demo) {
+    t.skip('needs the fixture stream');
+    return;
+  }
+  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  const sent = [];
+  await page.routeWebSocket('**/ws', (ws) => {
+    const now = Date.now() / 1000;
+    const send = (m) => ws.send(JSON.stringify(m));
+    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], app_version: '0.1.0' });
+    const status = {
+      type: 'status', t: now, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 500, level_db: -40, floor_db: -61, audio_ok: true,
+      offset_hz: -72.4, offset_n: 2, offset_spread_hz: 2, offset_frames: 1,
+      rig: { name: 'IC-7300', model: 3073, port: '/dev/ttyUSB0', protocol: 'HF', ok: true, error: '', updated: now - 7, age_s: 7, poll: 2,
+        poll_held: '', freq_hz: 14105000, freq_offset_hz: 0, mode: 'PKTUSB', width_hz: 0, can_set_freq: true, can_set_mode: true,
+        preset_freq_hz: 14105000, preset_mode: 'PKTUSB', modes: ['USB', 'PKTUSB'], round_trip_ms: 0 },
+    };
+    send(status);
+    send({ type: 'system', os: 'linux', cpus: 4, every: 5, cpu_pct: 2.5, rss_mb: 50, underruns_1m: 3, underruns: 3 });
+    const addr = (call, ssid, last) => [...call.padEnd(6, ' ')].map((c) => c.charCodeAt(0) << 1).concat([0x60 | (ssid << 1) | (last ? 1 : 0)]);
+    const frame = [0, ...addr('CQ', 0, false), ...addr('N2CALL', 2, true), 0x03, 0xf0, ...Buffer.from('<img src=x onerror=alert(1)>')];
+    send({ type: 'log', t: now, dir: 'K<', text: `${frame.length} c0${Buffer.from(frame).toString('hex')}c0` });
+    ws.onMessage((m) => {
+      const req = JSON.parse(String(m));
+      sent.push(req);
+      if (req.cmd === 'rig_set') send({ type: 'reply', id: req.id, ok: true, text: 'set to 7.074.000 MHz' });
+    });
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => !document.querySelector('#mon-radio').hidden, null, { timeout: 10000 });
+  assert.equal(await page.isVisible('#mon-radio'), true);
+  assert.match(await text(page, '#mon-radio .chips'), /not read for 7 s/);
+  assert.equal(await text(page, '.radio-freq'), '14.105.000');
+  assert.equal(await page.textContent('#mon-link .card-tools > .chip:not([hidden])'), 'offset \u221272 Hz (2 bursts)');
+  assert.equal(await page.isVisible('#mon-system'), true);
+  assert.match(await text(page, '#mon-system'), /Linux · 4 cores · every 5 s/);
+  const kiss = await text(page, '#mon-events');
+  assert.match(kiss, /Broadcast N2CALL-2 → CQ: <img src=x onerror=alert\(1\)>/);
+  assert.equal(await page.$('#mon-events img'), null, 'radio text stays text');
+  // set a frequency: ask first, then the request with its reply
+  await page.fill('#mon-radio input', '7074');
+  await page.click('#mon-radio button:has-text("Set frequency")');
+  assert.equal(await text(page, '#mon-radio .confirm-text'), 'Set the radio to 7.074.000 MHz (now 14.105.000 MHz)?');
+  await page.click('#mon-radio .confirm-strip .btn-primary');
+  await wait_text(page, '#toast', 'set to 7.074.000 MHz', 5000);
+  assert.deepEqual(sent.filter((r) => r.cmd === 'rig_set').map((r) => [r.freq_hz, typeof r.id]), [[7074000, 'number']]);
+  await page.screenshot({ path: join(SHOTS, 'monitor-crafted.png'), fullPage: true });
+  await assert_clean(page, watch);
+  await context.close();
+});
