@@ -295,6 +295,10 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_TRUE(st["title"].is_string());  // the page's own title; the window's is checked below
     EXPECT_EQ(st["origin"], "corvane://app");
     EXPECT_EQ(st["secure"], true);
+    EXPECT_EQ(st["hints"]["value"]["addr"], "127.0.0.1:8320") << st["hints"];
+    EXPECT_EQ(st["hints"]["value"]["demo"], false);
+    EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display
+    EXPECT_EQ(st["hints"]["value"]["platform"], "linux");
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(st["usb_allow"]["error"], "USB permissions are asked on Android only");
     EXPECT_EQ(st["usb_allow"]["type"], "string");  // a rejection is the text itself

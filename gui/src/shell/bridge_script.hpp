@@ -76,6 +76,7 @@ inline constexpr const char* kSelfTestScript = R"JS(
     try { return { ok: true, value: await window.__CORVANE__.invoke(name, args) }; }
     catch (e) { return { ok: false, error: e, type: typeof e }; }
   };
+  out.hints = await probe('ui_hints', {});
   out.set_alerts = await probe('set_alerts', { on: true });
   out.usb_allow = await probe('usb_allow', { path: '/dev/bus/usb/001/002' });
   out.bad_args = await probe('set_close_to_tray', { on: 'yes' });
