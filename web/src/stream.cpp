@@ -15,8 +15,11 @@ IoResult<size_t> write_all_before_deadline(StreamWriter& writer, std::string_vie
         const auto left = deadline - Clock::now();
         if (left <= Duration::zero()) return io_error(IoKind::TimedOut, "the client takes nothing");
         const int64_t ms = std::min(ceil_millis(left), kMaxTimeoutMs);
-        if (auto st = writer.socket.set_write_timeout(std::chrono::milliseconds(ms)); !st)
-            return std::move(st).take_error();
+        if (ms != writer.send_timeout_ms) {
+            if (auto st = writer.socket.set_write_timeout(std::chrono::milliseconds(ms)); !st)
+                return std::move(st).take_error();
+            writer.send_timeout_ms = ms;
+        }
         const size_t piece = std::min(bytes.size() - done, kMaxSend);
         auto sent = writer.socket.write(bytes.data() + done, piece);
         if (!sent) return std::move(sent).take_error();

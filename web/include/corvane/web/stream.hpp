@@ -28,6 +28,9 @@ struct StreamTimes {
 struct StreamWriter {
     Socket socket;
     Duration limit = std::chrono::seconds(15);
+    // The send time-out last set on the socket (ms), so that the usual case,
+    // the same value again, costs no system call per message.
+    int64_t send_timeout_ms = 0;
 };
 
 // Writes all of `bytes` before now + the writer's limit, resetting the send
