@@ -14,6 +14,8 @@ import {
 import { OfflineView } from './views/offline.js';
 import { MonitorView } from './views/monitor.js';
 import { PlaceholderView } from './views/placeholder.js';
+import { RxPlayer } from './rx_audio.js';
+import { RxAudioCards } from './views/rx_audio_card.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -85,7 +87,10 @@ export class App {
     this.$('theme-btn').addEventListener('click', () => this.set_theme(next_theme(state.prefs.theme)));
     this.$('engine-btn').addEventListener('click', () => (state.ownEngineRunning ? state.stop_engine() : state.start_engine()));
 
-    // 4. The views and the status bar.
+    // 4. The received-audio player, the views and the status bar.
+    this.player = new RxAudioCards(this, new RxPlayer({
+      host: this.host, makeContext: () => new win.AudioContext(), WebSocket: win.WebSocket, timers: win, clock: () => Date.now(),
+    }));
     this.build_views();
     this.build_status_bar();
 

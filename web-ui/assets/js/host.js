@@ -257,7 +257,12 @@ export class WebHost {
   }
 
   status_socket_url() {
-    const url = new URL('./ws', this.env.location.href);
+    return this.socket_url('./ws');
+  }
+
+  // A WebSocket address beside the page: wss under https, the token as the query.
+  socket_url(path) {
+    const url = new URL(path, this.env.location.href);
     url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
     url.search = '';
     if (this.token) url.searchParams.set('token', this.token);

@@ -96,7 +96,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
     });
   });
   await page.goto(server.url);
-  await page.waitForFunction(() => !document.querySelector('#mon-radio').hidden, null, { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector('#mon-radio')?.hidden === false, null, { timeout: 10000 });
   assert.equal(await page.isVisible('#mon-radio'), true);
   assert.match(await text(page, '#mon-radio .chips'), /not read for 7 s/);
   assert.equal(await text(page, '.radio-freq'), '14.105.000');
@@ -114,6 +114,43 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
   await wait_text(page, '#toast', 'set to 7.074.000 MHz', 5000);
   assert.deepEqual(sent.filter((r) => r.cmd === 'rig_set').map((r) => [r.freq_hz, typeof r.id]), [[7074000, 'number']]);
   await page.screenshot({ path: join(SHOTS, 'monitor-crafted.png'), fullPage: true });
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('received audio plays from ./audio and reports the end of the stream', { skip }, async (t) => {
+  if (server.demo) {
+    t.skip('needs the fixture stream');
+    return;
+  }
+  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.routeWebSocket('**/ws', (ws) => {
+    ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['rx_audio'], app_version: '0.1.0' }));
+    ws.send(JSON.stringify({ type: 'status', t: Date.now() / 1000, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
+  });
+  let audio = null;
+  let frames = 0;
+  await page.routeWebSocket('**/audio', (ws) => {
+    audio = ws;
+    const tone = Buffer.alloc(3200);
+    for (let i = 0; i < 1600; i++) tone.writeInt16LE(Math.round(8000 * Math.sin(i / 5)), i * 2);
+    const timer = setInterval(() => { frames++; ws.send(tone); }, 100);
+    timer.unref();
+    ws.onClose(() => clearInterval(timer));
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('#mon-rx:not([hidden])', { timeout: 10000 });
+  assert.equal(await text(page, '#mon-rx button'), 'Play');
+  await page.click('#mon-rx button');
+  await wait_text(page, '#mon-rx button', 'Stop', 5000);
+  assert.equal(await page.getAttribute('#mon-rx button', 'aria-pressed'), 'true');
+  await page.waitForTimeout(400);
+  assert.ok(frames > 0);
+  await audio.close();
+  await wait_text(page, '#toast', 'Received audio: the audio stream ended (the engine restarting or stopped)', 5000);
+  await wait_text(page, '#mon-rx button', 'Play', 2000);
   await assert_clean(page, watch);
   await context.close();
 });
