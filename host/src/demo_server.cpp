@@ -1,0 +1,80 @@
+#include "corvane/host/demo_server.hpp"
+
+#include "corvane/fm/level.hpp"
+#include "corvane/host/demo_clients.hpp"
+#include "corvane/log/log.hpp"
+#include "corvane/thread.hpp"
+#include "corvane/web/server.hpp"
+
+namespace corvane::host {
+
+DemoServer::DemoServer(web::StartedWebServer web, std::shared_ptr<std::atomic<bool>> stop,
+                       std::shared_ptr<std::atomic<bool>> feed_ended, std::shared_ptr<SharedDemoState> state)
+    : web_(std::move(web)), stop_(std::move(stop)), feed_ended_(std::move(feed_ended)), state_(std::move(state)) {}
+
+DemoServer::~DemoServer() { stop(); }
+
+void DemoServer::stop() {
+    stop_->store(true);
+    if (web_.server) web_.server->stop();
+}
+
+Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std::optional<std::string> token,
+                                     DemoMode mode, DemoStartOptions options) {
+    auto shared = std::make_shared<SharedDemoState>();
+    shared->state = make_demo_state(mode);
+    {
+        // Nobody can be subscribed yet: the start tick's messages stay only in
+        // the backlogs.
+        DemoOut out;
+        demo_tick(shared->state, 0, out);
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto bus = std::make_shared<web::EventBus>();
+
+    auto thread = spawn_thread("corvane-demo", [stop, shared, bus, ended, period = options.period] {
+        struct MarkEnded {
+            std::atomic<bool>& flag;
+            ~MarkEnded() { flag.store(true); }
+        } mark{*ended};
+        demo_feed_loop(stop, shared, bus, period);
+    });
+    if (!thread.ok()) return std::move(thread).take_error();
+    thread->detach();  // ends by itself within one pass once `stop` is set
+
+    auto events = std::make_shared<DemoEventSource>(shared, bus, options.ui_build);
+    auto api = std::make_shared<DemoApi>(options.ui_build);
+    web::WebServerOptions wo;
+    wo.bind = bind;
+    wo.port = port;
+    wo.name = "demo status port";
+    wo.token = std::move(token);
+    wo.require_token = true;
+    auto web = web::start_web_server(std::move(wo), events, api);
+    if (!web.ok()) {
+        // A demo that serves nothing must not leave its feed running.
+        stop->store(true);
+        return std::move(web).take_error();
+    }
+    CV_INFO("corvane_host::demo", "demo engine on {}", web->address());
+    return std::make_shared<DemoServer>(std::move(web.value()), stop, ended, shared);
+}
+
+Result<DemoHandle> demo_server_start_mode(DemoMode mode, DemoStartOptions options) {
+    return demo_server_start("127.0.0.1", 0, std::nullopt, mode, std::move(options));
+}
+
+Result<DemoHandle> demo_server_start_hf(DemoStartOptions options) {
+    return demo_server_start_mode(DemoMode::Hf, std::move(options));
+}
+
+std::optional<DemoMode> demo_fm_mode(std::string_view text) {
+    switch (fm::parse_fm_bandwidth(text)) {
+        case fm::FmBandwidth::narrow: return DemoMode::FmNarrow;
+        case fm::FmBandwidth::wide: return DemoMode::FmWide;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace corvane::host
