@@ -13,6 +13,7 @@
 #include "corvane/gui/context.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
+#include "corvane/gui/ui_assets.hpp"
 #include "corvane/log/log.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/gtk_shell.hpp"
@@ -47,6 +48,8 @@ void run(const std::vector<std::string>& args) {
     // The exit sequence keeps its own handles to the states it stops.
     std::vector<ExitStep> at_exit = exit_steps(states);
 
+    // The built-in web server (the demo's) serves the same front-end files.
+    install_static_ui_provider();
     std::optional<RunningDemo> demo;
     std::string addr = demo ? demo->addr : cl.addr;
     states.app = std::make_shared<App>(addr, demo);
