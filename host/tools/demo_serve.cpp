@@ -1,0 +1,84 @@
+// corvane-demo-serve [--fm=narrow|wide] [--port=N]: the demo engine alone on
+// 127.0.0.1, for browser and black-box tests. Prints its base address as the
+// first line on standard output and runs until standard input closes or a
+// SIGTERM (or SIGINT) arrives.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "corvane/gui/ui_assets.hpp"
+#include "corvane/host/demo_server.hpp"
+#include "corvane/thread.hpp"
+
+using namespace corvane;
+
+namespace {
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "corvane-demo-serve: %s\nusage: corvane-demo-serve [--fm=narrow|wide] [--port=N]\n",
+                 why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::DemoMode mode = host::DemoMode::Hf;
+    uint16_t port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a.starts_with("--fm=")) {
+            auto m = host::demo_fm_mode(a.substr(5));
+            if (!m) return usage("unknown FM bandwidth " + std::string(a.substr(5)));
+            mode = *m;
+        } else if (a.starts_with("--port=")) {
+            std::string_view v = a.substr(7);
+            unsigned p = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), p);
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || p > 65535)
+                return usage("the port is a number from 0 to 65535");
+            port = static_cast<uint16_t>(p);
+        } else {
+            return usage("unknown argument " + std::string(a));
+        }
+    }
+
+    // Every thread inherits this mask, so the signals wait for sigwait below.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    gui::install_static_ui_provider();
+    host::DemoStartOptions options;
+    options.ui_build = std::string(gui::ui_build());
+    auto demo = host::demo_server_start("127.0.0.1", port, std::nullopt, mode, options);
+    if (!demo.ok()) {
+        std::fprintf(stderr, "corvane-demo-serve: %s\n", demo.error().c_str());
+        return 1;
+    }
+    std::printf("http://%s/\n", (*demo)->address().c_str());
+    std::fflush(stdout);
+
+    auto reader = spawn_thread("demo-serve-stdin", [] {
+        char buf[512];
+        for (;;) {
+            ssize_t n = read(0, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+        kill(getpid(), SIGTERM);  // stays pending until main's sigwait takes it
+    });
+    if (reader.ok()) reader->detach();
+
+    int sig = 0;
+    sigwait(&quit, &sig);
+    (*demo)->stop();
+    return 0;
+}
