@@ -16,6 +16,8 @@ import { MonitorView } from './views/monitor.js';
 import { PlaceholderView } from './views/placeholder.js';
 import { RxPlayer } from './rx_audio.js';
 import { RxAudioCards } from './views/rx_audio_card.js';
+import { AudioView } from './views/audio.js';
+import { SessionView } from './views/session.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -200,8 +202,8 @@ export class App {
       this.offline,
       new MonitorView(this),
       new PlaceholderView(this, 'radio', 'Radio', 'antenna', text('radio panel')),
-      new PlaceholderView(this, 'audio', 'Audio', 'audio', text('audio')),
-      new PlaceholderView(this, 'session', 'Session', 'session', text('session')),
+      new AudioView(this),
+      new SessionView(this),
       new PlaceholderView(this, 'tests', 'Tests', 'gauge', text('link test')),
       new PlaceholderView(this, 'observer', 'Observer', 'ear', text('observer')),
       new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),

@@ -1,0 +1,163 @@
+// The Audio view in headless Chromium: tune, bandwidth, drive, the analysis tools
+// and the hold of the waterfall, against the demo engine when the build has it
+// (its script starts with the server, so tune comes first, before the CQ at 8 s);
+// states the demo never shows through a scripted /ws.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { HAVE_PLAYWRIGHT, SHOTS, launch, start_server, watch_page } from './harness.mjs';
+import { canvas_hash, play_engine } from './engine-stream.mjs';
+
+const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
+let server;
+let chrome;
+
+before(async () => {
+  if (skip) return;
+  mkdirSync(SHOTS, { recursive: true });
+  server = await start_server();
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+// The page on the Audio view; `engine` scripts /ws (always when there is no demo).
+async function open(engine = null, viewport = { width: 1280, height: 900 }) {
+  const context = await chrome.browser.newContext({ viewport });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  if (engine || !server.demo) await play_engine(page, engine ?? {});
+  await page.goto(`${server.url}#audio`);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  await page.waitForFunction(() => !document.querySelector('#view-audio').hidden, null, { timeout: 15000 });
+  return { context, page, watch };
+}
+
+async function assert_clean(page, watch) {
+  assert.deepEqual(await watch.violations(), [], 'no security policy violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+}
+
+const text = (page, sel) => page.$eval(sel, (n) => n.textContent);
+const cell = (page, name) => page.$eval(`[data-cell="${name}"] .analysis-value`, (n) => n.textContent);
+
+test('Tune while idle: the tone plays, the button reads "Tuning…", then "Tune" again', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 6000 });
+  assert.equal(await text(page, '#aud-tune'), 'Tune');
+  assert.deepEqual(await page.$$eval('#aud-drive-card .segmented button', (bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed')])),
+    [['3 s', 'true'], ['5 s', 'false'], ['10 s', 'false']]);
+  await page.click('#aud-tune');
+  await page.waitForFunction(() => document.querySelector('#aud-tune').textContent === 'Tuning…', null, { timeout: 3000 });
+  assert.equal(await page.$eval('#aud-tune', (b) => b.classList.contains('is-active')), true);
+  assert.equal(await page.$eval('#aud-tune', (b) => b.disabled), false, 'enabled while the tune plays');
+  await page.waitForFunction(() => document.querySelector('#aud-tune').textContent === 'Tune', null, { timeout: 6000 });
+  await page.click('#aud-drive-card .segmented button:nth-child(2)');
+  assert.equal(await page.getAttribute('#aud-drive-card .segmented button:nth-child(2)', 'aria-pressed'), 'true');
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')).tuneSecs), 5);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('bandwidth buttons send BW500 and show the engine\'s width pressed', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('#aud-bw [data-line="BW2300"]').getAttribute('aria-pressed') === 'true', null, { timeout: 8000 });
+  assert.deepEqual(await page.$$eval('#aud-bw button', (bs) => bs.map((b) => b.textContent)), ['500 Hz', '2300 Hz', '2750 Hz']);
+  assert.equal(await text(page, '#aud-bw-help'), 'Occupies 350–2650 Hz. Clients usually set this per link (BW command).');
+  await page.click('#aud-bw [data-line="BW500"]');
+  await page.waitForFunction(() => document.querySelector('#aud-bw [data-line="BW500"]').getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+  assert.equal(await page.getAttribute('#aud-bw [data-line="BW2300"]', 'aria-pressed'), 'false');
+  assert.equal(await text(page, '#aud-bw-help'), 'Occupies 1250–1750 Hz. Clients usually set this per link (BW command).');
+  assert.equal(await text(page, '#aud-scope-bw'), '500 Hz · 1250–1750 Hz');
+  await page.click('#aud-bw [data-line="BW2300"]');
+  await page.waitForFunction(() => document.querySelector('#aud-bw [data-line="BW2300"]').getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('hold waterfall, the analysis tools and the noise floor', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('[data-cell="Noise floor"] .analysis-value').textContent !== '—', null, { timeout: 8000 });
+  assert.equal(await cell(page, 'Noise floor'), '-61.0 dBFS');
+  assert.match(await cell(page, 'Passband level'), /^-\d+\.\d dBFS \(\d+-\d+ Hz\)$/);
+  assert.match(await cell(page, 'Now (RMS)'), /^-\d+\.\d dBFS$|^transmitting$/);
+  assert.equal(await page.getAttribute('#aud-avg', 'aria-pressed'), 'true');
+  assert.equal(await page.getAttribute('#aud-avg', 'title'), 'The slow average (about 2.5 s) as a dashed line');
+  assert.equal(await page.getAttribute('#aud-peaks', 'aria-pressed'), 'true');
+  await page.click('#aud-avg');
+  await page.click('#aud-peaks');
+  assert.equal(await page.getAttribute('#aud-avg', 'aria-pressed'), 'false');
+  assert.equal(await page.getAttribute('#aud-peaks', 'aria-pressed'), 'false');
+
+  assert.equal(await text(page, '#aud-hold'), 'Hold waterfall');
+  await page.waitForTimeout(300);
+  await page.click('#aud-hold');
+  assert.equal(await text(page, '#aud-hold'), 'Waterfall held: resume');
+  const held = await canvas_hash(page, '#aud-scope-wf');
+  await page.waitForTimeout(400);
+  assert.equal(await canvas_hash(page, '#aud-scope-wf'), held, 'a held waterfall is not drawn again');
+  await page.click('#aud-reset');
+  await page.click('#aud-hold');
+  assert.equal(await text(page, '#aud-hold'), 'Hold waterfall');
+  await page.waitForTimeout(400);
+  assert.notEqual(await canvas_hash(page, '#aud-scope-wf'), held, 'resumed, the waterfall moves on');
+  await page.screenshot({ path: join(SHOTS, 'audio-1280.png'), fullPage: true });
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the drive slider sends DRIVELEVEL on release and does not jump back', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('#aud-drive-value').textContent === '-5 dB', null, { timeout: 8000 });
+  assert.equal(await page.$eval('#aud-drive-card p', (p) => p.textContent), 'Reported to clients as TUNE.');
+  await page.$eval('#aud-drive', (r) => {
+    r.value = '-12';
+    r.dispatchEvent(new Event('input', { bubbles: true }));
+    r.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  assert.equal(await text(page, '#aud-drive-value'), '-12 dB');
+  // the engine takes it: after the 1.5 s of the operator's touch the status says -12 too
+  await page.waitForTimeout(2200);
+  assert.equal(await page.$eval('#aud-drive', (r) => r.value), '-12');
+  assert.equal(await text(page, '#aud-drive-value'), '-12 dB');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('states the demo never shows: FM, keyed, the audio-path counters', { skip }, async () => {
+  const steps = [
+    { at: 600, run: ({ send, t }) => send({ type: 'system', t: t(), os: 'linux', cpus: 4, every: 5, underruns_1m: 2, late_1m: 1, in_lost_1m: 0, rx_lag_s: 0.042 }) },
+    { at: 900, run: ({ st }) => Object.assign(st, { ptt: true, peak_db: -2 }) },
+  ];
+  const { context, page, watch } = await open({ status: { mode: 'fm', fm_bw: 'narrow', bw: 2300 }, steps });
+  await page.waitForFunction(() => document.querySelector('[data-cell="Receiver behind the input"] .analysis-value').textContent === '42 ms', null, { timeout: 5000 });
+  assert.equal(await cell(page, 'Output underruns, 1 min'), '2');
+  assert.equal(await cell(page, 'Late bursts, 1 min'), '1');
+  assert.equal(await cell(page, 'Input lost, 1 min'), '0');
+  assert.equal(await page.isVisible('#aud-bw'), false, 'no BW buttons in FM');
+  assert.equal(await text(page, '#aud-bw-help'), 'FM narrow: occupies 445–3164 Hz. Narrow or wide is chosen in Settings (FM has no BW command).');
+  await page.waitForFunction(() => document.querySelector('[data-cell="Now (RMS)"] .analysis-value').textContent === 'transmitting', null, { timeout: 5000 });
+  assert.equal(await cell(page, 'Peak · crest factor'), '—');
+  assert.equal(await page.$eval('#aud-tune', (b) => b.disabled), false, 'idle and clear');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the Audio view at 1000 and 600 px', { skip }, async () => {
+  const { context, page, watch } = await open(null, { width: 1000, height: 900 });
+  await page.waitForFunction(() => document.querySelector('[data-cell="Noise floor"] .analysis-value').textContent !== '—', null, { timeout: 8000 });
+  for (const width of [1000, 600]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.waitForTimeout(200);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `no sideways scrolling at ${width} px`);
+    await page.screenshot({ path: join(SHOTS, `audio-${width}.png`), fullPage: true });
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
