@@ -34,12 +34,11 @@ export class AudioView {
     });
     this.input = new InputLevelCard(doc, state, 'aud-input', '');
     this.constellation = new ConstellationCard(doc, win, state, 'aud-constellation', '');
-    const side = D('span-3 bp-full-1180 side-col', {}, [this.input.root, this.constellation.root]);
-
     this.rx = this.app.player ? this.app.player.card('aud-rx') : null;
+    const side = D('span-3 bp-full-1180 side-col', {}, [this.input.root, this.rx?.root, this.constellation.root]);
 
     this.levelCanvas = el(doc, 'canvas', { class: 'chart', id: 'aud-level-chart', role: 'img', 'aria-label': 'Input level, last 2 minutes' });
-    const levelCard = card(doc, { cls: 'span-3 audio-small', id: 'aud-level', icon: 'gauge', title: 'Level, last 2 minutes', body: [this.levelCanvas] });
+    const levelCard = card(doc, { cls: 'span-5 bp-full-1180', id: 'aud-level', icon: 'gauge', title: 'Level, last 2 minutes', body: [this.levelCanvas] });
 
     // drive and tune
     this.drive = el(doc, 'input', { type: 'range', id: 'aud-drive', min: '-30', max: '0', step: '1', 'aria-label': 'Drive level' });
@@ -67,7 +66,7 @@ export class AudioView {
       return b;
     });
     const driveCard = card(doc, {
-      cls: 'span-3 audio-small', id: 'aud-drive-card', icon: 'tune', title: 'Drive and tune',
+      cls: 'span-4 audio-small', id: 'aud-drive-card', icon: 'tune', title: 'Drive and tune',
       body: [
         D('field-row', {}, [el(doc, 'label', { for: 'aud-drive', text: 'Drive level' }), this.driveText]),
         this.drive,
@@ -113,7 +112,7 @@ export class AudioView {
       tools: [this.tAvg, this.tPeaks, this.tHold, this.tReset], body: [D('analysis-grid', {}, sections)],
     });
 
-    section.appendChild(D('grid', {}, [scopeCard, side, this.rx?.root, levelCard, driveCard, bwCard, analysisCard]));
+    section.appendChild(D('grid', {}, [scopeCard, side, levelCard, driveCard, bwCard, analysisCard]));
     this.update_tools();
   }
 

@@ -62,10 +62,8 @@ export class SessionView {
     // clients
     this.clients = el(doc, 'tbody', {});
     this.clientsEmpty = el(doc, 'p', { class: 'muted', text: NO_CLIENT });
-    const clientsCard = card(doc, {
-      cls: 'span-4 bp-full-1180', id: 'ses-clients', icon: 'ports', title: 'Clients',
-      body: [el(doc, 'table', { class: 'table' }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, [el(doc, 'th', { text: 'Port' }), el(doc, 'th', { text: 'Client' })])]), this.clients]), this.clientsEmpty],
-    });
+    this.clientsTable = el(doc, 'table', { class: 'table', hidden: true }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, [el(doc, 'th', { text: 'Port' }), el(doc, 'th', { text: 'Client' })])]), this.clients]);
+    const clientsCard = card(doc, { cls: 'span-4 bp-full-1180', id: 'ses-clients', icon: 'ports', title: 'Clients', body: [this.clientsTable, this.clientsEmpty] });
 
     // activity log
     this.actNote = el(doc, 'span', { class: 'muted small', id: 'ses-act-note' });
@@ -115,7 +113,7 @@ export class SessionView {
     this.linksEmpty = el(doc, 'p', { class: 'muted', text: LINKS_EMPTY });
     const linksCard = card(doc, {
       cls: 'span-12', id: 'ses-links', icon: 'session', title: 'Links this run',
-      body: [D('table-wrap', {}, [el(doc, 'table', { class: 'table' }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, LINKS_HEAD.map((h) => el(doc, 'th', { text: h })))]), this.links])]), this.linksEmpty],
+      body: [this.linksTable = D('table-wrap', { hidden: true }, [el(doc, 'table', { class: 'table' }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, LINKS_HEAD.map((h) => el(doc, 'th', { text: h })))]), this.links])]), this.linksEmpty],
     });
 
     section.appendChild(D('grid', {}, [this.sumCard, timelineCard, clientsCard, this.actCard, eventsCard, linksCard]));
@@ -247,6 +245,7 @@ export class SessionView {
     this.clients.dataset.key = key;
     this.clients.replaceChildren(...rows.map((r) => el(doc, 'tr', {}, [el(doc, 'td', { text: r.port }), el(doc, 'td', { class: 'mono', text: r.client })])));
     set_hidden(this.clientsEmpty, rows.length > 0);
+    set_hidden(this.clientsTable, rows.length === 0);
   }
 
   // ---- activity log ----
@@ -410,6 +409,7 @@ export class SessionView {
     this.drawnLinks = key;
     this.links.replaceChildren(...links_rows(sessions).map((cells) => el(doc, 'tr', {}, cells.map((c, i) => el(doc, 'td', { class: i === 1 ? 'mono' : '', text: c })))));
     set_hidden(this.linksEmpty, sessions.length > 0);
+    set_hidden(this.linksTable, sessions.length === 0);
   }
 
   draw(force = false) {
