@@ -210,3 +210,64 @@ test('the status bar opens the activity log at its line', { skip }, async () => 
   await assert_clean(page, watch);
   await context.close();
 });
+
+// The desktop window's global object with a save_activity that fails once, then saves.
+function fake_shell() {
+  const listeners = new Map();
+  let saves = 0;
+  window.__saved = [];
+  const answers = {
+    ui_hints: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: false,
+      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' },
+    engine_state: { running: false, pid: null, binary: '', status_port: 0 },
+  };
+  const invoke = (name, args) => {
+    if (name === 'save_activity') {
+      window.__saved.push(args.text);
+      return ++saves === 1 ? Promise.reject('/home/op/Downloads: Permission denied (os error 13)')
+        : Promise.resolve('/home/op/Downloads/corvane-activity-20261227-120000.log');
+    }
+    if (name in answers) return Promise.resolve(answers[name]);
+    return Promise.reject(`command ${name} not found`);
+  };
+  const listen = (event, fn) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(fn);
+    return Promise.resolve(() => listeners.get(event).delete(fn));
+  };
+  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
+  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
+  window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
+}
+
+test('the desktop window: nothing to copy or save, a refused save, then a saved file', { skip }, async () => {
+  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.addInitScript(fake_shell);
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  assert.equal(await page.isVisible('#view-session'), true, 'the Session view shows without an engine');
+  assert.equal(await page.textContent('#ses-act-list'), 'No activity yet. Connect attempts, links, disconnects and warnings show here.');
+  await page.click('#ses-act-copy');
+  await toast(page, /^No activity lines to copy$/);
+  await page.click('#ses-act-save');
+  await toast(page, /^No activity lines to save$/);
+  await page.evaluate(() => {
+    const emit = (m) => window.__CORVANE__.__emit('status-msg', JSON.stringify(m));
+    emit({ type: 'activity', t: 1766836800, kind: 'fail', text: 'Incoming Connection failed' });
+    emit({ type: 'activity', t: 1766836801, kind: 'connect', text: 'Connected to N2CALL' });
+  });
+  await page.waitForFunction(() => document.querySelector('#ses-act-count').textContent === '2 lines');
+  await page.click('#ses-act-filter [data-filter="problems"]');
+  assert.equal(await page.textContent('#ses-act-count'), '1 line');
+  await page.click('#ses-act-save');
+  await toast(page, /^Not saved: \/home\/op\/Downloads: Permission denied \(os error 13\)$/);
+  assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
+  await page.click('#ses-act-save');
+  await toast(page, /^Saved to \/home\/op\/Downloads\/corvane-activity-20261227-120000\.log$/);
+  const saved = await page.evaluate(() => window.__saved);
+  assert.deepEqual(saved[1].split('\n'), ['2025-12-27 12:00:00    Incoming Connection failed', '']);
+  await assert_clean(page, watch);
+  await context.close();
+});
