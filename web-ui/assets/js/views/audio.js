@@ -34,7 +34,7 @@ export class AudioView {
     });
     this.input = new InputLevelCard(doc, state, 'aud-input', '');
     this.constellation = new ConstellationCard(doc, win, state, 'aud-constellation', '');
-    this.rx = this.app.player ? this.app.player.card('aud-rx') : null;
+    this.rx = this.app.player ? this.app.player.card('aud-rx', true) : null;
     const side = D('span-3 bp-full-1180 side-col', {}, [this.input.root, this.rx?.root, this.constellation.root]);
 
     this.levelCanvas = el(doc, 'canvas', { class: 'chart', id: 'aud-level-chart', role: 'img', 'aria-label': 'Input level, last 2 minutes' });
