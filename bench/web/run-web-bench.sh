@@ -7,7 +7,7 @@
 # Targets: p99 under 5 ms on loopback; at least half of nginx's requests/s.
 #
 # usage: run-web-bench.sh TEST_SERVER_BINARY [SECONDS]
-# CORVANE_BENCH_NICE=0 keeps the normal priority (see below).
+# CORVANE_BENCH_ISOLATE=0 keeps the normal priority (see below).
 set -euo pipefail
 
 server_bin=${1:?usage: run-web-bench.sh TEST_SERVER_BINARY [SECONDS]}
@@ -27,7 +27,7 @@ trap cleanup EXIT
 start_server() {
   mkfifo "$work/in.$1" 2>/dev/null || true
   local tag=$1; shift
-  "$server_bin" "$@" < "$work/in.$tag" > "$work/out.$tag" &
+  "${run_as[@]}" "$server_bin" "$@" < "$work/in.$tag" > "$work/out.$tag" &
   pids+=($!)
   exec {hold}>"$work/in.$tag"   # keeps its standard input open while we run
   for _ in $(seq 100); do
@@ -40,11 +40,18 @@ start_server() {
 }
 
 # Parallel builds and tests on the same machine take CPUs from the server, its
-# clients, wrk and nginx alike, and the scheduling delays show up as latency.
-# Where it may, the benchmark raises its own priority (inherited by everything
-# it starts), so the figures say more about the server than about the load.
-if [ "${CORVANE_BENCH_NICE:-1}" = 1 ] && renice -n -10 $$ >/dev/null 2>&1; then
-  echo "(running at nice -10; CORVANE_BENCH_NICE=0 for the normal priority)"
+# clients, wrk and nginx alike, and the scheduling delays then show up as
+# latency (tens of milliseconds at a load of 40 on 15 cores). Where it may, the
+# benchmark runs everything it starts, both servers alike, under a modest
+# real-time priority (the kernel still keeps 5% of each CPU for the rest), so
+# the figures say more about the servers than about the load.
+# CORVANE_BENCH_ISOLATE=0 keeps the normal priority.
+run_as=()
+if [ "${CORVANE_BENCH_ISOLATE:-1}" = 1 ] && chrt -f 10 true 2>/dev/null; then
+  run_as=(chrt -f 10)
+  echo "(everything runs under chrt -f 10; CORVANE_BENCH_ISOLATE=0 for the normal priority)"
+else
+  echo "(normal priority)"
 fi
 
 free_port() {
@@ -53,7 +60,7 @@ free_port() {
 
 echo "== /ws delivery: 32 clients, 1000 messages/s, ${secs} s"
 start_server ws --publish-rate 1000 --publish-type log
-ws_result=$(node "$here/ws_latency.mjs" "$addr" 32 "$secs")
+ws_result=$("${run_as[@]}" node "$here/ws_latency.mjs" "$addr" 32 "$secs")
 echo "$ws_result"
 
 echo "== static response: wrk -t4 -c32, keep-alive off, 3 rounds of ${secs} s each"
@@ -80,13 +87,13 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work"
+"${run_as[@]}" nginx -c "$work/nginx.conf" -p "$work"
 sleep 0.3
 [ "$(curl -s "http://127.0.0.1:$nginx_port/static")" = "$body" ] || { echo "nginx does not serve the file" >&2; exit 1; }
 [ "$(curl -s "http://$ours_addr/static")" = "$body" ] || { echo "the test server does not serve the file" >&2; exit 1; }
 
 run_wrk() {
-  wrk -t4 -c32 -d"${secs}s" -H 'Connection: close' "$1" > "$work/wrk.out" 2>&1
+  "${run_as[@]}" wrk -t4 -c32 -d"${secs}s" -H 'Connection: close' "$1" > "$work/wrk.out" 2>&1
   if grep -q 'Non-2xx' "$work/wrk.out"; then
     grep 'Non-2xx' "$work/wrk.out" >&2
   fi
