@@ -11,6 +11,7 @@
 #include "corvane/gui/command_line.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/context.hpp"
+#include "corvane/gui/demo_start.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
 #include "corvane/gui/ui_assets.hpp"
@@ -50,7 +51,7 @@ void run(const std::vector<std::string>& args) {
 
     // The built-in web server (the demo's) serves the same front-end files.
     install_static_ui_provider();
-    std::optional<RunningDemo> demo;
+    std::optional<RunningDemo> demo = start_demo(cl);
     std::string addr = demo ? demo->addr : cl.addr;
     states.app = std::make_shared<App>(addr, demo);
     states.rx = std::make_shared<RxAudio>();

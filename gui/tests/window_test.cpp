@@ -289,14 +289,20 @@ protected:
 };
 
 TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
-    start({});
+    start({"--demo"});
     auto st = selftest();
     ASSERT_TRUE(st.is_object());
     EXPECT_TRUE(st["title"].is_string());  // the page's own title; the window's is checked below
     EXPECT_EQ(st["origin"], "corvane://app");
     EXPECT_EQ(st["secure"], true);
-    EXPECT_EQ(st["hints"]["value"]["addr"], "127.0.0.1:8320") << st["hints"];
-    EXPECT_EQ(st["hints"]["value"]["demo"], false);
+    // The demo engine runs on a port of the system's choosing and serves the
+    // same page to a browser.
+    std::string addr = st["hints"]["value"].value("addr", "");
+    EXPECT_TRUE(std::regex_match(addr, std::regex(R"(127\.0\.0\.1:[0-9]+)"))) << st["hints"];
+    EXPECT_NE(addr, "127.0.0.1:8320");
+    EXPECT_EQ(st["hints"]["value"]["demo"], true);
+    std::string page = run_capture("curl -s -m 5 http://" + addr + "/");
+    EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display
     EXPECT_EQ(st["hints"]["value"]["platform"], "linux");
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));

@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 
+namespace corvane::host {
+class DemoServer;
+}
+
 namespace corvane::gui {
 
 // A running demo engine and the address it serves on. Holding `server` keeps
 // the demo's feed thread and web server alive.
 struct RunningDemo {
-    std::shared_ptr<void> server;
+    std::shared_ptr<host::DemoServer> server;
     std::string addr;  // "127.0.0.1:54321"
 };
 
