@@ -2,6 +2,7 @@
 
 #include "corvane/fm/level.hpp"
 #include "corvane/host/demo_clients.hpp"
+#include "corvane/host/demo_tables.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/server.hpp"
@@ -33,11 +34,18 @@ Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto bus = std::make_shared<web::EventBus>();
 
-    auto thread = spawn_thread("corvane-demo", [stop, shared, bus, ended, period = options.period] {
+    const bool hf = demo_is_hf(mode);
+    auto thread = spawn_thread("corvane-demo", [stop, shared, bus, ended, hf, period = options.period] {
         struct MarkEnded {
             std::atomic<bool>& flag;
             ~MarkEnded() { flag.store(true); }
         } mark{*ended};
+        if (hf) {
+            // The HF tables are built on first use; building them here, outside
+            // the state lock, keeps that cost out of the scripted passes.
+            (void)demo_hf_level(2300, 1);
+            (void)demo_hf_level(500, 1);
+        }
         demo_feed_loop(stop, shared, bus, period);
     });
     if (!thread.ok()) return std::move(thread).take_error();

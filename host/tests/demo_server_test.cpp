@@ -181,5 +181,25 @@ TEST(DemoApi, ConfigurationKeptInMemory) {
     EXPECT_EQ(empty.value(), Config().to_json_value());
 }
 
+TEST(DemoApi, WritesNoFile) {
+    char tmpl[] = "/tmp/demo-api-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    DemoApi api("x");
+    json good = Config().to_json_value();
+    good["station"]["mycalls"] = {"N0CALL"};
+    ASSERT_TRUE(api.call("config_put", json{{"config", good}}).ok());
+    ASSERT_TRUE(api.call("config_get", json::object()).ok());
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+    rmdir(dir.c_str());
+    EXPECT_EQ(entries, 0);
+}
+
 }  // namespace
 }  // namespace corvane::host

@@ -80,5 +80,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&quit, &sig);
     (*demo)->stop();
+    // The feed ends within one pass; let it finish before the process tears down.
+    for (int i = 0; i < 100 && !(*demo)->feed_ended(); ++i) usleep(10'000);
     return 0;
 }
