@@ -121,6 +121,14 @@ TEST(DemoScriptHf, OneWholeCycle) {
     EXPECT_EQ(of_type(seen, "status").size(), 600u);
     EXPECT_EQ(spectra[0]["db"].size(), 170u);
     EXPECT_EQ(seen.back().msg["type"], "status");
+    // The first spectrum on the first pass, the first status on the fifth.
+    double first_spectrum = -1, first_status = -1;
+    for (const auto& s : seen) {
+        if (first_spectrum < 0 && s.msg["type"] == "spectrum") first_spectrum = s.x;
+        if (first_status < 0 && s.msg["type"] == "status") first_status = s.x;
+    }
+    EXPECT_DOUBLE_EQ(first_spectrum, 0.05);
+    EXPECT_DOUBLE_EQ(first_status, 0.25);
 }
 
 TEST(DemoScriptHf, SecondCycleHasNoStartUpAndRepeatsTheSessions) {
