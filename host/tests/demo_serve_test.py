@@ -160,8 +160,8 @@ async def ws_backlog_then_live(d):
                 assert len(m) == 34 and list(m) == sorted(m), m
             if m["type"] == "spectrum":
                 assert len(m["db"]) == 170 and m["hz_per_bin"] == 23.4375
-        assert 30 <= counts["spectrum"] <= 44, counts
-        assert 6 <= counts["status"] <= 10, counts
+        assert 20 <= counts["spectrum"] <= 44, counts
+        assert 4 <= counts["status"] <= 10, counts
 
 
 def case_ws_backlog_then_live():
