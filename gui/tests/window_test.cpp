@@ -319,6 +319,7 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     // U+2028 and characters beyond the BMP arrive unchanged.
     EXPECT_EQ(st["echo"]["ok"], true) << st["echo"];
     EXPECT_EQ(st["event_ok"], true);
+    EXPECT_EQ(st["unlistened_calls"], 0);  // an unlistened handler gets nothing
     const std::string tricky = "quote \" back \\ </script> \u2028 line\nend \u00e9\U0001F4FB";
     std::vector<int> want(tricky.begin(), tricky.end());
     for (auto& b : want) b &= 0xff;

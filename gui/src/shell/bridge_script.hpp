@@ -91,8 +91,12 @@ inline constexpr const char* kSelfTestScript = R"JS(
   const event = new Promise((resolve) => {
     window.__CORVANE__.listen('status-msg', (payload) => resolve(payload));
   });
+  let unlistened = 0;
+  const unlisten = await window.__CORVANE__.listen('status-msg', () => { unlistened += 1; });
+  unlisten();
   out.echo = await probe('selftest_echo', { text: tricky, onData: channel });
   out.event_ok = JSON.stringify(await event) === JSON.stringify({ type: 'selftest', text: tricky });
+  out.unlistened_calls = unlistened;
   out.frame = await frame;
   out.stale_channel = await probe('selftest_echo', { text: 'x', onData: { __corvaneChannel: 'one' } });
   out.popup_refused = window.open('https://example.org/') === null;
