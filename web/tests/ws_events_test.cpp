@@ -3,6 +3,7 @@
 #include "corvane/web/ws_events.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -106,6 +107,12 @@ TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
     // behind it.
     const std::string big(32 << 20, 'x');
     events->publish({R"({"type":"log","pad":")" + big + "\"}"});
+    // Only once the big frame has begun to arrive has the writer taken its
+    // batch; published earlier, the five could be split between the writer's
+    // draining and the publish still putting them.
+    ASSERT_TRUE(ws.reader->buffered().empty());
+    pollfd readable{ws.reader->socket()->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
     events->publish({R"({"type":"status","n":1})", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
                      R"({"type":"spectrum","n":4})", R"({"type":"spectrum","n":5})"});
     std::vector<std::string> got;
