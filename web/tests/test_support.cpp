@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "corvane/text.hpp"
 
 #include "corvane/web/ws_frame.hpp"
 #include "corvane/web/ws_handshake.hpp"
@@ -98,7 +101,18 @@ OneShotServer::OneShotServer(std::function<std::string(const std::string&)> answ
         s.set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
         std::string got;
         char buf[4096];
-        while (got.find("\r\n\r\n") == std::string::npos) {
+        // The head, then the body it announces: a client may send them in
+        // separate writes, and the test compares the request whole.
+        auto complete = [&got] {
+            size_t end = got.find("\r\n\r\n");
+            if (end == std::string::npos) return false;
+            std::string head = text::ascii_lower(std::string_view(got).substr(0, end));
+            size_t at = head.find("\r\ncontent-length:");
+            if (at == std::string::npos) return true;
+            size_t length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+            return got.size() >= end + 4 + length;
+        };
+        while (!complete()) {
             auto n = s.read(buf, sizeof buf);
             if (!n.ok() || *n == 0) break;
             got.append(buf, *n);

@@ -55,7 +55,7 @@ public:
     ~OneShotServer();
     SocketAddr addr() const { return addr_; }
     std::string authority() const { return addr_.to_string(); }
-    // The request as received (head and whatever came in the same reads).
+    // The request as received: the head and the body its Content-Length announces.
     std::string request();
 
 private:
