@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "corvane/web/client_json.hpp"
 #include "corvane/web/routes.hpp"
 
 namespace corvane::web {
@@ -35,7 +36,7 @@ HttpResponse serve_api_call(WebApi& api, std::string_view name, std::string_view
 
     nlohmann::json args = nlohmann::json::object();
     if (!only_http_space(body)) {
-        args = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+        args = parse_client_json(body);
         if (!args.is_object()) return json_error_response(400, "the arguments are a JSON object");
     }
 

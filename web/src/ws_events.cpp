@@ -4,6 +4,7 @@
 
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/client_json.hpp"
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/ws_frame.hpp"
 #include "corvane/web/ws_handshake.hpp"
@@ -125,7 +126,7 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
         if (!read) break;  // a read or protocol error: no close frame
         const WsMessage& msg = *read;
         if (msg.kind == WsKind::Text) {
-            nlohmann::json value = nlohmann::json::parse(msg.data, nullptr, false);
+            nlohmann::json value = parse_client_json(msg.data);
             if (!value.is_discarded()) events.on_message(value, subscription.sender);
         } else if (msg.kind == WsKind::Ping) {
             const std::string pong = encode_ws_frame(ws_op::kPong, msg.data);

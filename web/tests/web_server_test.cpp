@@ -88,6 +88,10 @@ TEST_F(WebServerTest, RoutesAnswerInOrderWithTheirTexts) {
         const char* want_body;
         const char* want_header;  // a header line the answer must carry, or ""
     };
+    // Nested deeper than a reply or an answer can be copied or written on a
+    // thread's stack, and nested as deep as may still be used.
+    const std::string too_deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep_enough = "{\"a\":" + std::string(500, '[') + std::string(500, ']') + "}";
     const Case cases[] = {
         {"GET", "/nothing", "", 404, "not found\n", "Content-Type: text/plain; charset=utf-8"},
         {"GET", "/ws/x", "", 404, "not found\n", ""},
@@ -103,6 +107,8 @@ TEST_F(WebServerTest, RoutesAnswerInOrderWithTheirTexts) {
         {"GET", "/api/echo", "", 200, "{}", ""},
         {"POST", "/api/echo", "[1]", 400, R"({"error":"the arguments are a JSON object"})", ""},
         {"POST", "/api/echo", "{", 400, R"({"error":"the arguments are a JSON object"})", ""},
+        {"POST", "/api/echo", too_deep.c_str(), 400, R"({"error":"the arguments are a JSON object"})", ""},
+        {"POST", "/api/echo", deep_enough.c_str(), 200, deep_enough.c_str(), ""},
         {"POST", "/api/fail", "", 400, R"({"error":"it failed"})", "Content-Type: application/json"},
         {"POST", "/events", "", 405, "GET only\n", "Allow: GET"},
         {"POST", "/ws", "", 405, "a WebSocket starts with GET\n", "Allow: GET"},

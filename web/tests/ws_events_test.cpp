@@ -156,6 +156,8 @@ TEST_F(WsEventsTest, NonJsonTextIsIgnoredAndJsonReachesTheEventSource) {
     RawWs ws = ws_open(addr);
     ASSERT_TRUE(ws.next().ok());
     ws.send(ws_op::kText, "not json");
+    // Deeper than a reply carrying its id back could be copied: not taken as JSON.
+    ws.send(ws_op::kText, R"({"cmd":"echo","id":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
     ws.send(ws_op::kText, R"({"cmd":"echo","id":[1]})");
     auto m = ws.next();
     ASSERT_TRUE(m.ok());
