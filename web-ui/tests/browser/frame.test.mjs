@@ -65,7 +65,9 @@ test('the status model follows the engine: listening, then a connection', { skip
   assert.match(await page.textContent('#banners'), /Demo session: a scripted replay\. Nothing is transmitted\./);
   assert.equal(await page.isVisible('#view-monitor'), true);
   assert.equal(await page.isVisible('#view-offline'), false);
-  assert.deepEqual(await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent)), ['N0CALL']);
+  // the demo tells its calls 5.5 s into its script
+  await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
+  assert.equal((await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent)))[0], 'N0CALL');
   assert.equal(await page.textContent('#mode-text'), 'HF modem · 2300 Hz');
   const timeout = server.demo ? 40000 : 15000;
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'CONNECTED', null, { timeout });
@@ -82,11 +84,7 @@ test('the status model follows the engine: listening, then a connection', { skip
   await context.close();
 });
 
-test('a dropped stream shows the offline view until the engine is back', { skip: skip || false }, async (t) => {
-  if (server.demo) {
-    t.skip('needs the fixture stream');
-    return;
-  }
+test('a dropped stream shows the offline view until the engine is back', { skip }, async () => {
   const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -200,11 +198,7 @@ test('script time while the Monitor runs', { skip }, async () => {
   await context.close();
 });
 
-test('a newer build served by the engine asks for a reload', { skip }, async (t) => {
-  if (server.demo) {
-    t.skip('needs the fixture stream');
-    return;
-  }
+test('a newer build served by the engine asks for a reload', { skip }, async () => {
   const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -212,9 +206,10 @@ test('a newer build served by the engine asks for a reload', { skip }, async (t)
     ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], ui_build: 'fedcba9876543210', app_version: '0.1.0' }));
     ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
   });
-  await page.goto(server.url);
+  const res = await page.goto(server.url);
+  const own = res.headers().etag.replace(/"/g, '');
   await page.waitForFunction(() => /newer interface/.test(document.querySelector('#banners').textContent), null, { timeout: 10000 });
-  assert.equal(await page.textContent('#banners .banner-text'), 'The engine now serves a newer interface (build fedcba9876543210; this page is 0123456789abcdef).');
+  assert.equal(await page.textContent('#banners .banner-text'), `The engine now serves a newer interface (build fedcba9876543210; this page is ${own}).`);
   assert.equal(await page.textContent('#banners button'), 'Reload');
   await assert_clean(page, watch);
   await context.close();

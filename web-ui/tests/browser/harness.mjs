@@ -35,9 +35,10 @@ export async function launch() {
   return { browser, close: () => browser.close() };
 }
 
-// The demo server prints its address as the first line of its output.
+// The demo server prints its address as the first line of its output and runs
+// until its standard input closes.
 async function start_demo_serve(bin) {
-  const child = spawn(bin, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'ignore'] });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('corvane-demo-serve printed no address within 10 s')), 10000);
@@ -51,8 +52,12 @@ async function start_demo_serve(bin) {
   return {
     url, demo: true,
     close: () => new Promise((r) => {
+      if (child.exitCode != null) {
+        r();
+        return;
+      }
       child.once('exit', r);
-      child.kill('SIGTERM');
+      child.stdin.end();
       setTimeout(() => child.kill('SIGKILL'), 3000).unref();
     }),
   };

@@ -35,10 +35,13 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   await page.goto(server.url);
   await wait_text(page, '#link-badge', 'LISTENING');
   assert.equal(await text(page, '#link-peer'), 'No link');
-  assert.equal(await text(page, '#link-sub'), 'Listening for calls to N0CALL');
+  await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
+  const calls = await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent));
+  assert.equal(calls[0], 'N0CALL');
+  assert.equal(await text(page, '#link-sub'), `Listening for calls to ${calls.join(', ')}`);
   assert.equal(await text(page, '#btn-listen'), 'Stop listening');
   assert.equal(await page.isVisible('#btn-disconnect'), false);
-  assert.equal(await text(page, '#foot-calls'), 'N0CALL');
+  assert.equal(await text(page, '#foot-calls'), calls.join('  '));
   assert.equal(await text(page, '#foot-drive'), '-5 dB');
   assert.equal(await page.isVisible('#mon-system'), false, 'no system card without a report');
   assert.equal(await page.isVisible('#mon-radio'), false, 'no radio card without a radio');
@@ -64,11 +67,7 @@ async function assert_clean(page, watch) {
   assert.deepEqual(watch.errors, [], 'no page error');
 }
 
-test('crafted frames: radio, offset, system, KISS text, faults and a radio request', { skip }, async (t) => {
-  if (server.demo) {
-    t.skip('needs the fixture stream');
-    return;
-  }
+test('crafted frames: radio, offset, system, KISS text, faults and a radio request', { skip }, async () => {
   const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -118,11 +117,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
   await context.close();
 });
 
-test('received audio plays from ./audio and reports the end of the stream', { skip }, async (t) => {
-  if (server.demo) {
-    t.skip('needs the fixture stream');
-    return;
-  }
+test('received audio plays from ./audio and reports the end of the stream', { skip }, async () => {
   const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
