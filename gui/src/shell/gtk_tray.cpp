@@ -61,7 +61,7 @@ void GtkShell::build_tray() {
 
 void GtkShell::on_tray_connection(bool connected) {
     bool was = app_->tray.exchange(connected);
-    CV_INFO("corvane::gui", "tray host {}", connected ? "shows the icon" : "gone");
+    if (was != connected) CV_INFO("corvane::gui", "tray host {}", connected ? "shows the icon" : "gone");
     // With the tray gone a hidden window would have no way back.
     if (was && !connected && window_ && !gtk_widget_get_visible(window_)) show_main_window();
 }
