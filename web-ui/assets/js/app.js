@@ -120,6 +120,9 @@ export class App {
 
     // 9. What the hints tell.
     if (hints) {
+      if (hints.platform === 'android') {
+        set_text(this.offline.desc, 'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.');
+      }
       state.defaultConfig = String(hints.default_config ?? '');
       state.tray = hints.tray === true;
       state.appVersion = String(hints.app_version ?? '');

@@ -282,3 +282,24 @@ test('the desktop window: commands and events through the shell global', { skip 
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('the status bar opens on a click and leads to the activity log', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('#status-time')?.textContent !== '', null, { timeout: 15000 });
+  assert.equal(await page.isVisible('#status-log'), false);
+  await page.click('#status-line');
+  assert.equal(await page.isVisible('#status-log'), true, 'open with a line');
+  await page.keyboard.press('Escape');
+  await page.focus('#status-line');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#status-log'), false, 'Escape closes it');
+  await page.keyboard.press('Enter');
+  await page.click('#status-log');
+  await page.waitForFunction(() => !document.querySelector('#view-session').hidden);
+  assert.equal(await page.evaluate(() => document.querySelector('#rail-session').classList.contains('is-current')), true);
+  await page.click('#rail-monitor');
+  await page.click('#mon-activity-card button:has-text("Full log")');
+  await page.waitForFunction(() => !document.querySelector('#view-session').hidden);
+  await assert_clean(page, watch);
+  await context.close();
+});

@@ -154,7 +154,7 @@ export class MonitorView {
 
     // scope and side column
     this.scope = new ScopeView(doc, win, 'mon-scope', () => engine_scope_source(state), { marks: 3 });
-    this.scopeCard = card(doc, { cls: 'span-8 bp-full-1180 card-scope', id: 'mon-scope-card', icon: 'wave', title: 'Spectrum', tools: [this.scope.chipBw, this.scope.chipFloor], body: [this.scope.root] });
+    this.scopeCard = card(doc, { cls: 'span-8 bp-full-1180 card-scope card-top', id: 'mon-scope-card', icon: 'wave', title: 'Spectrum', tools: [this.scope.chipBw, this.scope.chipFloor], body: [this.scope.root] });
     this.input = new InputLevelCard(doc, state, 'mon-input', '');
     this.constellation = new ConstellationCard(doc, win, state, 'mon-constellation', '');
     this.rx = this.app.player ? this.app.player.card('mon-rx', true) : null;
