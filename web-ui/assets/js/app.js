@@ -307,7 +307,14 @@ export class App {
   show_view(id) {
     const target = this.available(id) ? id : this.views[0].id;
     const changed = target !== this.state.view;
+    const before = this.state.view;
     this.state.view = target;
+    // Views that poll or preview while shown hear of their turn (Settings, Radio).
+    if (changed || !this.entered) {
+      if (this.entered) this.viewObjs.get(before)?.leave?.();
+      this.viewObjs.get(target)?.enter?.();
+      this.entered = true;
+    }
     if (changed || !this.shown) this.$('views').scrollTop = 0;
     for (const [vid, b] of this.railButtons) {
       set_class(b, 'is-current', vid === target);
@@ -339,6 +346,7 @@ export class App {
         break;
       case 'hello':
         model.onHello(m);
+        state.test = null;
         set_display_top(m.top_hz);
         this.fire('engine-hello', m);
         break;
