@@ -435,3 +435,25 @@ TEST_F(RealWindow, TrayQuitEndsTheProgramWhileTheWindowIsHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// CORVANE_GUI_SIZE below the minimum ends at the minimum; a value that does
+// not parse leaves the context's size.
+class RealWindowSize : public RealWindow {
+protected:
+    void check(const std::string& value, int w, int h) {
+        start({}, {"CORVANE_GUI_SIZE=" + value});
+        std::optional<TopWindow> win;
+        ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 20s)) << err();
+        // The window settles once it is mapped.
+        wait_for([&] { return (win = find_window(display)) && win->width == w && win->height == h; }, 5s);
+        EXPECT_EQ(win->width, w) << value;
+        EXPECT_EQ(win->height, h) << value;
+    }
+};
+
+TEST_F(RealWindowSize, ASizeBelowTheMinimumGivesTheMinimum) { check("300x300", 400, 520); }
+TEST_F(RealWindowSize, AnUpperCaseXLeavesTheDefaultSize) { check("1024X700", 1280, 820); }
+
+}  // namespace
