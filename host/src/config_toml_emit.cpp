@@ -3,6 +3,7 @@
 // the splicing of kept keys relies on.
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -46,10 +47,19 @@ std::string toml_key(std::string_view key) {
     return bare ? std::string(key) : toml_string(key);
 }
 
+// toml++ refuses a number token longer than this, so a float whose plain form
+// would be longer (1e300, 5e-324) is written with the same shortest digits in
+// exponent form, which any TOML reader takes.
+constexpr size_t kMaxTomlNumberChars = 126;
+
 std::string toml_float(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    return text::format_float_point(v);
+    std::string plain = text::format_float_point(v);
+    if (plain.size() <= kMaxTomlNumberChars) return plain;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    return std::string(buf, end);
 }
 
 Result<std::string> toml_inline(const ConfigValue& value) {

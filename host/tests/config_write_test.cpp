@@ -30,6 +30,9 @@ Config tricky() {
     c.modem.fm_drive = -30;
     c.modem.amp = 1e-7;
     c.modem.persistence = 1e23;
+    c.ptt.lead = 5e-324;
+    c.ptt.tail = 1e123;  // 126 characters: the longest plain form kept
+    c.ptt.max = 1e300;
     c.rig.conf = "a=1\n[rig]\nb=2";
     c.rig.hf_freq_hz = 9223372036854775807ull;
     c.rig.tx_offset_hz = -9223372036854775807ll - 1;
@@ -76,6 +79,15 @@ TEST(ConfigWrite, ValueForms) {
     EXPECT_NE(text.find("amp = nan\n"), std::string::npos);
     EXPECT_NE(text.find("turnaround = -inf\n"), std::string::npos);
     EXPECT_NE(text.find("persistence = 100000000000000000000000.0\n"), std::string::npos);
+    // Longer than a TOML reader takes as a number: the same digits with an exponent.
+    for (auto [v, form] : std::vector<std::pair<double, std::string>>{
+             {1e300, "1e+300"},
+             {5e-324, "5e-324"},
+             {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+             {1e122, "1" + std::string(122, '0') + ".0"}}) {
+        c.ptt.max = v;
+        EXPECT_NE(c.write_toml().value().find("\nmax = " + form + "\n"), std::string::npos) << form;
+    }
 }
 
 TEST(ConfigWrite, TomlRoundTripThroughOurReader) {
