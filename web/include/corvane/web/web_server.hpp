@@ -65,9 +65,10 @@ public:
     virtual std::vector<std::string> names() = 0;
     // `args` is always a JSON object.
     virtual Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args) = 0;
-    // The file name arrives as it was in the decoded path, unchecked: an
-    // implementation that maps it to a file must refuse names with "/", "\",
-    // "..", NUL or control characters (see is_safe_file_name).
+    // The file name as it was in the decoded path. The server has already
+    // answered 400 for one that is not a plain file name (is_safe_file_name:
+    // "/", "\", "..", NUL, control characters); which of the rest exist is
+    // the implementation's own choice.
     virtual DownloadResult recording(const std::string& file_name) = 0;
     virtual DownloadResult log_file(const std::string& file_name) = 0;
 };
