@@ -65,6 +65,16 @@ protected:
         server = std::move(*s);
         addr = *SocketAddr::parse(server.address());
     }
+    // Keeps the client's writer busy: one message larger than every socket
+    // buffer on the way, so its write cannot finish before the client reads.
+    // Returns once the frame has begun to arrive, that is once the writer has
+    // taken its batch; what is published next waits in the queue behind it.
+    void hold_writer(RawWs& ws) {
+        events->publish({R"({"type":"log","pad":")" + std::string(32 << 20, 'x') + "\"}"});
+        ASSERT_TRUE(ws.reader->buffered().empty());
+        pollfd readable{ws.reader->socket()->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    }
     void wait_subscribers(size_t n) {
         for (int i = 0; i < 200 && events->subscribers() != n; ++i) std::this_thread::sleep_for(5ms);
         ASSERT_EQ(events->subscribers(), n);
@@ -101,18 +111,10 @@ TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
     RawWs ws = ws_open(addr);
     ASSERT_TRUE(ws.next().ok());
     wait_subscribers(1);
-    // Hold the connection's writer off by publishing while it is busy: the
-    // first batch is one message, larger than every socket buffer on the way,
-    // so its write cannot finish before we read; the next five wait together
-    // behind it.
-    const std::string big(32 << 20, 'x');
-    events->publish({R"({"type":"log","pad":")" + big + "\"}"});
-    // Only once the big frame has begun to arrive has the writer taken its
-    // batch; published earlier, the five could be split between the writer's
-    // draining and the publish still putting them.
-    ASSERT_TRUE(ws.reader->buffered().empty());
-    pollfd readable{ws.reader->socket()->fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+    // The five wait together behind a message the writer is busy with. Not
+    // held, the writer could take some of them while the publish still puts
+    // the rest, and coalesce two smaller batches.
+    hold_writer(ws);
     events->publish({R"({"type":"status","n":1})", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
                      R"({"type":"spectrum","n":4})", R"({"type":"spectrum","n":5})"});
     std::vector<std::string> got;
@@ -171,8 +173,13 @@ TEST_F(WsEventsTest, ClientDroppedByTheBusIsClosedWithGoingAway) {
     RawWs ws = ws_open(addr);
     ASSERT_TRUE(ws.next().ok());
     wait_subscribers(1);
+    // A writer left free could take the messages as fast as they are put.
+    hold_writer(ws);
     events->publish_numbered(100, "log");  // cannot fit a queue of 4
     EXPECT_EQ(events->subscribers(), 0u);
+    auto big = ws.next();
+    ASSERT_TRUE(big.ok()) << big.error();
+    EXPECT_GT(big->data.size(), size_t{32 << 20});
     size_t messages = 0;
     while (true) {
         auto m = ws.next();
@@ -183,8 +190,7 @@ TEST_F(WsEventsTest, ClientDroppedByTheBusIsClosedWithGoingAway) {
         }
         ++messages;
     }
-    EXPECT_GE(messages, 4u);
-    EXPECT_LT(messages, 100u);
+    EXPECT_EQ(messages, 4u);  // what the queue held when the bus dropped it
     // The reply path of a dropped client does not keep it alive either.
     auto after = ws.next();
     EXPECT_FALSE(after.ok() && after->kind != WsKind::Close);
