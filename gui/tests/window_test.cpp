@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/gui/ui_assets.hpp"
 #include "fake_tray_host.hpp"
 
 extern char** environ;
@@ -329,6 +330,8 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
               "({\"__corvaneChannel\": id})");
     EXPECT_EQ(st["popup_refused"], true);
     EXPECT_EQ(st["fetch_blocked"], true);
+    // The page may read its own files (it takes its build id from the ETag).
+    EXPECT_EQ(st["own_etag"], "\"" + std::string(corvane::gui::ui_build()) + "\"");
     EXPECT_EQ(st["stored_runs"], 1);
     EXPECT_EQ(st["still_ours"], true);
     EXPECT_NE(err().find("refused a navigation to about:blank"), std::string::npos) << err();

@@ -101,6 +101,8 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.stale_channel = await probe('selftest_echo', { text: 'x', onData: { __corvaneChannel: 'one' } });
   out.popup_refused = window.open('https://example.org/') === null;
   try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
+  try { out.own_etag = (await fetch('index.html', { cache: 'no-store' })).headers.get('ETag'); }
+  catch (e) { out.own_etag = 'refused: ' + String(e && e.message || e); }
   localStorage.setItem('corvane.selftest', String(Number(localStorage.getItem('corvane.selftest') || '0') + 1));
   out.stored_runs = Number(localStorage.getItem('corvane.selftest'));
   // A navigation away from the program's page is refused: the page stays.
