@@ -303,3 +303,27 @@ test('the status bar opens on a click and leads to the activity log', { skip }, 
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('coarse pointers get larger targets; reduced motion stops animations', { skip }, async () => {
+  const context = await chrome.browser.newContext({ viewport: { width: 1000, height: 800 }, hasTouch: true, isMobile: true, reducedMotion: 'reduce' });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  if (!server.demo) await play_demo_stream(page);
+  await page.goto(server.url);
+  // the shared demo may be anywhere in its script by now: any live state will do
+  await page.waitForFunction(() => ['LISTENING', 'CALLING', 'INCOMING CALL', 'CONNECTED', 'DISCONNECTING'].includes(document.querySelector('#link-badge')?.textContent), null, { timeout: 15000 });
+  const sizes = await page.evaluate(() => ({
+    coarse: matchMedia('(pointer: coarse)').matches,
+    button: document.querySelector('#view-monitor .link-actions .btn:not([hidden])').getBoundingClientRect().height,
+    rail: document.querySelector('#rail-monitor').getBoundingClientRect().height,
+    animation: getComputedStyle(document.querySelector('#link-badge')).animationName,
+    animated: document.querySelector('#link-badge').classList.contains('is-animated'),
+  }));
+  assert.equal(sizes.coarse, true);
+  assert.ok(sizes.button >= 40, `buttons at least 40 px (${sizes.button})`);
+  assert.ok(sizes.rail >= 48, `rail buttons at least 48 px (${sizes.rail})`);
+  assert.equal(sizes.animated, true, 'the badge would pulse');
+  assert.equal(sizes.animation, 'none', 'but reduced motion stops it');
+  await assert_clean(page, watch);
+  await context.close();
+});
