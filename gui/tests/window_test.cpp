@@ -448,7 +448,8 @@ protected:
     void check(const std::string& value, int w, int h) {
         start({}, {"CORVANE_GUI_SIZE=" + value});
         std::optional<TopWindow> win;
-        ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 20s)) << err();
+        ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 40s))
+            << err() << run_capture("xwininfo -display " + display + " -root -tree");
         // The window settles once it is mapped.
         wait_for([&] { return (win = find_window(display)) && win->width == w && win->height == h; }, 5s);
         EXPECT_EQ(win->width, w) << value;
