@@ -69,12 +69,16 @@ Result<std::optional<std::uint32_t>> read_opt_u32(const ConfigValue& v) {
     return invalid_type(v, "u32");
 }
 
-// The nearest single-precision value; beyond its range an infinity of the
-// same sign (a plain conversion would be undefined there).
+// The nearest single-precision value, rounding as the hardware does; from
+// half a step above the largest float on, an infinity of the same sign (a
+// plain conversion would be undefined there).
 float nearest_f32(double d) {
     constexpr double max = std::numeric_limits<float>::max();
-    if (d > max) return std::numeric_limits<float>::infinity();
-    if (d < -max) return -std::numeric_limits<float>::infinity();
+    constexpr double overflow = max + 0x1p103;  // half the last step: a tie rounds to infinity
+    if (d >= overflow) return std::numeric_limits<float>::infinity();
+    if (d <= -overflow) return -std::numeric_limits<float>::infinity();
+    if (d > max) return std::numeric_limits<float>::max();
+    if (d < -max) return -std::numeric_limits<float>::max();
     return static_cast<float>(d);
 }
 

@@ -126,6 +126,9 @@ TEST(ToneOpts, Read) {
     // beyond single precision: an infinity, which the tone test clamps
     EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, 1e300, true])"))->amp, std::numeric_limits<float>::infinity());
     EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -1e300, true])"))->amp, -std::numeric_limits<float>::infinity());
+    // just above the largest float, nearer to it than to infinity
+    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, 3.4028235e38, true])"))->amp, std::numeric_limits<float>::max());
+    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -3.4028235e38, true])"))->amp, -std::numeric_limits<float>::max());
 }
 
 TEST(ToneOpts, Refused) {
