@@ -180,7 +180,7 @@ TEST(Resolve, LocalhostAndLiteral) {
     EXPECT_EQ(b->front().to_string(), "[::1]:9");
     auto bad = resolve("no-such-host.invalid", 80);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.io_error().os_code, 0);
+    EXPECT_EQ(bad.failure().os_code, 0);
 }
 
 TEST(Millis, RoundsUp) {

@@ -19,14 +19,19 @@ struct Error {
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
 
-template <class T>
+// E is Error or a type derived from it that carries more (IoError's kind);
+// every Result converts into a plain one by keeping the text.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(Error error)
+        requires(!std::is_same_v<E, Error>)
+        : v_(std::in_place_index<1>, E(std::move(error))) {}
     template <class U>
         requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-                 !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
+                 !std::is_base_of_v<Error, std::decay_t<U>> && !std::is_same_v<std::decay_t<U>, Result>)
     Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return v_.index() == 0; }
@@ -40,29 +45,52 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const std::string& error() const { return std::get<1>(v_).text; }
-    Error take_error() && { return std::get<1>(std::move(v_)); }
+    const std::string& error() const { return failure().text; }
+    const E& failure() const { return std::get<1>(v_); }
+    E take_error() && { return std::get<1>(std::move(v_)); }
+    // The kind of failure, for errors that carry one.
+    auto kind() const
+        requires requires(const E& e) { e.kind; }
+    { return failure().kind; }
 
     T value_or(T other) const& { return ok() ? value() : std::move(other); }
 
+    // The same outcome as a plain Result (what the error carried beyond its text is dropped).
+    Result<T> to_result() && {
+        if (ok()) return std::move(*this).value();
+        return Error{std::move(std::get<1>(v_).text)};
+    }
+
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : err_(std::move(error)) {}
+    Result(E error) : err_(std::move(error)) {}
+    Result(Error error)
+        requires(!std::is_same_v<E, Error>)
+        : err_(E(std::move(error))) {}
 
     bool ok() const { return !err_.has_value(); }
     explicit operator bool() const { return ok(); }
     void value() const {}
     const std::string& error() const { return err_->text; }
-    Error take_error() && { return std::move(*err_); }
+    const E& failure() const { return *err_; }
+    E take_error() && { return std::move(*err_); }
+    auto kind() const
+        requires requires(const E& e) { e.kind; }
+    { return err_->kind; }
+
+    Result<void> to_result() && {
+        if (ok()) return {};
+        return Error{std::move(err_->text)};
+    }
 
 private:
-    std::optional<Error> err_;
+    std::optional<E> err_;
 };
 
 using Status = Result<void>;
