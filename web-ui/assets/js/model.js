@@ -9,6 +9,7 @@ const EVENTS_KEEP = 1500;
 const SESSIONS_MAX = 50;
 const LEVEL_KEEP_S = 600;
 const SNR_KEEP_S = 3600;
+const CALL_GRACE_S = 5;
 
 export function parse_bitrate(text) {
   const m = /\((\d+)\)\s+(\d+)\s*bps/.exec(String(text ?? ''));
@@ -76,6 +77,8 @@ export class StatusModel {
     this.activity = [];
     this.current = null;
     this.calling = false;
+    this.callPending = false;
+    this.callAt = 0;
     this.disconnecting = false;
     this.lastRxAt = 0;
     this.lastTxRate = null;
@@ -132,9 +135,12 @@ export class StatusModel {
   onStatus(s) {
     this.status = s;
     this.lastStatusAt = this.clock();
-    if (s.state !== 'linked') this.disconnecting = false;
-    if (s.state === 'idle') this.calling = false;
     const t = Number(s.t) || 0;
+    if (s.state !== 'linked') this.disconnecting = false;
+    // An engine reports "idle" until its PENDING, so a status in the first moments
+    // after this station's CONNECT does not cancel the call; a later one does.
+    if (s.state !== 'idle') this.callPending = false;
+    else if (!(this.callPending && t - this.callAt < CALL_GRACE_S)) this.calling = false;
     if (!s.ptt) {
       if (typeof s.level_db === 'number') this.levelHist.push([t, s.level_db]);
       if (typeof s.floor_db === 'number') this.rxFloor = s.floor_db;
@@ -219,7 +225,11 @@ export class StatusModel {
     const words = text.trim().split(/\s+/);
     const word = (words[0] || '').toUpperCase();
     if (dir === '>') {
-      if (word === 'CONNECT') this.calling = true;
+      if (word === 'CONNECT') {
+        this.calling = true;
+        this.callPending = true;
+        this.callAt = t;
+      }
       if ((word === 'DISCONNECT' || word === 'ABORT') && linked) this.disconnecting = true;
       if (word === 'ABORT') this.calling = false;
       return;

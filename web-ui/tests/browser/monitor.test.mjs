@@ -45,6 +45,17 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   assert.equal(await text(page, '#foot-drive'), '-5 dB');
   assert.equal(await page.isVisible('#mon-system'), false, 'no system card without a report');
   assert.equal(await page.isVisible('#mon-radio'), false, 'no radio card without a radio');
+  if (server.demo) {
+    // the demo's HF script: a busy channel and a CQ at 8 s, the call at 14 s, the link at 18.5 s
+    await wait_text(page, '#lamp-busy .lamp-sub', 'channel busy', 15000);
+    await page.waitForFunction(() => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent), null, { timeout: 8000 });
+    await wait_text(page, '#link-badge', 'CALLING', 10000);
+    assert.equal(await text(page, '#link-peer'), 'Calling…');
+    await wait_text(page, '#link-badge', 'CONNECTED', 10000);
+    await wait_text(page, '#speed-value', 'L4', 3000);
+    assert.equal(await text(page, '#speed-bps'), '175 bps');
+    await wait_text(page, '#data-sent', '5.20 kB', 5000);
+  }
   await wait_text(page, '#link-badge', 'CONNECTED', server.demo ? 40000 : 15000);
   await wait_text(page, '#link-peer', 'N1CALL');
   assert.equal(await text(page, '#link-sub'), 'Outgoing link · this station called');

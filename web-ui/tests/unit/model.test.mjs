@@ -241,3 +241,20 @@ test('a recorded demo sequence builds one outgoing link with its data', () => {
   assert.deepEqual(m.snrHist, [[50, 9], [51, 10], [120, 14]]);
   assert.equal(m.activity.length, 1);
 });
+
+test('an idle status right after CONNECT keeps the call; one that stays idle past 5 s cancels it', () => {
+  const m = fresh();
+  m.onStatus(status({ t: 100 }));
+  m.onLog(log(100, '>', 'CONNECT N0CALL N1CALL'));
+  m.onStatus(status({ t: 100.25 }));
+  m.onLog(log(100.3, '<', 'PENDING'));
+  m.onStatus(status({ t: 100.5, state: 'connecting' }));
+  assert.equal(m.linkState(), 'calling', 'the engine reports idle until its PENDING');
+  m.onStatus(status({ t: 101, state: 'idle' }));
+  assert.equal(m.calling, false, 'back to idle after connecting: the call is over');
+  m.onLog(log(200, '>', 'CONNECT N0CALL N1CALL'));
+  m.onStatus(status({ t: 204.9 }));
+  assert.equal(m.calling, true);
+  m.onStatus(status({ t: 205.1 }));
+  assert.equal(m.calling, false, 'a refused CONNECT does not mark a later incoming call as ours');
+});
