@@ -7,6 +7,7 @@ void register_all_commands(CommandTable& table) {
     register_file_commands(table);
     register_config_commands(table);
     register_info_commands(table);
+    register_link_commands(table);
 }
 
 }  // namespace corvane::gui

@@ -76,7 +76,8 @@ struct Harness {
     SharedStates states = fresh_states();
     std::shared_ptr<Dispatcher> dispatcher;
 
-    explicit Harness(std::optional<CommandTable> table = std::nullopt) {
+    explicit Harness(std::optional<CommandTable> table = std::nullopt, SharedStates s = fresh_states())
+        : states(std::move(s)) {
         CommandTable t;
         if (table)
             t = std::move(*table);

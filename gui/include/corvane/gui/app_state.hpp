@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "corvane/result.hpp"
+
 namespace corvane::host {
 class DemoServer;
 }
@@ -41,6 +43,19 @@ public:
         if (!demo_) demo_ = std::move(demo);
     }
     std::mutex& demo_mutex() const { return demo_mu_; }
+    // The running demo's address, or `start()`'s demo kept and its address;
+    // under the demo lock, so two starts cannot race. A failed start leaves
+    // the demo empty and answers the start's error.
+    template <class Start>
+    Result<std::string> demo_or_start(Start start) {
+        std::lock_guard lock(demo_mu_);
+        if (!demo_) {
+            Result<RunningDemo> started = start();
+            if (!started.ok()) return std::move(started).take_error();
+            demo_ = std::move(started).value();
+        }
+        return demo_->addr;
+    }
 
     std::atomic<bool> close_to_tray{false};
     std::atomic<bool> tray{false};  // a tray host shows the indicator

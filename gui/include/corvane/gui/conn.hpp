@@ -1,27 +1,90 @@
-// `Conn`: the engine status link. Created empty (no address, generation 0);
-// the link itself (connect, the status thread, send) comes with the engine
-// supervision.
+// `Conn`: the engine status link. It holds the engine address the operator
+// chose, keeps a WebSocket open on `/ws` of it from a thread of its own, and
+// passes every status message to the page as "status-msg", beside its own
+// link state {"addr","error","type":"conn","up"}. After a failure it tries
+// again every 2 s for as long as it is the current connection.
+//
+// Created empty (no address, generation 0). Every connect and disconnect adds
+// one to the generation; a status thread works for the generation it was
+// started with and ends, silently, at its next check once that is no longer
+// current. Threads are never joined: shutting the link socket down wakes a
+// blocked read.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "corvane/gui/app_handle.hpp"
+#include "corvane/result.hpp"
+#include "corvane/socket.hpp"
+
+namespace corvane::web {
+class WsConnectError;
+}
 
 namespace corvane::gui {
 
-class Conn {
+struct ConnTimings {
+    Duration connect_timeout = std::chrono::seconds(2);  // connect and handshake
+    std::chrono::milliseconds wait_step{100};           // between generation checks
+    int wait_steps = 20;                                // steps before the next attempt
+};
+
+class Conn : public std::enable_shared_from_this<Conn> {
 public:
-    // A newer connect or disconnect raises it; older link threads retire.
+    explicit Conn(ConnTimings timings = {}) : timings_(timings) {}
+
+    // Replaces any link by a new one to `address` (trimmed), reported later
+    // through "status-msg". Never fails; an unreachable engine is retried.
+    void connect(std::shared_ptr<AppHandle> shell, std::string_view address);
+    // Ends the link (a close frame 1000 when it is up), forgets the address
+    // and reports the link down with error null.
+    void disconnect(AppHandle& shell);
+    // The stored address, also while the link is down; "not connected to an
+    // engine" when there is none.
+    Result<std::string> address() const;
+    // One compact JSON text frame on the live link; "not connected to
+    // corvane" without one.
+    Status send(const nlohmann::json& value);
+
     std::uint64_t generation() const {
         std::lock_guard lock(mu_);
         return generation_;
     }
+    // A link is up at this moment.
+    bool link_up() const {
+        std::lock_guard lock(mu_);
+        return link_.valid();
+    }
+
+    // Status threads not yet ended, retired ones included.
+    int threads_alive() const { return threads_alive_.load(); }
 
 private:
+    friend class ConnStatusLoop;
+
+    std::atomic<int> threads_alive_{0};
+
     mutable std::mutex mu_;
+    ConnTimings timings_;
     std::uint64_t generation_ = 0;
-    std::optional<std::string> addr_;
+    std::string addr_;  // empty: no address
+    Socket link_;       // the write side of the live link, a second descriptor
 };
+
+// The link-state message, keys sorted: {"addr","error","type":"conn","up"}.
+nlohmann::json link_state(bool up, std::string_view address, std::optional<std::string> error);
+void emit_link_state(AppHandle& shell, bool up, std::string_view address, std::optional<std::string> error);
+
+// The operator's text for a failed connect or handshake to `address`.
+std::string describe_connect_error(std::string_view address, const web::WsConnectError& failure);
 
 }  // namespace corvane::gui

@@ -1,0 +1,115 @@
+#include "corvane/gui/conn.hpp"
+
+#include <fmt/format.h>
+
+#include "conn_status_loop.hpp"
+#include "corvane/log/log.hpp"
+#include "corvane/text.hpp"
+#include "corvane/thread.hpp"
+#include "corvane/web/ws_client.hpp"
+
+namespace corvane::gui {
+
+nlohmann::json link_state(bool up, std::string_view address, std::optional<std::string> error) {
+    nlohmann::json msg = nlohmann::json::object();
+    msg["addr"] = std::string(address);
+    msg["error"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+    msg["type"] = "conn";
+    msg["up"] = up;
+    return msg;
+}
+
+void emit_link_state(AppHandle& shell, bool up, std::string_view address, std::optional<std::string> error) {
+    emit_json(shell, "status-msg", link_state(up, address, std::move(error)));
+}
+
+std::string describe_connect_error(std::string_view address, const web::WsConnectError& failure) {
+    if (const auto* io = failure.io()) {
+        if (io->kind == IoKind::ConnectionRefused)
+            return fmt::format(
+                "nothing answers at {}: is the engine running, with its status port on "
+                "(host.status_port; 0 turns it off)?",
+                address);
+        return fmt::format("{}: {}", address, io->text);
+    }
+    const auto* http = failure.http();
+    switch (http->status) {
+        case 401:
+            return fmt::format("{} needs its token: connect to http://{}/?token=TOKEN", address, address);
+        case 403:
+            return fmt::format("{} refused this app: {}", address, text::trim(http->body));
+        default:
+            return fmt::format(
+                "{} answered HTTP {}: not a Corvane status port (an engine older than its web interface, or "
+                "another program)",
+                address, http->status);
+    }
+}
+
+void Conn::connect(std::shared_ptr<AppHandle> shell, std::string_view address) {
+    std::uint64_t gen;
+    {
+        std::lock_guard lock(mu_);
+        gen = ++generation_;
+        addr_ = std::string(text::trim(address));
+        if (link_.valid()) {
+            // No close frame: the old link is simply cut, which also wakes
+            // the old thread's blocked read.
+            (void)link_.shutdown();
+            link_.close();
+        }
+    }
+    auto self = shared_from_this();
+    threads_alive_.fetch_add(1);
+    auto started = spawn_thread("corvane-conn", [shell = std::move(shell), self, gen] {
+        struct Count {
+            Conn& c;
+            ~Count() { c.threads_alive_.fetch_sub(1); }
+        } count{*self};
+        ConnStatusLoop(shell, self, gen).run();
+    });
+    if (started.ok()) {
+        started->detach();
+    } else {
+        threads_alive_.fetch_sub(1);
+        CV_ERROR("corvane::gui", "the status link thread did not start: {}", started.error());
+    }
+}
+
+void Conn::disconnect(AppHandle& shell) {
+    std::string old;
+    {
+        std::lock_guard lock(mu_);
+        ++generation_;
+        if (link_.valid()) {
+            (void)web::ws_send_close_masked(link_, 1000);
+            (void)link_.shutdown();
+            link_.close();
+        }
+        old = std::move(addr_);
+        addr_.clear();
+    }
+    emit_link_state(shell, false, old, std::nullopt);
+}
+
+Result<std::string> Conn::address() const {
+    std::lock_guard lock(mu_);
+    if (addr_.empty()) return fail("not connected to an engine");
+    return addr_;
+}
+
+Status Conn::send(const nlohmann::json& value) {
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const std::exception&) {
+        text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::lock_guard lock(mu_);
+    if (!link_.valid()) return fail("not connected to corvane");
+    auto sent = web::ws_send_masked(link_, web::ws_op::kText, text);
+    if (!sent.ok()) return fail(sent.error());
+    return {};
+}
+
+}  // namespace corvane::gui

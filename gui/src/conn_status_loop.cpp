@@ -1,0 +1,106 @@
+#include "conn_status_loop.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "corvane/web/client_json.hpp"
+#include "corvane/web/web_addr.hpp"
+#include "corvane/web/ws_client.hpp"
+
+namespace corvane::gui {
+
+std::optional<std::string> ConnStatusLoop::current_address() const {
+    std::lock_guard lock(conn_->mu_);
+    if (conn_->generation_ != gen_) return std::nullopt;
+    return conn_->addr_;
+}
+
+bool ConnStatusLoop::current() const {
+    std::lock_guard lock(conn_->mu_);
+    return conn_->generation_ == gen_;
+}
+
+void ConnStatusLoop::run() {
+    for (;;) {
+        auto addr = current_address();
+        if (!addr) return;
+
+        std::optional<std::string> failure;
+        std::optional<web::WsClient> client;
+        auto parsed = web::parse_web_addr(*addr);
+        if (!parsed.ok()) {
+            failure = describe_connect_error(*addr, web::WsConnectError(IoError(IoKind::InvalidInput, parsed.error())));
+        } else {
+            auto opened = web::ws_connect(*parsed, "/ws", conn_->timings_.connect_timeout);
+            if (opened.ok())
+                client.emplace(std::move(opened).value());
+            else
+                failure = describe_connect_error(*addr, opened.error());
+        }
+
+        if (client) {
+            {
+                // Checked and reported under the lock, so that a link state of
+                // a retired thread can never follow the newer one's.
+                std::lock_guard lock(conn_->mu_);
+                if (conn_->generation_ != gen_) return;
+                if (conn_->link_.valid()) conn_->link_.close();
+                conn_->link_ = std::move(client->writer);
+                emit_link_state(*shell_, true, *addr, std::nullopt);
+            }
+            if (!relay(*client)) return;
+            std::lock_guard lock(conn_->mu_);
+            if (conn_->generation_ != gen_) return;
+            conn_->link_.close();
+            emit_link_state(*shell_, false, *addr, fmt::format("{}: the connection ended", *addr));
+        } else {
+            std::lock_guard lock(conn_->mu_);
+            if (conn_->generation_ != gen_) return;
+            emit_link_state(*shell_, false, *addr, failure);
+        }
+        client.reset();
+        if (!wait_before_retry()) return;
+    }
+}
+
+bool ConnStatusLoop::relay(web::WsClient& client) {
+    for (;;) {
+        auto msg = client.read();  // no lock: a connect or disconnect shuts the socket down to wake it
+        if (!msg.ok()) return true;
+        switch (msg->kind) {
+            case web::WsKind::Text: {
+                // Bounded nesting: the value is copied and written again on
+                // its way to the page, which recurses.
+                auto value = web::parse_client_json(msg->data);
+                std::lock_guard lock(conn_->mu_);
+                if (conn_->generation_ != gen_) return false;
+                if (!value.is_discarded()) shell_->emit("status-msg", std::move(msg->data));
+                break;
+            }
+            case web::WsKind::Ping: {
+                // Only on our own link: a retired thread must not write on a
+                // newer connection's socket.
+                std::lock_guard lock(conn_->mu_);
+                if (conn_->generation_ == gen_ && conn_->link_.valid())
+                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);
+                break;
+            }
+            case web::WsKind::Close:
+                return true;
+            case web::WsKind::Binary:
+            case web::WsKind::Pong:
+                break;
+        }
+    }
+}
+
+bool ConnStatusLoop::wait_before_retry() const {
+    for (int i = 0; i < conn_->timings_.wait_steps; ++i) {
+        std::this_thread::sleep_for(conn_->timings_.wait_step);
+        if (!current()) return false;
+    }
+    return true;
+}
+
+}  // namespace corvane::gui
