@@ -3,36 +3,22 @@
 // (its script starts with the server, so tune comes first, before the CQ at 8 s);
 // states the demo never shows through a scripted /ws.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_PLAYWRIGHT, SHOTS, launch, start_server, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, watch_page } from './harness.mjs';
 import { canvas_hash, play_engine } from './engine-stream.mjs';
 
-const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
-let server;
-let chrome;
-
-before(async () => {
-  if (skip) return;
-  mkdirSync(SHOTS, { recursive: true });
-  server = await start_server();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const suite = browser_suite();
+const { skip } = suite;
 
 // The page on the Audio view; `engine` scripts /ws (always when there is no demo).
 async function open(engine = null, viewport = { width: 1280, height: 900 }) {
-  const context = await chrome.browser.newContext({ viewport });
+  const context = await suite.chrome.browser.newContext({ viewport });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (engine || !server.demo) await play_engine(page, engine ?? {});
-  await page.goto(`${server.url}#audio`);
+  if (engine || !suite.server.demo) await play_engine(page, engine ?? {});
+  await page.goto(`${suite.server.url}#audio`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await page.waitForFunction(() => !document.querySelector('#view-audio').hidden, null, { timeout: 15000 });
   return { context, page, watch };

@@ -2,34 +2,20 @@
 // page, the status model following the engine, theme and layout at four widths,
 // and the script time the Monitor costs while the stream runs.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_PLAYWRIGHT, SHOTS, launch, play_demo_stream, start_server, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, play_demo_stream, watch_page } from './harness.mjs';
 
-const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
-let server;
-let chrome;
-
-before(async () => {
-  if (skip) return;
-  mkdirSync(SHOTS, { recursive: true });
-  server = await start_server();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const suite = browser_suite();
+const { skip } = suite;
 
 async function open(viewport = { width: 1280, height: 800 }, opts = {}) {
-  const context = await chrome.browser.newContext({ viewport, colorScheme: opts.colorScheme ?? 'dark' });
+  const context = await suite.chrome.browser.newContext({ viewport, colorScheme: opts.colorScheme ?? 'dark' });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (!server.demo) await play_demo_stream(page, opts.stream);
-  const res = await page.goto(server.url);
+  if (!suite.server.demo) await play_demo_stream(page, opts.stream);
+  const res = await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   return { context, page, watch, res };
 }
@@ -69,7 +55,7 @@ test('the status model follows the engine: listening, then a connection', { skip
   await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
   assert.equal((await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent)))[0], 'N0CALL');
   assert.equal(await page.textContent('#mode-text'), 'HF modem · 2300 Hz');
-  const timeout = server.demo ? 40000 : 15000;
+  const timeout = suite.server.demo ? 40000 : 15000;
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'CONNECTED', null, { timeout });
   // the spectrum canvas has been painted
   const painted = await page.evaluate(() => {
@@ -85,7 +71,7 @@ test('the status model follows the engine: listening, then a connection', { skip
 });
 
 test('a dropped stream shows the offline view until the engine is back', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   let connects = 0;
@@ -100,7 +86,7 @@ test('a dropped stream shows the offline view until the engine is back', { skip 
       ws.send(JSON.stringify({ type: 'status', t: 2, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
     }
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'IDLE', null, { timeout: 10000 });
   await page.waitForFunction(() => !document.querySelector('#view-offline').hidden, null, { timeout: 5000 });
   assert.equal(await page.textContent('#view-offline h1'), 'Reconnecting to the engine…');
@@ -199,14 +185,14 @@ test('script time while the Monitor runs', { skip }, async () => {
 });
 
 test('a newer build served by the engine asks for a reload', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.routeWebSocket('**/ws', (ws) => {
     ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], ui_build: 'fedcba9876543210', app_version: '0.1.0' }));
     ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
   });
-  const res = await page.goto(server.url);
+  const res = await page.goto(suite.server.url);
   const own = res.headers().etag.replace(/"/g, '');
   await page.waitForFunction(() => /newer interface/.test(document.querySelector('#banners').textContent), null, { timeout: 10000 });
   assert.equal(await page.textContent('#banners .banner-text'), `The engine now serves a newer interface (build fedcba9876543210; this page is ${own}).`);
@@ -244,11 +230,11 @@ function fake_shell() {
 }
 
 test('the desktop window: commands and events through the shell global', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.addInitScript(fake_shell);
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
   const calls = await page.evaluate(() => window.__calls);
@@ -305,11 +291,11 @@ test('the status bar opens on a click and leads to the activity log', { skip }, 
 });
 
 test('coarse pointers get larger targets; reduced motion stops animations', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1000, height: 800 }, hasTouch: true, isMobile: true, reducedMotion: 'reduce' });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1000, height: 800 }, hasTouch: true, isMobile: true, reducedMotion: 'reduce' });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (!server.demo) await play_demo_stream(page);
-  await page.goto(server.url);
+  if (!suite.server.demo) await play_demo_stream(page);
+  await page.goto(suite.server.url);
   // the shared demo may be anywhere in its script by now: any live state will do
   await page.waitForFunction(() => ['LISTENING', 'CALLING', 'INCOMING CALL', 'CONNECTED', 'DISCONNECTING'].includes(document.querySelector('#link-badge')?.textContent), null, { timeout: 15000 });
   const sizes = await page.evaluate(() => ({

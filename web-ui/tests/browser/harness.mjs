@@ -4,7 +4,8 @@
 // that plays the start of the demo's HF session.
 
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -19,6 +20,27 @@ try {
 export const HAVE_PLAYWRIGHT = chromium != null;
 
 export const SHOTS = process.env.CORVANE_SHOTS_DIR || join(tmpdir(), 'corvane-web-ui-shots');
+
+// One server and one browser per test file, started before its first case and
+// closed after its last; `suite.skip` says why nothing runs without playwright-core.
+export function browser_suite() {
+  const suite = {
+    skip: HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)',
+    server: null,
+    chrome: null,
+  };
+  before(async () => {
+    if (suite.skip) return;
+    mkdirSync(SHOTS, { recursive: true });
+    suite.server = await start_server();
+    suite.chrome = await launch();
+  });
+  after(async () => {
+    await suite.chrome?.close();
+    await suite.server?.close();
+  });
+  return suite;
+}
 
 function chromium_path() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;

@@ -1,38 +1,24 @@
 // The Monitor in Chromium: the link as the stream plays it, and the cards the
 // demo never shows (radio, system, offset, KISS text) from crafted frames.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { mkdirSync } from 'node:fs';
-import { HAVE_PLAYWRIGHT, SHOTS, launch, play_demo_stream, start_server, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, play_demo_stream, watch_page } from './harness.mjs';
 
-const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
-let server;
-let chrome;
-
-before(async () => {
-  if (skip) return;
-  mkdirSync(SHOTS, { recursive: true });
-  server = await start_server();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const suite = browser_suite();
+const { skip } = suite;
 
 const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
 const wait_text = (page, sel, want, timeout = 15000) =>
   page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent.trim() === w, [sel, want], { timeout });
 
 test('the link card, lamps and cards follow a call and a link', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (!server.demo) await play_demo_stream(page);
-  await page.goto(server.url);
+  if (!suite.server.demo) await play_demo_stream(page);
+  await page.goto(suite.server.url);
   await wait_text(page, '#link-badge', 'LISTENING');
   assert.equal(await text(page, '#link-peer'), 'No link');
   await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
@@ -45,7 +31,7 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   assert.equal(await text(page, '#foot-drive'), '-5 dB');
   assert.equal(await page.isVisible('#mon-system'), false, 'no system card without a report');
   assert.equal(await page.isVisible('#mon-radio'), false, 'no radio card without a radio');
-  if (server.demo) {
+  if (suite.server.demo) {
     // the demo's HF script: a busy channel and a CQ at 8 s, the call at 14 s, the link at 18.5 s
     await wait_text(page, '#lamp-busy .lamp-sub', 'channel busy', 15000);
     await page.waitForFunction(() => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent), null, { timeout: 8000 });
@@ -56,7 +42,7 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
     assert.equal(await text(page, '#speed-bps'), '175 bps');
     await wait_text(page, '#data-sent', '5.20 kB', 5000);
   }
-  await wait_text(page, '#link-badge', 'CONNECTED', server.demo ? 40000 : 15000);
+  await wait_text(page, '#link-badge', 'CONNECTED', suite.server.demo ? 40000 : 15000);
   await wait_text(page, '#link-peer', 'N1CALL');
   assert.equal(await text(page, '#link-sub'), 'Outgoing link · this station called');
   assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent)), ['HF · 2300 Hz', 'TEXT']);
@@ -79,7 +65,7 @@ async function assert_clean(page, watch) {
 }
 
 test('crafted frames: radio, offset, system, KISS text, faults and a radio request', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   const sent = [];
@@ -105,7 +91,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
       if (req.cmd === 'rig_set') send({ type: 'reply', id: req.id, ok: true, text: 'set to 7.074.000 MHz' });
     });
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForFunction(() => document.querySelector('#mon-radio')?.hidden === false, null, { timeout: 10000 });
   assert.equal(await page.isVisible('#mon-radio'), true);
   assert.match(await text(page, '#mon-radio .chips'), /not read for 7 s/);
@@ -129,7 +115,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
 });
 
 test('received audio plays from ./audio and reports the end of the stream', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.routeWebSocket('**/ws', (ws) => {
@@ -146,7 +132,7 @@ test('received audio plays from ./audio and reports the end of the stream', { sk
     timer.unref();
     ws.onClose(() => clearInterval(timer));
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForSelector('#mon-rx:not([hidden])', { timeout: 10000 });
   assert.equal(await text(page, '#mon-rx button'), 'Play');
   await page.click('#mon-rx button');

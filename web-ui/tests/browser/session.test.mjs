@@ -4,28 +4,15 @@
 // 18.5 s of its script); the links of this run, following and clearing through a
 // scripted /ws.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_PLAYWRIGHT, SHOTS, launch, start_server, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, watch_page } from './harness.mjs';
 import { play_engine } from './engine-stream.mjs';
 
-const skip = HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)';
-let server;
-let chrome;
-
-before(async () => {
-  if (skip) return;
-  mkdirSync(SHOTS, { recursive: true });
-  server = await start_server();
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const suite = browser_suite();
+const { skip } = suite;
 
 // What the demo's script does early on, for a build without the demo.
 const DEMO_LIKE = [
@@ -43,12 +30,12 @@ const DEMO_LIKE = [
 ];
 
 async function open(opts = {}) {
-  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  if (opts.clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+  if (opts.clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.url });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (opts.engine || !server.demo) await play_engine(page, opts.engine ?? { steps: DEMO_LIKE });
-  await page.goto(`${server.url}#session`);
+  if (opts.engine || !suite.server.demo) await play_engine(page, opts.engine ?? { steps: DEMO_LIKE });
+  await page.goto(`${suite.server.url}#session`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await page.waitForFunction(() => !document.querySelector('#view-session').hidden, null, { timeout: 15000 });
   return { context, page, watch };
@@ -126,7 +113,7 @@ test('Copy puts the filtered activity lines on the clipboard; Save downloads the
 
 test('the current link: LIVE, outgoing, with its figures and timeline', { skip }, async () => {
   const { context, page, watch } = await open();
-  await page.waitForFunction(() => document.querySelector('#ses-link h2').textContent === 'Current link', null, { timeout: server.demo ? 30000 : 8000 });
+  await page.waitForFunction(() => document.querySelector('#ses-link h2').textContent === 'Current link', null, { timeout: suite.server.demo ? 30000 : 8000 });
   assert.equal(await page.textContent('#ses-link-badge'), 'LIVE');
   const figs = await page.$$eval('#ses-figures .figure', (fs) => Object.fromEntries(fs.map((f) => [f.firstChild.textContent, f.lastChild.textContent])));
   assert.equal(figs.Peer, 'N1CALL');
@@ -241,11 +228,11 @@ function fake_shell() {
 }
 
 test('the desktop window: nothing to copy or save, a refused save, then a saved file', { skip }, async () => {
-  const context = await chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.addInitScript(fake_shell);
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.isVisible('#view-session'), true, 'the Session view shows without an engine');
   assert.equal(await page.textContent('#ses-act-list'), 'No activity yet. Connect attempts, links, disconnects and warnings show here.');
