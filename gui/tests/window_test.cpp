@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -302,6 +303,13 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_TRUE(std::regex_match(addr, std::regex(R"(127\.0\.0\.1:[0-9]+)"))) << st["hints"];
     EXPECT_NE(addr, "127.0.0.1:8320");
     EXPECT_EQ(st["hints"]["value"]["demo"], true);
+    // The page links to the demo engine and hears from it.
+    EXPECT_EQ(st["connect"]["value"], st["hints"]["value"]["addr"]) << st["connect"];
+    EXPECT_EQ(st["link"]["up"], true) << st["link"];
+    EXPECT_EQ(st["link"]["addr"], st["hints"]["value"]["addr"]);
+    for (const char* type : {"conn", "hello", "status"})
+        EXPECT_NE(std::find(st["link"]["types"].begin(), st["link"]["types"].end(), type), st["link"]["types"].end())
+            << type << " " << st["link"];
     std::string page = run_capture("curl -s -m 5 http://" + addr + "/");
     EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display

@@ -88,8 +88,9 @@ inline constexpr const char* kSelfTestScript = R"JS(
   const tricky = 'quote " back \\ </script> \u2028 line\nend \u00e9\u{1F4FB}';
   const channel = new window.__CORVANE__.Channel();
   const frame = new Promise((resolve) => { channel.onmessage = (buf) => resolve(Array.from(new Uint8Array(buf))); });
+  // The page may be linked to an engine meanwhile: only the echo counts here.
   const event = new Promise((resolve) => {
-    window.__CORVANE__.listen('status-msg', (payload) => resolve(payload));
+    window.__CORVANE__.listen('status-msg', (payload) => { if (payload && payload.type === 'selftest') resolve(payload); });
   });
   let unlistened = 0;
   const unlisten = await window.__CORVANE__.listen('status-msg', () => { unlistened += 1; });
@@ -99,6 +100,21 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.unlistened_calls = unlistened;
   out.frame = await frame;
   out.stale_channel = await probe('selftest_echo', { text: 'x', onData: { __corvaneChannel: 'one' } });
+  // The engine status link, as the front-end opens it: "demo" links to the
+  // demo engine (the one the command line started); its messages follow the link state.
+  const link = { up: false, types: [] };
+  const linked = new Promise((resolve) => {
+    window.__CORVANE__.listen('status-msg', (m) => {
+      if (!m || typeof m !== 'object') return;
+      if (m.type === 'conn' && m.up === true) { link.up = true; link.addr = m.addr; link.types = []; }
+      if (link.up && typeof m.type === 'string' && !link.types.includes(m.type)) link.types.push(m.type);
+      if (link.up && link.types.includes('hello') && link.types.includes('status')) resolve();
+    });
+    setTimeout(resolve, 15000);
+  });
+  out.connect = await probe('connect', { addr: ' Demo ' });
+  await linked;
+  out.link = link;
   out.popup_refused = window.open('https://example.org/') === null;
   try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
   try { out.own_etag = (await fetch('index.html', { cache: 'no-store' })).headers.get('ETag'); }
