@@ -108,7 +108,12 @@ Status Conn::send(const nlohmann::json& value) {
     std::lock_guard lock(mu_);
     if (!link_.valid()) return fail("not connected to corvane");
     auto sent = web::ws_send_masked(link_, web::ws_op::kText, text);
-    if (!sent.ok()) return fail(sent.error());
+    if (!sent.ok()) {
+        // Part of the frame may have gone out; whatever followed would be
+        // misread. The status thread sees the end and links again.
+        (void)link_.shutdown();
+        return fail(sent.error());
+    }
     return {};
 }
 

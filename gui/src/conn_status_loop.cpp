@@ -47,6 +47,7 @@ void ConnStatusLoop::run() {
                 if (conn_->generation_ != gen_) return;
                 if (conn_->link_.valid()) conn_->link_.close();
                 conn_->link_ = std::move(client->writer);
+                (void)conn_->link_.set_write_timeout(conn_->timings_.send_timeout);
                 emit_link_state(*shell_, true, *addr, std::nullopt);
             }
             if (!relay(*client)) return;

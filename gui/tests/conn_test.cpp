@@ -2,6 +2,7 @@
 // small scripted WebSocket server for what the demo never sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -353,6 +354,29 @@ TEST(ConnLink, TextThatIsNotJsonIsDroppedPingsAreAnsweredAndAnEndIsReported) {
     EXPECT_EQ(msgs[3], json::parse(R"({"type":"log"})"));
     EXPECT_EQ(msgs[4]["error"], server.addr() + ": the connection ended");
     EXPECT_EQ(pong, "are you there");
+    retire(h);
+}
+
+TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
+    std::atomic<bool> release{false};
+    ScriptedServer server([&](Socket&, web::BufReader&) {
+        // Never reads: the request cannot go out whole.
+        wait_until([&] { return release.load(); }, 10000ms);
+    });
+    auto timings = fast();
+    timings.send_timeout = 200ms;
+    Harness h(std::nullopt, states_with(timings));
+    h.states.conn->connect(h.shell, server.addr());
+    ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, server.addr())));
+    auto t0 = std::chrono::steady_clock::now();
+    auto sent = h.states.conn->send(json{{"cmd", "host"}, {"line", std::string(24 << 20, 'x')}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // not the 20 s of a plain client
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "Resource temporarily unavailable (os error 11)");
+    EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {
+        return is_conn(false, server.addr())(m) && m["error"] == server.addr() + ": the connection ended";
+    }));
+    release = true;
     retire(h);
 }
 

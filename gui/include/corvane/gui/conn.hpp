@@ -36,6 +36,9 @@ struct ConnTimings {
     Duration connect_timeout = std::chrono::seconds(2);  // connect and handshake
     std::chrono::milliseconds wait_step{100};           // between generation checks
     int wait_steps = 20;                                // steps before the next attempt
+    // A request is written on the main thread under the lock: an engine that
+    // stops reading may hold the window this long at most.
+    Duration send_timeout = std::chrono::seconds(5);
 };
 
 class Conn : public std::enable_shared_from_this<Conn> {
@@ -52,7 +55,8 @@ public:
     // engine" when there is none.
     Result<std::string> address() const;
     // One compact JSON text frame on the live link; "not connected to
-    // corvane" without one.
+    // corvane" without one. A frame that could not be written whole leaves
+    // the stream unusable, so the link is then cut and made again.
     Status send(const nlohmann::json& value);
 
     std::uint64_t generation() const {
