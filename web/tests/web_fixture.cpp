@@ -28,7 +28,7 @@ void TestEvents::on_message(const nlohmann::json& message, const QueueSender& re
     if (cmd == "echo") {
         publish_reply(reply, id, "echo", true, "", message);
     } else if (cmd == "publish") {
-        publish_numbered(message.value("count", 1), message.value("type", "log"));
+        publish_numbered(message.value("count", 1), message.value("type", "log"), message.value("pad", size_t{0}));
     } else {
         publish_reply(reply, id, cmd, false, "not taken");
     }
@@ -41,11 +41,12 @@ void TestEvents::publish(const std::vector<std::string>& texts) {
     event_bus_publish(bus_, batch);
 }
 
-void TestEvents::publish_numbered(size_t count, const std::string& type) {
+void TestEvents::publish_numbered(size_t count, const std::string& type, size_t pad) {
     std::vector<Message> batch;
     batch.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         nlohmann::json m = {{"type", type}, {"seq", seq_++}, {"mono_ns", monotonic_ns()}};
+        if (pad > 0) m["pad"] = std::string(pad, 'x');
         batch.push_back(make_message(m.dump()));
     }
     std::lock_guard lock(mu_);
@@ -64,7 +65,7 @@ Result<nlohmann::json> TestApi::call(const std::string& name, const nlohmann::js
     if (name == "fail") return fail("it failed");
     if (name == "publish" && events_) {
         const size_t n = args.value("count", 1);
-        events_->publish_numbered(n, args.value("type", "log"));
+        events_->publish_numbered(n, args.value("type", "log"), args.value("pad", size_t{0}));
         return nlohmann::json{{"published", n}};
     }
     return fail("no endpoint " + name);

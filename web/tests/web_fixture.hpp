@@ -13,7 +13,8 @@ namespace corvane::web::testing {
 
 // Backlog: {"type":"hello"}. A /ws client's {"cmd":"echo","id":..} gets a
 // reply with the message as data; {"cmd":"publish","count":n,"type":t} makes
-// the bus publish n messages {"type":t,"seq":i,"mono_ns":...} as one batch.
+// the bus publish n messages {"type":t,"seq":i,"mono_ns":...} as one batch
+// ("pad":k adds a "pad" of k bytes to each, to hold a writer in its socket).
 class TestEvents : public WebEvents {
 public:
     explicit TestEvents(size_t queue_capacity = kClientQueueCapacity) : capacity_(queue_capacity) {}
@@ -21,7 +22,7 @@ public:
     void on_message(const nlohmann::json& message, const QueueSender& reply) override;
 
     void publish(const std::vector<std::string>& texts);
-    void publish_numbered(size_t count, const std::string& type);
+    void publish_numbered(size_t count, const std::string& type, size_t pad = 0);
     EventBus& bus() { return bus_; }
     size_t subscribers() const { return bus_.subscriber_count(); }
     std::vector<nlohmann::json> received();  // what on_message got, in order

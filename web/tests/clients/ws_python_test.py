@@ -7,6 +7,7 @@ import asyncio
 import json
 import sys
 import unittest
+import urllib.request
 
 import websockets
 
@@ -59,17 +60,30 @@ class WsPython(unittest.IsolatedAsyncioTestCase):
         await ws.close(code=1001)
         self.assertEqual(ws.close_code, 1000)
 
+    def publish(self, **args):
+        """Publishes through the HTTP API, which answers once the bus has put the batch."""
+        request = urllib.request.Request(f"http://{self.server.address}/api/publish",
+                                         data=json.dumps(args).encode(), method="POST")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            self.assertEqual(json.loads(reply.read()), {"published": args["count"]})
+
     async def test_client_dropped_by_the_bus_is_closed_with_1001(self):
         # Queues hold 8 messages: a batch of 50 drops the client at once; it
         # gets what was queued, then a close frame instead of a silent stream.
-        async with websockets.connect(self.url) as ws:
+        async with websockets.connect(self.url, max_size=None) as ws:
             self.assertEqual(await recv_json(ws), {"type": "hello"})
-            await ws.send(json.dumps({"cmd": "publish", "count": 50, "type": "log"}))
+            # A writer left free could take the messages as fast as they are
+            # put: while this client reads nothing, a message larger than the
+            # socket buffers holds the writer, so the batch meets a full queue.
+            ws.transport.pause_reading()
+            await asyncio.to_thread(self.publish, count=1, type="log", pad=32 << 20)
+            await asyncio.to_thread(self.publish, count=50, type="log")
+            ws.transport.resume_reading()
             got = []
             with self.assertRaises(websockets.ConnectionClosed) as closed:
                 while True:
-                    got.append(await recv_json(ws))
-            # The writer may take a few while the batch is being put.
+                    got.append(await recv_json(ws, timeout=30))
+            # The large message may still have been queued or already taken.
             self.assertGreaterEqual(len(got), 8)
             self.assertLess(len(got), 50)
             seqs = [m["seq"] for m in got]
