@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -33,6 +34,52 @@ WorkerPoolOptions pool_options() {
     WorkerPoolOptions o;
     o.core = std::max<std::size_t>(4, std::thread::hardware_concurrency());
     return o;
+}
+
+// What this program already queued on the session bus (the reply to a tray
+// host's click on "Quit" among it) goes out before the process ends: _exit
+// would drop it and leave the host with a lost reply. Done on a context of
+// its own so that no source of the ended shell runs again.
+void flush_session_bus(std::chrono::milliseconds limit) {
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+    struct State {
+        bool done = false;
+        GDBusConnection* bus = nullptr;
+    };
+    auto* state = new State;  // left to a late callback when the limit passes first
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    bool timed_out = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timed_out, nullptr);
+    g_source_attach(timer, context);
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer p) {
+        auto* st = static_cast<State*>(p);
+        st->bus = g_bus_get_finish(res, nullptr);
+        if (st->bus == nullptr) {
+            st->done = true;
+            return;
+        }
+        g_dbus_connection_flush(st->bus, nullptr, [](GObject* bus, GAsyncResult* r, gpointer p2) {
+            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), r, nullptr);
+            static_cast<State*>(p2)->done = true;
+        }, st);
+    }, state);
+    while (!state->done && !timed_out) g_main_context_iteration(context, TRUE);
+    if (state->done) {
+        if (state->bus) g_object_unref(state->bus);
+        delete state;
+    }
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 }  // namespace
@@ -78,6 +125,7 @@ void run(const std::vector<std::string>& args) {
 
     int code = shell->run_loop();
     run_exit_sequence(at_exit);
+    flush_session_bus(std::chrono::seconds(1));
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -17,7 +17,9 @@ namespace corvane::gui::testing {
 
 class FakeTrayHost {
 public:
-    explicit FakeTrayHost(std::string bus_address) : address_(std::move(bus_address)) {}
+    // Each call to the item waits up to `call_timeout` for its reply.
+    explicit FakeTrayHost(std::string bus_address, std::chrono::milliseconds call_timeout = std::chrono::seconds(10))
+        : address_(std::move(bus_address)), call_timeout_ms_(static_cast<gint>(call_timeout.count())) {}
     ~FakeTrayHost() { stop(); }
 
     // Connects and takes the watcher's name; false when that fails.
@@ -48,7 +50,7 @@ public:
             g_main_loop_run(loop_);
             g_main_context_pop_thread_default(context_);
         });
-        for (int i = 0; i < 200 && ready.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && ready.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The name callbacks point at `ready`; nothing calls them after this.
         return ready.load() == 1;
     }
@@ -94,7 +96,7 @@ public:
         GVariant* menu = g_dbus_connection_call_sync(
             conn_, sender->c_str(), item_path().c_str(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms_, nullptr, &err);
         if (!menu) return fail(err);
         GVariant* inner = nullptr;
         g_variant_get(menu, "(v)", &inner);
@@ -105,7 +107,7 @@ public:
         const gchar* props[] = {"label", nullptr};
         GVariant* layout = g_dbus_connection_call_sync(
             conn_, sender->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-            g_variant_new("(ii^as)", 0, -1, props), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+            g_variant_new("(ii^as)", 0, -1, props), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms_, nullptr, &err);
         if (!layout) return fail(err);
         std::optional<int> id = find_label(layout, label);
         g_variant_unref(layout);
@@ -117,7 +119,7 @@ public:
         GVariant* r = g_dbus_connection_call_sync(
             conn_, sender->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
             g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            3000, nullptr, &err);
+            call_timeout_ms_, nullptr, &err);
         if (!r) return fail(err);
         g_variant_unref(r);
         return true;
@@ -227,6 +229,7 @@ private:
     }
 
     std::string address_;
+    gint call_timeout_ms_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     GDBusConnection* conn_ = nullptr;

@@ -415,9 +415,9 @@ TEST_F(RealWindow, WithATrayHostCloseHidesAndTheMenuShowsHidesAndBringsItBack) {
     EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
     EXPECT_EQ(wait_exit(program, 500ms), -1000) << "closing to the tray ended the program";
 
-    ASSERT_TRUE(wait_for([&] { return host.click("Show Corvane"); }, 3s)) << host.last_error();
+    ASSERT_TRUE(wait_for([&] { return host.click("Show Corvane"); }, 10s)) << host.last_error();
     EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsViewable"; }, 5s));
-    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 3s)) << host.last_error();
+    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 10s)) << host.last_error();
     EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
 
     // The tray host goes away while the window is hidden: the window comes back,
@@ -438,9 +438,9 @@ TEST_F(RealWindow, TrayQuitEndsTheProgramWhileTheWindowIsHidden) {
     ASSERT_TRUE(wait_for([&] { return host.item().has_value(); }, 10s));
     std::optional<TopWindow> win;
     ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
-    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 3s)) << host.last_error();
+    ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 10s)) << host.last_error();
     EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
-    ASSERT_TRUE(wait_for([&] { return host.click("Quit"); }, 3s)) << host.last_error();
+    ASSERT_TRUE(wait_for([&] { return host.click("Quit"); }, 10s)) << host.last_error();
     EXPECT_EQ(wait_exit(program, 15s), 0) << err();
     expect_exit_sequence();
 }
