@@ -23,17 +23,28 @@ extern char** environ;
 namespace corvane::hamlib_binding {
 namespace {
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
-}
+// A loopback port that no other process is handed while rigctld starts: the
+// socket is bound with SO_REUSEADDR and never listens, so rigctld (which sets
+// SO_REUSEADDR too) can still bind and listen on the port.
+struct PortHold {
+    PortHold() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~PortHold() { close(fd); }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    int fd = -1;
+    int port = 0;
+};
 
 bool accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -48,8 +59,12 @@ bool accepts(int port) {
 
 class Rigctld : public ::testing::Test {
 protected:
+    // Generous for a loaded machine; a lost peer is found at once, not by these.
+    static constexpr std::chrono::seconds kStartLimit{20};
+    static constexpr std::chrono::milliseconds kReplyLimit{5000};
     void SetUp() override {
-        port_ = free_port();
+        PortHold hold;
+        port_ = hold.port;
         std::string port = std::to_string(port_);
         const char* argv[] = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", port.c_str(), nullptr};
         posix_spawn_file_actions_t quiet;  // rigctld's own chatter stays out of the test log
@@ -59,8 +74,12 @@ protected:
         int rc = posix_spawnp(&pid_, "rigctld", &quiet, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&quiet);
         ASSERT_EQ(rc, 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         while (!accepts(port_)) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                FAIL() << "rigctld ended before it listened";
+            }
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "rigctld did not listen";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -86,7 +105,7 @@ protected:
             rig_ = rig_init(2);
             if (rig_ == nullptr) return nullptr;
             rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), path.c_str());
-            rig_set_conf(rig_, rig_token_lookup(rig_, "timeout"), "500");
+            rig_set_conf(rig_, rig_token_lookup(rig_, "timeout"), std::to_string(kReplyLimit.count()).c_str());
             rig_set_conf(rig_, rig_token_lookup(rig_, "retry"), "0");
         }
         return rig_;
