@@ -202,8 +202,11 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "run");
         fs::permissions(dir / "run", fs::perms::owner_all);
+        // -noreset: the test's own short clients (xwininfo) come and go while the
+        // program starts; without it each last one leaving resets the server,
+        // and a program connecting during a reset may fail to open the display.
         auto [pid, num] = spawn_reporting(
-            {"Xvfb", "-displayfd", "FD", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, "");
+            {"Xvfb", "-displayfd", "FD", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"}, "");
         xvfb = pid;
         ASSERT_FALSE(num.empty()) << "Xvfb did not start";
         display = ":" + num;
