@@ -1,5 +1,8 @@
 #include "corvane/host/demo_server.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "corvane/fm/level.hpp"
 #include "corvane/host/demo_clients.hpp"
 #include "corvane/host/demo_tables.hpp"
@@ -8,6 +11,25 @@
 #include "corvane/web/server.hpp"
 
 namespace corvane::host {
+namespace {
+
+// The feed thread is detached; stopping waits for it, within a deadline, so
+// that what it reads (the tables built once for the process) is never taken
+// away under it when the process ends.
+constexpr std::chrono::milliseconds kFeedEndLimit{3000};
+
+void await_feed_end(const std::atomic<bool>& ended) {
+    auto deadline = std::chrono::steady_clock::now() + kFeedEndLimit;
+    while (!ended.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            CV_WARN("corvane_host::demo", "the demo feed did not end within {} ms", kFeedEndLimit.count());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
 
 DemoServer::DemoServer(web::StartedWebServer web, std::shared_ptr<std::atomic<bool>> stop,
                        std::shared_ptr<std::atomic<bool>> feed_ended, std::shared_ptr<SharedDemoState> state)
@@ -18,6 +40,7 @@ DemoServer::~DemoServer() { stop(); }
 void DemoServer::stop() {
     stop_->store(true);
     if (web_.server) web_.server->stop();
+    await_feed_end(*feed_ended_);
 }
 
 Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std::optional<std::string> token,
@@ -63,6 +86,7 @@ Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std
     if (!web.ok()) {
         // A demo that serves nothing must not leave its feed running.
         stop->store(true);
+        await_feed_end(*ended);
         return std::move(web).take_error();
     }
     CV_INFO("corvane_host::demo", "demo engine on {}", web->address());

@@ -56,8 +56,19 @@ TEST(DemoServer, StartsOnLoopbackWithItsNamedFeedAndStops) {
         return demo_uptime((*demo)->state()->state) > 0.3;
     }));
     (*demo)->stop();
-    EXPECT_TRUE(eventually([&] { return (*demo)->feed_ended(); }));
+    EXPECT_TRUE((*demo)->feed_ended()) << "stop returns once the feed has ended";
     EXPECT_TRUE(eventually([&] { return threads_named("corvane-demo") == before; }));
+}
+
+TEST(DemoServer, AStopRightAfterTheStartWaitsForTheFeed) {
+    // The feed builds the HF tables first; a process that ends right after
+    // stop must not free them under a feed still building them.
+    for (int i = 0; i < 5; ++i) {
+        auto demo = demo_server_start_hf();
+        ASSERT_TRUE(demo.ok()) << demo.error();
+        (*demo)->stop();
+        EXPECT_TRUE((*demo)->feed_ended()) << "run " << i;
+    }
 }
 
 TEST(DemoServer, AFailedServerStartStopsTheFeed) {
