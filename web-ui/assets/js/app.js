@@ -4,7 +4,7 @@
 import { choose_host, error_text } from './host.js';
 import { UiState } from './state.js';
 import { REDRAW_TYPES } from './messages.js';
-import { set_display_top } from './spectrum.js';
+import { set_display_top } from './waterfall.js';
 import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';

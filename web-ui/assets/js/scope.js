@@ -3,7 +3,7 @@
 // the texts are pure functions (tested in node); ScopeView only paints them.
 
 import { passband_of } from './band.js';
-import { display_top, find_spectrum_peaks, PALETTE, ROWS } from './spectrum.js';
+import { display_top, find_spectrum_peaks, PALETTE, ROWS } from './waterfall.js';
 import { el, set_attr, set_hidden, set_text } from './dom.js';
 import { colours } from './theme.js';
 

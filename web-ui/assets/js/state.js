@@ -4,7 +4,7 @@
 // storage come in as functions so that tests can watch them.
 
 import { StatusModel } from './model.js';
-import { SpectrumHistory } from './spectrum.js';
+import { SpectrumHistory } from './waterfall.js';
 import { load_prefs, save_prefs } from './prefs.js';
 import { RequestTable } from './messages.js';
 import { error_text } from './host.js';

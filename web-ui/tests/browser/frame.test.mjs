@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, play_demo_stream, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, fake_shell, play_demo_stream, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -204,36 +204,11 @@ test('a newer build served by the engine asks for a reload', { skip }, async () 
 // The desktop window's global object as the shell defines it (gui/README.md):
 // invoke rejects with plain strings, listen hands over parsed payloads, and the
 // program pushes events through __emit(name, json).
-function fake_shell() {
-  const listeners = new Map();
-  const calls = [];
-  window.__calls = calls;
-  const answers = {
-    ui_hints: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: true,
-      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' },
-    engine_state: { running: false, pid: null, binary: '', status_port: 0 },
-  };
-  const invoke = (name, args) => {
-    calls.push([name, JSON.parse(JSON.stringify(args ?? {}))]);
-    if (name === 'engine_start') return Promise.reject('the engine executable corvane was not found');
-    if (name in answers) return Promise.resolve(answers[name]);
-    return Promise.reject(`command ${name} not found`);
-  };
-  const listen = (event, fn) => {
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(fn);
-    return Promise.resolve(() => listeners.get(event).delete(fn));
-  };
-  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
-  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
-  window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
-}
-
 test('the desktop window: commands and events through the shell global', { skip }, async () => {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  await page.addInitScript(fake_shell);
+  await page.addInitScript(fake_shell, { replies: { engine_start: [{ err: 'the engine executable corvane was not found' }] } });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');

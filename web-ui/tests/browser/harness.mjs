@@ -166,3 +166,36 @@ export async function watch_page(page) {
     violations: () => page.evaluate(() => window.__violations),
   };
 }
+
+// A stand-in for the desktop shell's `window.__CORVANE__`, installed with
+// `page.addInitScript(fake_shell, { tray, replies })`. `replies` maps a command to
+// its outcomes in call order, each `{ ok: value }` or `{ err: text }`; the last
+// repeats. ui_hints and engine_state answer as a desktop with no engine running;
+// any other command is unknown. Every call is kept in `window.__calls`.
+export function fake_shell({ tray = true, replies = {} } = {}) {
+  const listeners = new Map();
+  const calls = [];
+  window.__calls = calls;
+  const table = {
+    ui_hints: [{ ok: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray,
+      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
+    engine_state: [{ ok: { running: false, pid: null, binary: '', status_port: 0 } }],
+    ...replies,
+  };
+  const invoke = (name, args) => {
+    calls.push([name, JSON.parse(JSON.stringify(args ?? {}))]);
+    const outcomes = table[name];
+    if (!outcomes) return Promise.reject(`command ${name} not found`);
+    const n = calls.filter((c) => c[0] === name).length;
+    const outcome = outcomes[Math.min(n, outcomes.length) - 1];
+    return 'err' in outcome ? Promise.reject(outcome.err) : Promise.resolve(outcome.ok);
+  };
+  const listen = (event, fn) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(fn);
+    return Promise.resolve(() => listeners.get(event).delete(fn));
+  };
+  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
+  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
+  window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
+}

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
 import { play_engine } from './engine-stream.mjs';
 
 const suite = browser_suite();
@@ -199,39 +199,19 @@ test('the status bar opens the activity log at its line', { skip }, async () => 
 });
 
 // The desktop window's global object with a save_activity that fails once, then saves.
-function fake_shell() {
-  const listeners = new Map();
-  let saves = 0;
-  window.__saved = [];
-  const answers = {
-    ui_hints: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: false,
-      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' },
-    engine_state: { running: false, pid: null, binary: '', status_port: 0 },
-  };
-  const invoke = (name, args) => {
-    if (name === 'save_activity') {
-      window.__saved.push(args.text);
-      return ++saves === 1 ? Promise.reject('/home/op/Downloads: Permission denied (os error 13)')
-        : Promise.resolve('/home/op/Downloads/corvane-activity-20261227-120000.log');
-    }
-    if (name in answers) return Promise.resolve(answers[name]);
-    return Promise.reject(`command ${name} not found`);
-  };
-  const listen = (event, fn) => {
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(fn);
-    return Promise.resolve(() => listeners.get(event).delete(fn));
-  };
-  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
-  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
-  window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
-}
-
 test('the desktop window: nothing to copy or save, a refused save, then a saved file', { skip }, async () => {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  await page.addInitScript(fake_shell);
+  await page.addInitScript(fake_shell, {
+    tray: false,
+    replies: {
+      save_activity: [
+        { err: '/home/op/Downloads: Permission denied (os error 13)' },
+        { ok: '/home/op/Downloads/corvane-activity-20261227-120000.log' },
+      ],
+    },
+  });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.isVisible('#view-session'), true, 'the Session view shows without an engine');
@@ -253,7 +233,7 @@ test('the desktop window: nothing to copy or save, a refused save, then a saved 
   assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
   await page.click('#ses-act-save');
   await toast(page, /^Saved to \/home\/op\/Downloads\/corvane-activity-20261227-120000\.log$/);
-  const saved = await page.evaluate(() => window.__saved);
+  const saved = await page.evaluate(() => window.__calls.filter((c) => c[0] === 'save_activity').map((c) => c[1].text));
   assert.deepEqual(saved[1].split('\n'), ['2025-12-27 12:00:00    Incoming Connection failed', '']);
   await assert_clean(page, watch);
   await context.close();

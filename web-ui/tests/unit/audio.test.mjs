@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { StatusModel } from '../../assets/js/model.js';
-import { SpectrumHistory, set_display_top } from '../../assets/js/spectrum.js';
+import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 import {
   analysis, bandwidth_view, diff_text, drive_line, drive_view, level_chart, level_samples, occupied, power_mean, ripple,
   tools_view, tune_view,

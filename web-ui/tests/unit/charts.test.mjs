@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chart_geometry, time_tick_step, time_ticks, with_alpha } from '../../assets/js/chart.js';
 import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines } from '../../assets/js/scope.js';
-import { SpectrumHistory, set_display_top } from '../../assets/js/spectrum.js';
+import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 
 test('dB grid: 10 dB lines, doubled while closer than 22 px, 3 dB inside the range', () => {
   assert.deepEqual(db_grid(-106, -56, 200), { step: 10, lines: [-100, -90, -80, -70, -60] });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   PALETTE, ROWS, SpectrumHistory, display_range, estimate_noise_floor, find_spectrum_peaks, set_display_top,
-} from '../../assets/js/spectrum.js';
+} from '../../assets/js/waterfall.js';
 
 const flat = (n, v) => new Array(n).fill(v);
 

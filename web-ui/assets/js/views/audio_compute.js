@@ -4,7 +4,7 @@
 // the engine's audio-path counters).
 
 import { band_of_status, is_fm, passband_of } from '../band.js';
-import { display_top, find_spectrum_peaks } from '../spectrum.js';
+import { display_top, find_spectrum_peaks } from '../waterfall.js';
 
 const NONE_DB = -150;
 const SAMPLES_MAX = 240;
