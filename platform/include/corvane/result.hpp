@@ -107,19 +107,40 @@ Result<T> with_context(std::string_view what, Result<T> r) {
 
 }  // namespace corvane
 
+namespace corvane::detail {
+// What TRY hands on: a Result it may consume gives up its error and value; a
+// const one (a member, a cached look-up) is copied, so TRY works on both.
+template <class R>
+decltype(auto) try_error(R&& r) {
+    if constexpr (std::is_const_v<std::remove_reference_t<R>> || std::is_lvalue_reference_v<R>)
+        return r.failure();
+    else
+        return std::move(r).take_error();
+}
+template <class R>
+decltype(auto) try_value(R&& r) {
+    if constexpr (std::is_const_v<std::remove_reference_t<R>>)
+        return std::remove_cvref_t<decltype(r.value())>(r.value());
+    else
+        return std::move(r).value();
+}
+}  // namespace corvane::detail
+
 // TRY(expr): the value of a Result, or return its error from the enclosing
-// function (which must itself return a Result).
-#define TRY(expr)                                                          \
-    ({                                                                     \
-        auto&& _try_r = (expr);                                            \
-        if (!_try_r.ok()) return std::move(_try_r).take_error();           \
-        std::move(_try_r).value();                                         \
+// function (which must itself return a Result). On a const Result the value
+// and the error are copied.
+#define TRY(expr)                                                                    \
+    ({                                                                               \
+        auto&& _try_r = (expr);                                                      \
+        if (!_try_r.ok()) return ::corvane::detail::try_error(std::forward<decltype(_try_r)>(_try_r)); \
+        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));        \
     })
 
 // TRY_CTX(what, expr): as TRY, with "what: " put before the error.
-#define TRY_CTX(what, expr)                                                \
-    ({                                                                     \
-        auto&& _try_r = (expr);                                            \
-        if (!_try_r.ok()) return ::corvane::context((what), std::move(_try_r).take_error()); \
-        std::move(_try_r).value();                                         \
+#define TRY_CTX(what, expr)                                                          \
+    ({                                                                               \
+        auto&& _try_r = (expr);                                                      \
+        if (!_try_r.ok())                                                            \
+            return ::corvane::context((what), ::corvane::detail::try_error(std::forward<decltype(_try_r)>(_try_r))); \
+        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));        \
     })
