@@ -63,6 +63,12 @@ std::optional<std::uint32_t> rig_conf_number(hb::HamlibRig& rig, std::string_vie
     return n;
 }
 
+std::string rig_framing(hb::HamlibRig& rig) {
+    auto data_bits = rig_conf_number(rig, "data_bits").value_or(8);
+    auto stop_bits = rig_conf_number(rig, "stop_bits").value_or(1);
+    return fmt::format("{}{}{}", data_bits, parity_letter(rig), stop_bits);
+}
+
 Result<audio::RigInfo> rig_info(std::uint32_t model) {
     auto record = hb::rig_model(model);
     if (!record) return fail(fmt::format("Hamlib has no rig model {}", model));
@@ -74,10 +80,7 @@ Result<audio::RigInfo> rig_info(std::uint32_t model) {
     info.status = record->status;
     info.port = audio::port_kind(record->port_type);
     if (record->port_type == RIG_PORT_SERIAL) {
-        char parity = parity_letter(rig);
-        auto data_bits = rig_conf_number(rig, "data_bits").value_or(8);
-        auto stop_bits = rig_conf_number(rig, "stop_bits").value_or(1);
-        info.framing = fmt::format("{}{}{}", data_bits, parity, stop_bits);
+        info.framing = rig_framing(rig);
         info.baud = rig_conf_number(rig, "serial_speed").value_or(0);
     }
     info.civaddr = default_civaddr(rig);

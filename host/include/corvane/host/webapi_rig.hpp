@@ -29,6 +29,10 @@ Result<audio::RigInfo> rig_info(std::uint32_t model);
 // white space trimmed); none on any failure.
 std::optional<std::uint32_t> rig_conf_number(hamlib_binding::HamlibRig& rig, std::string_view name);
 
+// A serial rig's framing: data bits, parity letter, stop bits ("8N1"), from
+// its configuration values (8, "N" and 1 where a value is missing).
+std::string rig_framing(hamlib_binding::HamlibRig& rig);
+
 // Opens the configured radio, reads it once and answers the sentence; refuses
 // first a configuration without a model, and one without a CAT port when
 // the model needs a serial one.
