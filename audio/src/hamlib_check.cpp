@@ -39,6 +39,7 @@ struct TestExchange {
     std::optional<Status> opened;                // behind mu
     std::optional<Result<std::string>> answer;   // behind mu
     bool ended = false;                          // behind mu: the radio is closed
+    bool abandoned = false;                      // behind mu: nobody waits for the read any more
 };
 
 template <class Pred>
@@ -61,11 +62,18 @@ void rig_test_thread(const RigSetup& setup, const std::shared_ptr<TestExchange>&
         if (!opened.ok()) {
             post(*x, [&] { x->opened = Status(fail(opened.error())); });
         } else {
-            post(*x, [&] { x->opened = Status(); });
-            auto reading = read_rig_state(*opened);
-            Result<std::string> answer = reading.ok() ? Result<std::string>(reading->sentence)
-                                                      : Result<std::string>(fail(reading.error()));
-            post(*x, [&] { x->answer = std::move(answer); });
+            bool abandoned = false;
+            post(*x, [&] {
+                x->opened = Status();
+                abandoned = x->abandoned;
+            });
+            // An open that came too late is closed again without a read.
+            if (!abandoned) {
+                auto reading = read_rig_state(*opened);
+                Result<std::string> answer = reading.ok() ? Result<std::string>(reading->sentence)
+                                                          : Result<std::string>(fail(reading.error()));
+                post(*x, [&] { x->answer = std::move(answer); });
+            }
         }
         // Leaving the scope closes the radio and frees it.
     }
@@ -118,13 +126,16 @@ Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& lim
         if (wait_for(*x, limits.close, [&] { return x->ended; })) {
             thread.join();
         } else {
-            CV_ERROR(kLogTarget, "rig: {}: the rig thread did not end within {} s (a Hamlib call not returning): left running, port not closed",
+            CV_ERROR(kLogTarget,
+                     "rig: {}: the rig thread did not end within {} s (a Hamlib call not returning): left running, "
+                     "port not closed",
                      title, text::format_float(std::chrono::duration<double>(limits.close).count()));
             thread.detach();
         }
     };
     if (!wait_for(*x, limits.open, [&] { return x->opened.has_value(); })) {
-        thread.detach();  // still opening: it ends on its own and closes what it opened
+        post(*x, [&] { x->abandoned = true; });
+        finish();
         return fail(fmt::format("{}: no answer within {} s", title,
                                 text::format_fixed(std::chrono::duration<double>(limits.open).count(), 0)));
     }
@@ -137,7 +148,7 @@ Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& lim
         return fail(opened.error());
     }
     if (!wait_for(*x, limits.read, [&] { return x->answer.has_value(); })) {
-        thread.detach();
+        finish();
         return fail(fmt::format("{}: no answer within {} s", title,
                                 text::format_fixed(std::chrono::duration<double>(limits.read).count(), 1)));
     }

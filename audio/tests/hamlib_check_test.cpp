@@ -11,6 +11,7 @@
 
 #include <regex>
 
+#include "corvane/log/log.hpp"
 #include "rigctld_peer.hpp"
 
 namespace corvane::audio {
@@ -88,7 +89,8 @@ TEST(RunRigTest, ThroughRigctld) {
 }
 
 // A peer that takes the connection and never answers: the test gives up at
-// its open limit while Hamlib still waits.
+// its open limit while Hamlib still waits, and leaves the thread, which is
+// stuck in Hamlib past the close limit, running with an error line.
 TEST(RunRigTest, GivesUpAtTheOpenLimit) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -103,12 +105,17 @@ TEST(RunRigTest, GivesUpAtTheOpenLimit) {
     setup.conf = {{"timeout", "3000"}, {"retry", "0"}};
     RigTestLimits limits;
     limits.open = std::chrono::milliseconds(1000);
+    limits.close = std::chrono::milliseconds(200);
+    log::Capture cap;
     auto start = std::chrono::steady_clock::now();
     auto r = run_rig_test(setup, limits);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Hamlib NET rigctl on " + where + ": no answer within 1 s");
     EXPECT_LT(took, std::chrono::milliseconds(2900));  // before Hamlib's own time-out
+    EXPECT_TRUE(cap.contains("rig: Hamlib NET rigctl on " + where +
+                             ": the rig thread did not end within 0.2 s (a Hamlib call not returning): left running, "
+                             "port not closed"));
     close(s);
 }
 
