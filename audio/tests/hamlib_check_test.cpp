@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "corvane/log/log.hpp"
+#include "rig_clones.hpp"
 #include "rigctld_peer.hpp"
 
 namespace corvane::audio {
@@ -64,6 +65,32 @@ TEST(ReadRigState, TheDummyWithoutVfo) {
     // A closed rig is opened again first.
     ASSERT_TRUE(opened->rig.close().ok());
     EXPECT_TRUE(read_rig_state(*opened).ok());
+}
+
+// A radio whose frequency answers once and then no more, and which cannot
+// read its PTT: the round trips fall back to the frequency and fail with it.
+int frequency_reads = 0;
+extern "C" int frequency_once(RIG*, vfo_t, freq_t* hz) {
+    if (frequency_reads++ > 0) return -RIG_ETIMEOUT;
+    *hz = 7074000;
+    return RIG_OK;
+}
+extern "C" int ptt_unreadable(RIG*, vfo_t, ptt_t*) { return -RIG_EIO; }
+
+TEST(ReadRigState, TheRoundTripsFallBackToTheFrequency) {
+    hamlib_binding::testing::register_clone(
+        999601, "Frequency once", [](rig_caps& c) {
+            c.get_ptt = ptt_unreadable;
+            c.get_freq = frequency_once;
+        },
+        6);
+    auto opened = rig_open_configure(setup_of(999601));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    frequency_reads = 0;
+    auto reading = read_rig_state(*opened);
+    ASSERT_FALSE(reading.ok());
+    EXPECT_EQ(reading.error(), "get frequency: Communication timed out (-5)");
+    EXPECT_EQ(frequency_reads, 2);  // the first read, then the first round trip's fallback
 }
 
 TEST(RunRigTest, InProcessDummy) {
