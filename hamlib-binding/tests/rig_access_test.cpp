@@ -51,7 +51,11 @@ TEST(RigAccess, DummyCapabilities) {
     auto preamp = rig.state_list(0);
     ASSERT_FALSE(preamp.empty());
     EXPECT_EQ(preamp[0], 10);
-    EXPECT_EQ(rig.state_list(2).size(), 7u);  // the dummy's AGC levels, held in its caps
+    // The AGC levels are held in the caps in this Hamlib, not in the state.
+    const rig_caps* caps = rig_get_caps(1);
+    std::vector<std::int32_t> agc(caps->agc_levels, caps->agc_levels + caps->agc_level_count);
+    ASSERT_FALSE(agc.empty());
+    EXPECT_EQ(rig.state_list(2), agc);
     EXPECT_TRUE(rig.state_list(3).empty());
     auto steps = rig.state_int_list();
     ASSERT_FALSE(steps.empty());
