@@ -1,7 +1,7 @@
 // The CAT check behind the rig test: open the configured radio, read its
 // whole state once and report it in one sentence, such as
-//   "Hamlib Dummy on  answered: 145.000.000 MHz FM 15000 Hz, VFO A; CAT round
-//    trip 0.1 ms (frequency and mode read in 0 ms)"
+//   "Hamlib NET rigctl on 127.0.0.1:4532 answered: 145.000.000 MHz FM 15000 Hz,
+//    VFO A; CAT round trip 0.1 ms (frequency and mode read in 0 ms)"
 #pragma once
 
 #include <chrono>
