@@ -17,6 +17,8 @@ void register_config_commands(CommandTable& table);
 void register_info_commands(CommandTable& table);
 // connect, disconnect, send_host, tune, engine_cmd.
 void register_link_commands(CommandTable& table);
+// list_rigs, rig_info, test_rig.
+void register_radio_commands(CommandTable& table);
 
 // Only for the window test (CORVANE_GUI_SELFTEST set): selftest_echo.
 bool selftest_enabled();
