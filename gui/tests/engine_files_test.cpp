@@ -270,5 +270,20 @@ TEST_F(EngineFiles, ARenameThatFailsKeepsThePartFileBesideTheChosenPlace) {
     EXPECT_EQ(slurp(downloads / "taken.part"), "whole");
 }
 
+TEST_F(EngineFiles, ADisconnectDuringADownloadNeitherWaitsForItNorStopsIt) {
+    EnginePeer peer({{"/logs/slow.log", EnginePeer::raw(http_answer(200, "late but whole"), 1000ms)}});
+    link_to(peer.addr());
+    choose(downloads / "slow.log");
+    auto pending = h.start("log_save", json{{"name", "slow.log"}});
+    ASSERT_TRUE(testing::wait_until([&] { return !peer.seen().empty(); }));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.call("disconnect").text, "null");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+    auto out = pending.get();
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(slurp(downloads / "slow.log"), "late but whole");
+}
+
 }  // namespace
 }  // namespace corvane::gui
