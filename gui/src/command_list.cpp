@@ -9,6 +9,7 @@ void register_all_commands(CommandTable& table) {
     register_info_commands(table);
     register_link_commands(table);
     register_radio_commands(table);
+    register_engine_file_commands(table);
 }
 
 }  // namespace corvane::gui
