@@ -119,25 +119,10 @@ struct StreamCore {
         std::size_t bytes = period * static_cast<std::size_t>(channels) * format_bytes(format);
         std::vector<unsigned char> buf(bytes);
         bool failed = false;
+        // Serve what the device has room for first, then wait: a playback PCM
+        // that starts on its first write (the pulse plugin) signals nothing
+        // before that write.
         while (!failed) {
-            for (auto& f : fds) f.revents = 0;
-            int rc = poll(fds.data(), fds.size(), kPollMs);
-            if (rc < 0 && errno != EINTR) break;
-            if (fds[0].revents) break;
-            if (rc <= 0) continue;  // a silent driver: the device thread's watch sees it
-            unsigned short revents = 0;
-            snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, static_cast<unsigned>(n), &revents);
-            if (revents & POLLERR) {
-                // The state tells what failed (an xrun, a lost device or server).
-                snd_pcm_state_t st = snd_pcm_state(pcm);
-                long code = st == SND_PCM_STATE_XRUN ? -EPIPE
-                            : st == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
-                            : st == SND_PCM_STATE_DISCONNECTED ? -ENODEV
-                                                                : snd_pcm_avail_update(pcm);
-                if (code >= 0) code = -EIO;
-                if (!recover(code)) failed = true;
-                continue;
-            }
             snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
             if (avail < 0) {
                 if (!recover(avail)) failed = true;
@@ -164,6 +149,24 @@ struct StreamCore {
                     on_input(buf.data(), static_cast<std::size_t>(r) * channels);
                     avail -= r;
                 }
+            }
+            if (failed) break;
+            for (auto& f : fds) f.revents = 0;
+            int rc = poll(fds.data(), fds.size(), kPollMs);
+            if (rc < 0 && errno != EINTR) break;
+            if (fds[0].revents) break;
+            if (rc <= 0) continue;  // a silent driver: the device thread's watch sees it
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, static_cast<unsigned>(n), &revents);
+            if (revents & POLLERR) {
+                // The state tells what failed (an xrun, a lost device or server).
+                snd_pcm_state_t st = snd_pcm_state(pcm);
+                long code = st == SND_PCM_STATE_XRUN ? -EPIPE
+                            : st == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
+                            : st == SND_PCM_STATE_DISCONNECTED ? -ENODEV
+                                                                : snd_pcm_avail_update(pcm);
+                if (code >= 0) code = -EIO;
+                if (!recover(code)) failed = true;
             }
         }
         snd_pcm_drop(pcm);
