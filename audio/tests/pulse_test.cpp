@@ -53,11 +53,10 @@ protected:
     }
     AudioHost& host() { return system_audio_host(); }
 
-    // A fresh null sink takes about a second to start consuming, so the
-    // silent-driver limit stays above that.
+    // A fresh null sink takes up to two seconds to start consuming, so the
+    // silent-driver limit keeps its 4 s.
     static DeviceTimings quick() {
         DeviceTimings t;
-        t.no_callback_secs = 3;
         t.watch_secs = 0.05;
         t.close_secs = 2;
         return t;
@@ -175,10 +174,10 @@ TEST_F(Pulse, APausedServerIsASilentDriverAndTheStreamComesBack) {
     ASSERT_TRUE(dev.ok()) << dev.error();
     ASSERT_TRUE(out->wait_started(10));
     pulse().pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
     pulse().resume();
     ASSERT_TRUE(wait_for([&] { return logs.contains("output corvane_tx: open again after"); }, 30));
-    EXPECT_TRUE(logs.contains("output corvane_tx: stream failed (no output callback for 3 s); reopening"));
+    EXPECT_TRUE(logs.contains("output corvane_tx: stream failed (no output callback for 4 s); reopening"));
     EXPECT_TRUE(out->is_live());
     std::int64_t h = out->handed_position();
     EXPECT_TRUE(wait_for([&] { return out->handed_position() > h + 4800; }));

@@ -1,10 +1,12 @@
 // How far the play-out clock strays from the sound card's own clock over a
 // run (60 s unless a number of seconds is given): a click is queued every
 // second on a private PulseAudio null sink and found again in its monitor.
-// The monitor delivers exactly the samples the sink rendered, so the click's
-// index there is the sink's own clock; the error of click k is
-//   (clock time of k - clock time of click 0) - (monitor index of k - of 0) / 48000.
-// Also shows the delay from the clock's play time to the capture's arrival time.
+// The sink renders on its own clock and the monitor hands the samples over as
+// it renders them, so the capture's arrival time of click k is when the sink
+// played it. The clock's error for click k is its predicted play time less
+// that arrival; the figures are how much this error moves over the run
+// (drift and jitter of the clock against the sink) and its constant part
+// (which also holds the capture's own hand-over latency).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,23 +62,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "clicks queued %zu, heard %zu\n", placed.size(), onsets.size());
         return 1;
     }
-    double t0 = out->sample_time(placed[0]);
-    double worst = 0, last = 0, delay_min = 1e9, delay_max = -1e9;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-        double clock = out->sample_time(placed[k]) - t0;
-        double sink = static_cast<double>(onsets[k] - onsets[0]) / 48000.0;
-        double err = clock - sink;
-        worst = std::max(worst, std::fabs(err));
-        last = err;
-        double delay = capture->sample_time(onsets[k]) - out->sample_time(placed[k]);
-        delay_min = std::min(delay_min, delay);
-        delay_max = std::max(delay_max, delay);
-    }
-    auto segments = out->clock_copy().segments().size();
-    std::printf("play-out clock against the sink over %.0f s (%zu clicks): worst error %.3f ms, error at the end %.3f ms\n",
-                static_cast<double>(placed.size() - 1), placed.size(), worst * 1e3, last * 1e3);
-    std::printf("clock play time to capture arrival: %.1f .. %.1f ms; clock segments: %zu\n", delay_min * 1e3,
-                delay_max * 1e3, segments);
+    std::vector<double> errors;
+    for (std::size_t k = 0; k < placed.size(); ++k)
+        errors.push_back(out->sample_time(placed[k]) - capture->sample_time(onsets[k]));
+    double worst = 0;
+    for (double e : errors) worst = std::max(worst, std::fabs(e - errors[0]));
+    auto [lo, hi] = std::minmax_element(errors.begin(), errors.end());
+    std::printf("play-out clock against the sink over %.0f s (%zu clicks): constant part %.2f ms, "
+                "largest move %.3f ms, move at the end %.3f ms, spread %.3f ms, clock segments %zu\n",
+                static_cast<double>(placed.size() - 1), placed.size(), errors[0] * 1e3, worst * 1e3,
+                (errors.back() - errors[0]) * 1e3, (*hi - *lo) * 1e3, out->clock_copy().segments().size());
     close_stream(dev.value());
     close_stream(in->handle);
     return 0;
