@@ -52,7 +52,10 @@ std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleS
             std::lock_guard lock(ptt->mu);
             Status st = ptt->keyer->key(true);
             // The sound still plays and the release still comes at the end.
-            if (!st.ok()) CV_WARN(kLog, "ptt: key failed: {}", st.error());
+            if (!st.ok()) {
+                tx.key_failed_.store(true);
+                CV_WARN(kLog, "ptt: key failed: {}", st.error());
+            }
         }
     } else {
         s = start_position(tx.start_lead_);

@@ -109,6 +109,24 @@ TEST(Capture, SamplesByAbsoluteIndex) {
     EXPECT_EQ(c.samples(4790, 9999).size(), 10u);
 }
 
+// Past 11.52 M samples the ring keeps the newest two minutes; the older
+// ones read as silence, and the meter and the clock go on.
+TEST(Capture, KeepsTheNewestTwoMinutes) {
+    Capture c;
+    std::vector<float> block = tone(48000, 1500, 0.25);  // whole cycles: blocks join seamlessly
+    double t = 1000;
+    for (int s = 0; s < 241; ++s, t += 1) c.add_block(block.data(), block.size(), t);
+    std::int64_t n = c.total_samples();
+    ASSERT_EQ(n, 241 * 48000);
+    EXPECT_EQ(c.samples(0, 4), (std::vector<float>{0, 0, 0, 0}));
+    auto newest = c.samples(n - 5'760'000, n - 5'760'000 + 2);
+    EXPECT_EQ(newest, (std::vector<float>{block[0], block[1]}));
+    EXPECT_NEAR(c.last_level_db(), 20 * std::log10(0.25 / std::sqrt(2.0)), 1e-3);
+    EXPECT_NEAR(c.floor_level(), 0.25 / std::sqrt(2.0), 1e-3);
+    // The last block came in at 1240: its last sample arrived then.
+    EXPECT_NEAR(c.sample_time(n), 1240, 1e-6);
+}
+
 TEST(Capture, SampleTimeTakesTheLeastDelayedArrival) {
     Capture c;
     std::vector<float> block(480, 0.0f);

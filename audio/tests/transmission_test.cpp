@@ -33,6 +33,7 @@ TEST(Transmission, KeysLeadPlusLatencyBeforeTheFirstSamplePlays) {
     double t0 = wall_now();
     auto [first, end] = rig.out->transmit(tx, src, 4800, true);
     EXPECT_EQ(end - first, 4800);
+    EXPECT_FALSE(tx.key_failed());
 
     EXPECT_EQ(keyer->order(), (std::vector<std::string>{"lead", "latency", "tail", "note_key_at", "key(true)",
                                                          "note_release_at", "key(false)"}));
@@ -143,6 +144,7 @@ TEST(Transmission, AFailedKeyIsLoggedAndTheReleaseStillComes) {
     auto [first, end] = rig.out->transmit(tx, src, 2400, true);
     EXPECT_EQ(end - first, 2400);
     EXPECT_TRUE(logs.contains("ptt: key failed: the port is gone"));
+    EXPECT_TRUE(tx.key_failed());
     EXPECT_TRUE(logs.contains("ptt: unkey failed: the port is gone"));
     EXPECT_NE(keyer->find("key", 0), nullptr);
 }

@@ -51,6 +51,9 @@ public:
     void release();
 
     bool keyed() const { return keyed_.load(); }
+    // True when keying was asked for and the push-to-talk refused it: the
+    // sound still played, so a caller must not report it as sent with PTT.
+    bool key_failed() const { return key_failed_.load(); }
     std::int64_t start_lead() const { return start_lead_; }
 
 private:
@@ -60,6 +63,7 @@ private:
     TransmitTiming timing_;
     std::int64_t start_lead_;
     std::atomic<bool> keyed_{false};
+    std::atomic<bool> key_failed_{false};
 };
 
 }  // namespace corvane::audio
