@@ -16,7 +16,7 @@
 // raised after every callback and every change of the open/running flags.
 //
 //     auto out = std::make_shared<Output>(0.05, 256);
-//     auto dev = open_output(system_audio_host(), "corvane_tx", out);  // device.hpp
+//     auto dev = open_output(system_audio_host(), "corvane_tx", out);  // sound_device.hpp
 //     if (out->wait_started(5)) { auto id = out->queue_chunk(tone, out->start_position(832)); ... }
 #pragma once
 
