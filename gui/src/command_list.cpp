@@ -1,4 +1,5 @@
 #include "corvane/gui/commands.hpp"
+#include "corvane/gui/process_commands.hpp"
 
 namespace corvane::gui {
 
@@ -8,6 +9,7 @@ void register_all_commands(CommandTable& table) {
     register_config_commands(table);
     register_info_commands(table);
     register_link_commands(table);
+    register_process_commands(table);
 }
 
 }  // namespace corvane::gui
