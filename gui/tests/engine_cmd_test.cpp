@@ -24,12 +24,12 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
                  "raw-out no line end\n"
                  "exit 3\n");
     CmdRunner cmd;
-    auto status = cmd.ok("engine_start", start_args(d, 0));
-    EXPECT_EQ(status["binary"], d.exe.string());
-    EXPECT_EQ(status["status_port"], 0);
-    // The answer's keys in their fixed order.
-    std::vector<std::string> keys;
-    for (auto& [k, v] : status.items()) keys.push_back(k);
+    int n = cmd.send("engine_start", start_args(d, 0));
+    // The answer's keys in their fixed order; the engine may be released by then.
+    std::string raw = cmd.raw_ok(n);
+    EXPECT_TRUE(raw.rfind(R"({"running":)", 0) == 0 && raw.find(R"(,"pid":)") != std::string::npos &&
+                raw.find(R"(,"binary":")" + d.exe.string() + R"(","status_port":0})") != std::string::npos)
+        << raw;
     EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }));
     auto events = cmd.events("engine-msg");
     std::vector<json> lines, exits;
@@ -43,9 +43,8 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
     EXPECT_TRUE(has("err", "on stderr"));
     EXPECT_TRUE(has("out", "no line end"));
     EXPECT_EQ(d.args(), json::parse(R"(["--status-port","0","--stdin-quit"])"));
-    auto after = cmd.ok("engine_state");
-    EXPECT_EQ(after.dump(), json({{"running", false}, {"pid", nullptr}, {"binary", d.exe.string()},
-                                  {"status_port", 0}}).dump());
+    EXPECT_EQ(cmd.raw_ok(cmd.send("engine_state")),
+              R"({"running":false,"pid":null,"binary":")" + d.exe.string() + R"(","status_port":0})");
     EXPECT_EQ(cmd.finish(), 0);
     EXPECT_TRUE(cmd.bad_lines().empty());
 }

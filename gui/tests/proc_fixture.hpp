@@ -96,6 +96,7 @@ public:
                 std::lock_guard lock(st->mu);
                 try {
                     st->lines.push_back(nlohmann::json::parse(line));
+                    st->raw.push_back(line);
                 } catch (const std::exception&) {
                     st->bad.push_back(line);
                 }
@@ -136,6 +137,15 @@ public:
             return false;
         }, limit);
         return found;
+    }
+    // The "ok" value of command n exactly as written (keys in their order).
+    std::string raw_ok(int n) {
+        reply(n);
+        std::lock_guard lock(state_->mu);
+        std::string head = "{\"reply\":" + std::to_string(n) + ",\"ok\":";
+        for (const auto& l : state_->raw)
+            if (l.rfind(head, 0) == 0) return l.substr(head.size(), l.size() - head.size() - 1);
+        return "";
     }
     // Sends and waits for the answer: the "ok" value, failing the test on "err".
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
@@ -183,6 +193,7 @@ private:
         std::condition_variable cv;
         std::vector<nlohmann::json> lines;
         std::vector<std::string> bad;
+        std::vector<std::string> raw;  // the lines as written, key order kept
         std::string log;
     };
     bool wait_for_line(const std::function<bool(const nlohmann::json&)>& pred, std::chrono::milliseconds limit) {
