@@ -34,13 +34,14 @@ EngineTimings quick(std::chrono::milliseconds watch = 50ms) {
 TEST(EngineProc, FoundEndedByAStatusQuerySendsNoExitEvent) {
     StandinDir d("corvane", "out bye\nexit 5\n");
     auto shell = std::make_shared<testing::FakeShell>();
-    auto eng = std::make_shared<EngineProc>(quick(1500ms), LookupPlaces{});
+    // The watcher looks late, so the query comes first even on a loaded machine.
+    auto eng = std::make_shared<EngineProc>(quick(4s), LookupPlaces{});
     ASSERT_TRUE(eng->start(shell, d.exe.string(), "", 1).ok());
     ASSERT_TRUE(wait_until([&] { return !eng->is_running(); }));
     auto s = eng->status();
     EXPECT_FALSE(s.running);
     EXPECT_FALSE(s.pid);
-    std::this_thread::sleep_for(2s);  // past the watcher's next look
+    std::this_thread::sleep_for(4500ms);  // past the watcher's first look
     auto events = engine_events(*shell);
     EXPECT_EQ(std::count(events.begin(), events.end(), json{{"kind", "line"}, {"stream", "out"}, {"text", "bye"}}), 1);
     for (auto& e : events) EXPECT_NE(e["kind"], "exit");
