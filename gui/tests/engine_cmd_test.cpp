@@ -17,7 +17,10 @@ json start_args(const StandinDir& d, std::uint16_t port = 8320, const std::strin
 }
 
 TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
+    // Each script begins with a pause: an engine gone before the start's own
+    // answer is released by it, and then no exit event is sent.
     StandinDir d("corvane",
+                 "sleep 300\n"
                  "out crlf line\\r\n"
                  "out two cr\\r\\r\n"
                  "err on stderr\n"
@@ -30,18 +33,22 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
     EXPECT_TRUE(raw.rfind(R"({"running":)", 0) == 0 && raw.find(R"(,"pid":)") != std::string::npos &&
                 raw.find(R"(,"binary":")" + d.exe.string() + R"(","status_port":0})") != std::string::npos)
         << raw;
-    EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }));
-    auto events = cmd.events("engine-msg");
     std::vector<json> lines, exits;
-    for (auto& e : events) (e["kind"] == "line" ? lines : exits).push_back(e);
-    EXPECT_EQ(exits, (std::vector<json>{json{{"code", 3}, {"kind", "exit"}}}));
-    auto has = [&](const char* stream, const char* text) {
-        return std::count(lines.begin(), lines.end(), json{{"kind", "line"}, {"stream", stream}, {"text", text}}) == 1;
+    auto count = [&](const char* stream, const char* text) {
+        return std::count(lines.begin(), lines.end(), json{{"kind", "line"}, {"stream", stream}, {"text", text}});
     };
-    EXPECT_TRUE(has("out", "crlf line"));
-    EXPECT_TRUE(has("out", "two cr\r"));
-    EXPECT_TRUE(has("err", "on stderr"));
-    EXPECT_TRUE(has("out", "no line end"));
+    // The exit may overtake the last lines (separate threads): wait for all of them.
+    EXPECT_TRUE(wait_until([&] {
+        lines.clear();
+        exits.clear();
+        for (auto& e : cmd.events("engine-msg")) (e["kind"] == "line" ? lines : exits).push_back(e);
+        return !exits.empty() && lines.size() >= 4;
+    }));
+    EXPECT_EQ(exits, (std::vector<json>{json{{"code", 3}, {"kind", "exit"}}}));
+    EXPECT_EQ(count("out", "crlf line"), 1);
+    EXPECT_EQ(count("out", "two cr\r"), 1);
+    EXPECT_EQ(count("err", "on stderr"), 1);
+    EXPECT_EQ(count("out", "no line end"), 1);
     EXPECT_EQ(d.args(), json::parse(R"(["--status-port","0","--stdin-quit"])"));
     EXPECT_EQ(cmd.raw_ok(cmd.send("engine_state")),
               R"({"running":false,"pid":null,"binary":")" + d.exe.string() + R"(","status_port":0})");
@@ -112,10 +119,10 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         std::vector<json> must;      // lines that arrive
         std::vector<json> must_not;  // lines that do not
     } cases[] = {
-        {"out before\ncrash\n", -11, {json{{"kind", "line"}, {"stream", "out"}, {"text", "before"}}}, {}},
+        {"sleep 300\nout before\ncrash\n", -11, {json{{"kind", "line"}, {"stream", "out"}, {"text", "before"}}}, {}},
         // After a line that is not UTF-8 the err reader relays nothing more but
         // drains the pipe, so the engine writing on is not killed (code 0, not SIGPIPE).
-        {"err ok\nerr bad \\xff\\xfe\nchatter 300\nerr after\nout still here\nexit 0\n",
+        {"sleep 300\nerr ok\nerr bad \\xff\\xfe\nchatter 300\nerr after\nout still here\nexit 0\n",
          0,
          {json{{"kind", "line"}, {"stream", "err"}, {"text", "ok"}},
           json{{"kind", "line"}, {"stream", "out"}, {"text", "still here"}}},
@@ -126,9 +133,11 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         StandinDir d("corvane", c.script, std::to_string(i++));
         CmdRunner cmd;
         cmd.ok("engine_start", start_args(d));
-        EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; })) << c.script;
+        EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }))
+            << c.script << cmd.log();
         auto events = cmd.events("engine-msg");
-        EXPECT_EQ(events.back(), (json{{"code", c.code}, {"kind", "exit"}})) << c.script;
+        // The exit can overtake the last lines: the readers and the watcher are separate threads.
+        EXPECT_EQ(std::count(events.begin(), events.end(), json{{"code", c.code}, {"kind", "exit"}}), 1) << c.script;
         for (const auto& m : c.must) EXPECT_EQ(std::count(events.begin(), events.end(), m), 1) << m.dump();
         for (const auto& m : c.must_not) EXPECT_EQ(std::count(events.begin(), events.end(), m), 0) << m.dump();
         EXPECT_EQ(cmd.finish(), 0);

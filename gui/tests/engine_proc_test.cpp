@@ -71,18 +71,20 @@ TEST(EngineProc, MegabytesWithoutALineFeedArriveInBoundedLines) {
     auto shell = std::make_shared<testing::FakeShell>();
     auto eng = std::make_shared<EngineProc>(quick(), LookupPlaces{});
     ASSERT_TRUE(eng->start(shell, d.exe.string(), "", 1).ok());
-    ASSERT_TRUE(wait_until([&] {
-        auto ev = engine_events(*shell);
-        return !ev.empty() && ev.back()["kind"] == "exit";
-    }));
     long sum = 0;
     size_t longest = 0;
-    for (auto& e : engine_events(*shell)) {
-        if (e["kind"] != "line") continue;
-        auto text = e["text"].get<std::string>();
-        sum += static_cast<long>(text.size());
-        longest = std::max(longest, text.size());
-    }
+    // The exit may come before the last lines: wait for every byte.
+    ASSERT_TRUE(wait_until([&] {
+        sum = 0;
+        longest = 0;
+        for (auto& e : engine_events(*shell)) {
+            if (e["kind"] != "line") continue;
+            auto text = e["text"].get<std::string>();
+            sum += static_cast<long>(text.size());
+            longest = std::max(longest, text.size());
+        }
+        return sum >= kBytes;
+    }));
     EXPECT_EQ(sum, kBytes);
     EXPECT_LE(longest, kMaxOutputLine);
 }

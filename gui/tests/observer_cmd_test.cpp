@@ -61,7 +61,7 @@ TEST(ObserverCmd, DemoRunStartsStopsAndEndsWithAnExitWithoutCode) {
 }
 
 TEST(ObserverCmd, AChildWithoutAFeedShowsItsStderrThenItsExitCode) {
-    StandinDir d("corvane-observer", "out not shown\nerr first\nerr second\nexit 4\n");
+    StandinDir d("corvane-observer", "sleep 300\nout not shown\nerr first\nerr second\nexit 4\n");
     CmdRunner cmd;
     json opts = {{"source", "device"}, {"binary", d.exe.string()}};
     auto st = cmd.ok("observer_start", {{"opts", opts}});

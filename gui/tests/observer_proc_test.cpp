@@ -64,7 +64,9 @@ TEST(ObserverProc, AChildThatIgnoresQuitIsEndedAtTheDeadlineWithCodeOne) {
 TEST(ObserverProc, ABurstIsSplitIntoBatchesOfAtMost400InOrder) {
     std::string burst;
     for (int i = 0; i < 1000; ++i) burst += "m" + std::to_string(i) + "\\n";
-    StandinDir d("corvane-observer", "raw-err " + burst + "\nexit 0\n");
+    // The pause keeps the child alive past the start's own look, which would
+    // otherwise release it and leave the exit without a code.
+    StandinDir d("corvane-observer", "sleep 300\nraw-err " + burst + "\nexit 0\n");
     auto shell = std::make_shared<testing::FakeShell>();
     auto obs = std::make_shared<ObserverProc>(quick(), LookupPlaces{});
     ASSERT_TRUE(obs->start(shell, child_opts(d)).ok());
