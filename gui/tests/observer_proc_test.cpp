@@ -1,6 +1,8 @@
 // `ObserverProc` in-process with short deadlines, the stand-in observer as a real child.
 #include "corvane/gui/observer_proc.hpp"
 
+#include "corvane/gui/observer_feed.hpp"
+
 #include <gtest/gtest.h>
 
 #include "proc_fixture.hpp"
@@ -124,6 +126,51 @@ TEST(ParseListeningAddr, Table) {
         auto got = parse_listening_addr(c.line);
         EXPECT_EQ(got ? std::optional<std::string>(got->to_string()) : std::nullopt, c.addr) << c.line;
     }
+}
+
+}  // namespace
+}  // namespace corvane::gui
+
+namespace corvane::gui {
+namespace {
+
+// A feed against an in-process server that sends a JSON line, then a line
+// that never ends: the stream counts as ended at the cap.
+TEST(ObserverFeed, ALineThatNeverEndsEndsTheStream) {
+    auto listener = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
+    ASSERT_TRUE(listener.ok());
+    std::string authority = listener->local_addr()->to_string();
+    std::thread server([&] {
+        auto conn = listener->accept();
+        if (!conn.ok()) return;
+        Socket& s = conn->first;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && s.read(&c, 1).value_or(0) == 1) head += c;
+        if (!s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n").ok()) return;
+        std::string block(1 << 20, 'x');
+        for (size_t sent = 0; sent <= kMaxFeedLine + block.size(); sent += block.size())
+            if (!s.write_all(block).ok()) return;  // the feed has hung up
+    });
+    auto [sender, receiver] = ObserverQueue::make();
+    FeedStart f{web::WebAddr{authority, std::nullopt}, std::move(sender), new_remote_slot(), false, nullptr,
+                ObserverTimings{}};
+    auto control = f.control;
+    std::thread feed([f = std::move(f)]() mutable { observer_feed(std::move(f)); });
+    std::vector<json> got;
+    json m;
+    for (;;) {
+        auto r = receiver.next(m, testing::kWait);
+        if (r != ObserverQueue::Got::Message) {
+            EXPECT_EQ(r, ObserverQueue::Got::End);
+            break;
+        }
+        got.push_back(m);
+    }
+    feed.join();
+    server.join();
+    EXPECT_EQ(got, (std::vector<json>{json{{"type", "reset"}}, json{{"a", 1}}}));
+    EXPECT_FALSE(control->running.load());
 }
 
 }  // namespace
