@@ -131,6 +131,18 @@ TEST(ObserverCmd, StartRefusalsUseUpTheirRunNumber) {
     EXPECT_EQ(cmd.finish(), 0);  // the exit sequence stops the demo
 }
 
+TEST(ObserverCmd, TheExitSequenceGivesAHungObserverTwoSecondsThenEndsItsGroup) {
+    StandinDir d("corvane-observer", "helper\nerr up\nignore-quit\n");
+    CmdRunner cmd;
+    cmd.ok("observer_start", {{"opts", {{"source", "device"}, {"binary", d.exe.string()}}}});
+    ASSERT_TRUE(wait_until([&] { return d.has("helper.pid") && !d.file("helper.pid").empty(); }));
+    pid_t child = d.pid(), helper = std::stoi(d.file("helper.pid"));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cmd.finish(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    EXPECT_TRUE(wait_until([&] { return testing::process_ended(child) && testing::process_ended(helper); }));
+}
+
 // A stand-in observer started by the test, reached as a remote one.
 struct RemoteObserver {
     StandinDir dir;

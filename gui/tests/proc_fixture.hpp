@@ -78,6 +78,15 @@ struct StandinDir {
 // answers kill 0.
 inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
+// Ended, reaped or not: a child left to init (its parent gone) may stay a
+// zombie for a moment, in a container for good.
+inline bool process_ended(pid_t pid) {
+    if (process_gone(pid)) return true;
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
 // corvane-cmd as a child, with extra environment (NAME=VALUE) through env(1).
 class CmdRunner {
 public:
