@@ -27,8 +27,8 @@ Result<std::vector<std::string>> build_observer_args(const host::ObserverOpts& o
             size_t from = 0;
             for (;;) {
                 size_t comma = modes.find(',', from);
-                auto piece = text::trim(std::string_view(modes).substr(from, comma - from));
-                if (!bandwidth(piece)) return fail(fmt::format("monitor bandwidths {}: 500, 2300, 2750", modes));
+                auto item = text::trim(std::string_view(modes).substr(from, comma - from));
+                if (!bandwidth(item)) return fail(fmt::format("monitor bandwidths {}: 500, 2300, 2750", modes));
                 if (comma == std::string::npos) break;
                 from = comma + 1;
             }

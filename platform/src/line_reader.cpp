@@ -21,15 +21,15 @@ void LineSplitter::feed(const char* data, std::size_t len, const std::function<v
         std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : len;
         pending_.append(data + i, end - i);
         i = end;
-        // Hand on full pieces of a line grown too long, never cutting inside a
+        // Hand on full chunks of a line grown too long, never cutting inside a
         // character (move back over continuation bytes).
         while (pending_.size() > max_) {
             std::size_t cut = max_;
             for (int k = 0; k < 3 && cut > 1 && (static_cast<unsigned char>(pending_[cut]) & 0xc0) == 0x80; ++k)
                 --cut;
-            std::string piece = pending_.substr(0, cut);
+            std::string chunk = pending_.substr(0, cut);
             pending_.erase(0, cut);
-            on_line(std::move(piece));
+            on_line(std::move(chunk));
         }
         if (nl) {
             ++i;

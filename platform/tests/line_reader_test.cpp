@@ -63,7 +63,7 @@ TEST(RelayLines, StopsAtInvalidUtf8ButDrainsToTheEnd) {
     EXPECT_EQ(got, std::vector<std::string>{"good"});
 }
 
-TEST(RelayLines, AHugeLineWithoutLineFeedArrivesInBoundedPieces) {
+TEST(RelayLines, AHugeLineWithoutLineFeedArrivesInBoundedChunks) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const size_t total = 8 * 1024 * 1024;

@@ -1,7 +1,7 @@
 // Reading a child's output pipe line by line. A line is every byte up to the
 // next line feed; the line feed and one carriage return before it are
 // removed; the last line may end without one. A line that grows past
-// `max_line` bytes without a line feed is handed on in pieces (cut on a
+// `max_line` bytes without a line feed is handed on in chunks (cut on a
 // character boundary), so a child that never writes a line feed cannot make
 // this program's memory grow.
 //
