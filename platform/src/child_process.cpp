@@ -154,7 +154,7 @@ IoResult<SpawnedChild> ChildProcess::spawn(const std::string& path, const std::v
 
 ChildProcess::~ChildProcess() {
     std::lock_guard lock(mu_);
-    if (!code_) LateReaper::get().adopt(pid_);
+    if (!code_ && !lost_) LateReaper::get().adopt(pid_);
 }
 
 IoResult<std::optional<int>> ChildProcess::try_wait() {
@@ -166,6 +166,8 @@ IoResult<std::optional<int>> ChildProcess::try_wait() {
         if (r == 0) return std::optional<int>();
         if (r == pid_) break;
         if (errno == EINTR) continue;
+        // Reaped elsewhere (a fault): the pid may already be someone else's.
+        if (errno == ECHILD) lost_ = true;
         return last_os_error();
     }
     code_ = code_of_status(st, forced_);
@@ -186,7 +188,7 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit, std::
 IoStatus ChildProcess::kill_group() {
     std::lock_guard lock(mu_);
     // Once reaped the pid (and so the group number) may belong to someone else.
-    if (code_) return {};
+    if (code_ || lost_) return {};
     forced_ = true;
     if (::kill(-pid_, SIGKILL) == 0) return {};
     // The group is gone but the leader not yet reaped (it is a zombie): the

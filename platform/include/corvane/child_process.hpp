@@ -99,6 +99,7 @@ private:
     std::mutex mu_;
     std::optional<int> code_;  // kept once reaped
     bool forced_ = false;
+    bool lost_ = false;  // reaped by someone else: never signalled again
 };
 
 // Writes "quit\n" (or `line`) to a child's standard input and closes it.
