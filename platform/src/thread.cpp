@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "corvane/log/log.hpp"
 
@@ -38,6 +39,11 @@ const std::string& current_thread_name() { return t_name; }
 void set_thread_failure_hook(std::function<void(std::string_view)> h) {
     std::lock_guard lock(hook_mu());
     hook() = std::move(h);
+}
+
+std::function<void(std::string_view)> exchange_thread_failure_hook(std::function<void(std::string_view)> h) {
+    std::lock_guard lock(hook_mu());
+    return std::exchange(hook(), std::move(h));
 }
 
 void run_thread_failure_hook(std::string_view what) {

@@ -26,5 +26,8 @@ std::string kernel_thread_name(std::string_view name);
 // registry installs one that releases every keyed line).
 void set_thread_failure_hook(std::function<void(std::string_view what)> hook);
 void run_thread_failure_hook(std::string_view what);
+// Installs a hook and gives back the one it replaces, so a hook can chain on.
+std::function<void(std::string_view what)> exchange_thread_failure_hook(
+    std::function<void(std::string_view what)> hook);
 
 }  // namespace corvane

@@ -1,0 +1,182 @@
+// Peers for the rigctld client: Hamlib's own rigctld serving the dummy rig,
+// started and stopped by the test, and a small scripted line server for what
+// a real rigctld does not do (closes, silences, odd answers).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/socket.hpp"
+
+extern char** environ;
+
+namespace corvane::audio::testing {
+
+// rigctld -m 1 -P RIG on 127.0.0.1 at a free port. The port stays held
+// (bound with SO_REUSEADDR, never listening) until rigctld listens on it.
+class RigctldPeer {
+public:
+    static constexpr std::chrono::seconds kStartLimit{20};
+
+    RigctldPeer() {
+        int hold = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(hold, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        std::string port = std::to_string(port_);
+        const char* argv[] = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "rigctld", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (pid_ > 0 && !accepts()) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+                stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(hold);
+        ready_ = pid_ > 0;
+    }
+    ~RigctldPeer() { stop(); }
+    RigctldPeer(const RigctldPeer&) = delete;
+    RigctldPeer& operator=(const RigctldPeer&) = delete;
+
+    bool ready() const { return ready_; }
+    std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool accepts() const {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// What the scripted server does with one received line.
+struct Reply {
+    enum Kind { Answer, Silence, Close } kind = Answer;
+    std::string bytes;  // sent as they are (the line end included when wanted)
+};
+
+// Accepts connections one after another on 127.0.0.1; every line received is
+// recorded and answered by the script. Stops when dropped.
+class LineServer {
+public:
+    using Script = std::function<Reply(const std::string& line, int connection)>;
+
+    explicit LineServer(Script script) : script_(std::move(script)) {
+        listener_ = std::move(TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"))).value();
+        addr_ = listener_.local_addr()->to_string();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LineServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& addr() const { return addr_; }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+    int connections() const { return connections_.load(); }
+    // Waits until the lines seen satisfy `pred`, at most `limit`.
+    bool wait_lines(const std::function<bool(const std::vector<std::string>&)>& pred,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(lines())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return pred(lines());
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd p{listener_.socket().fd(), POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            auto accepted = listener_.accept();
+            if (!accepted.ok()) continue;
+            serve(accepted->first, ++connections_);
+        }
+    }
+    void serve(Socket& s, int connection) {
+        std::string buf;
+        while (!stop_) {
+            pollfd q{s.fd(), POLLIN, 0};
+            int r = poll(&q, 1, 20);
+            if (r == 0) continue;
+            char chunk[512];
+            auto n = s.read(chunk, sizeof chunk);
+            if (!n.ok() || *n == 0) return;
+            buf.append(chunk, *n);
+            for (auto nl = buf.find('\n'); nl != std::string::npos; nl = buf.find('\n')) {
+                std::string line = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                {
+                    std::lock_guard lock(mu_);
+                    lines_.push_back(line);
+                }
+                auto reply = script_(line, connection);
+                if (reply.kind == Reply::Close) return;
+                if (reply.kind == Reply::Answer && !s.write_all(reply.bytes).ok()) return;
+            }
+        }
+    }
+
+    Script script_;
+    TcpListener listener_;
+    std::string addr_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+inline Reply answer(std::string line) { return {Reply::Answer, std::move(line)}; }
+inline Reply silence() { return {Reply::Silence, {}}; }
+inline Reply hang_up() { return {Reply::Close, {}}; }
+
+}  // namespace corvane::audio::testing
