@@ -5,28 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "pty_pair.hpp"
+#include "recording_lines.hpp"
 
 namespace corvane::audio {
 namespace {
 
-struct LineLog {
-    std::vector<std::string> sets;  // "RTS high", "DTR low"
-    bool fail = false;
-};
-
-class RecordingLines : public SerialLines {
-public:
-    explicit RecordingLines(std::shared_ptr<LineLog> log) : log_(std::move(log)) {}
-    IoStatus set_line(SerialLine line, bool high) override {
-        log_->sets.push_back(std::string(line == SerialLine::Rts ? "RTS" : "DTR") + (high ? " high" : " low"));
-        if (log_->fail) return io_error(IoKind::Other, "Input/output error (os error 5)");
-        return {};
-    }
-
-private:
-    std::shared_ptr<LineLog> log_;
-};
-
+using testing::LineLog;
+using testing::RecordingLines;
 using Sets = std::vector<std::string>;
 
 TEST(SerialPtt, KeyingLineIsKeyedXorInvertFromOpeningToDrop) {

@@ -8,6 +8,7 @@ void register_all_commands(CommandTable& table) {
     register_config_commands(table);
     register_info_commands(table);
     register_link_commands(table);
+    register_device_commands(table);
 }
 
 }  // namespace corvane::gui

@@ -17,6 +17,8 @@ void register_config_commands(CommandTable& table);
 void register_info_commands(CommandTable& table);
 // connect, disconnect, send_host, tune, engine_cmd.
 void register_link_commands(CommandTable& table);
+// list_serial, list_hid, test_rigctld, test_serial, test_cm108.
+void register_device_commands(CommandTable& table);
 
 // Only for the window test (CORVANE_GUI_SELFTEST set): selftest_echo.
 bool selftest_enabled();
