@@ -15,9 +15,10 @@ using testing::LineServer;
 using testing::RigctldPeer;
 using testing::silence;
 
-// Short limits for the silent-server cases; a loaded machine still answers
-// a loopback line well within them.
-RigctldLimits quick() { return {1s, 300ms}; }
+// Limits a loaded machine's loopback answers stay well within, and a short
+// one for the server that never answers.
+RigctldLimits quick() { return {2s, 2s}; }
+RigctldLimits impatient() { return {2s, 300ms}; }
 
 TEST(RigctldPtt, KeysAndReleasesTheDummyRigThroughRigctld) {
     RigctldPeer peer;
@@ -113,7 +114,7 @@ TEST(RigctldPtt, AServerThatHangsUpAfterEachAnswerIsReconnectedOnTheNextRequest)
 
 TEST(RigctldPtt, ASilentServerTimesOutAndDropsTheConnection) {
     LineServer server([](const std::string&, int) { return silence(); });
-    auto ptt = RigctldPtt::open(server.addr(), 0, 0, quick());
+    auto ptt = RigctldPtt::open(server.addr(), 0, 0, impatient());
     ASSERT_TRUE(ptt.ok());
     auto start = std::chrono::steady_clock::now();
     auto r = (*ptt)->request("f", true);

@@ -197,7 +197,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LineServer server([&](const std::string& line, int) { return c.server(line); });
-        auto r = test_rigctld(server.addr(), c.key, kShortHold, {1s, 300ms});
+        auto r = test_rigctld(server.addr(), c.key, kShortHold, {2s, 1s});  // 1 s: the silent case's wait
         ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? *r : r.error());
         EXPECT_TRUE(std::regex_match(c.ok ? *r : r.error(), std::regex(c.text))) << (r.ok() ? *r : r.error());
         EXPECT_TRUE(server.wait_lines([&](const auto& l) { return l.size() >= c.lines.size(); }));
