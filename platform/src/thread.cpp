@@ -63,11 +63,13 @@ Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
         try {
             body();
         } catch (const std::exception& e) {
-            CV_ERROR("corvane::thread", "thread {} failed: {}", name, e.what());
+            // The hook first: a keyed transmitter is released before anything
+            // (even this log line) reports the failure.
             run_thread_failure_hook(e.what());
+            CV_ERROR("corvane::thread", "thread {} failed: {}", name, e.what());
         } catch (...) {
-            CV_ERROR("corvane::thread", "thread {} failed", name);
             run_thread_failure_hook("unknown failure");
+            CV_ERROR("corvane::thread", "thread {} failed", name);
         }
     };
     if (stack_bytes == 0) {
