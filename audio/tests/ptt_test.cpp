@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "corvane/log/log.hpp"
@@ -20,6 +22,14 @@ struct Registered {
     std::shared_ptr<PttJournal> journal = std::make_shared<PttJournal>();
     std::shared_ptr<WatchedPtt> ptt;
 };
+
+// The watchdog logs after it lets go of the lock: its line may follow the
+// release a moment later.
+bool logged(const log::Capture& logs, std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!logs.contains(text) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return logs.contains(text);
+}
 
 Registered make(double max, PttReleaseCallback cb = nullptr) {
     Registered r;
@@ -107,17 +117,19 @@ TEST(Watchdog, ReleasesALineKeyedTooLongOnceAndWarns) {
     EXPECT_GE(released_after, 200ms);
     EXPECT_EQ(r.journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
     EXPECT_FALSE(r.ptt->keyed());
-    ASSERT_TRUE(logs.contains(
-        "ptt: keyed longer than 0.2 s (ptt.max): released fake on test (lead 0.050 s, tail 0.020 s)"));
+    ASSERT_TRUE(logged(logs, "ptt: keyed longer than 0.2 s (ptt.max): released fake on test (lead 0.050 s, tail 0.020 s)"));
     for (const auto& rec : logs.records())
         if (rec.message.rfind("ptt: keyed longer", 0) == 0) {
             EXPECT_EQ(rec.level, log::Level::Warn);
             EXPECT_EQ(rec.target, "corvane_audio::ptt");
         }
-    {
+    auto called = [&] {
         std::lock_guard lock(mu);
-        EXPECT_EQ(callbacks, (std::vector<std::pair<double, bool>>{{0.2, true}}));
-    }
+        return callbacks;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (called().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(called(), (std::vector<std::pair<double, bool>>{{0.2, true}}));
 
     // Released once per keying: nothing more while it stays released...
     std::this_thread::sleep_for(400ms);
@@ -144,7 +156,7 @@ TEST(Watchdog, AReleaseThatFailsIsRetriedUntilItWorksAndLogged) {
     ASSERT_TRUE(r.journal->wait_for([](const auto& c) { return std::count(c.begin(), c.end(), "key 0") >= 3; }))
         << "the watchdog gave up after a failed release";
     EXPECT_TRUE(r.ptt->keyed()) << "a line whose release failed must stay watched";
-    EXPECT_TRUE(logs.contains("ptt: keyed longer than 0.1 s (ptt.max): release failed: the line is gone"));
+    EXPECT_TRUE(logged(logs, "ptt: keyed longer than 0.1 s (ptt.max): release failed: the line is gone"));
     EXPECT_EQ(worked.load(), 0);
     EXPECT_GE(failed.load(), 3);
 
@@ -152,7 +164,7 @@ TEST(Watchdog, AReleaseThatFailsIsRetriedUntilItWorksAndLogged) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (r.ptt->keyed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(r.ptt->keyed());
-    EXPECT_TRUE(logs.contains("ptt: keyed longer than 0.1 s (ptt.max): released fake on test"));
+    EXPECT_TRUE(logged(logs, "ptt: keyed longer than 0.1 s (ptt.max): released fake on test"));
     auto deadline2 = std::chrono::steady_clock::now() + 10s;
     while (worked.load() == 0 && std::chrono::steady_clock::now() < deadline2) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(worked.load(), 1);
@@ -168,12 +180,27 @@ TEST(Watchdog, NoLimitMeansNoWatchdogButTheRegistryStillReleases) {
     EXPECT_EQ(r.journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
 }
 
+// Whether a thread of this process carries the watchdog's kernel name.
+bool watchdog_thread_alive() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "corvane-ptt-wat") return true;
+    }
+    return false;
+}
+
 TEST(Watchdog, EndsOnceThePushToTalkIsGone) {
     auto r = make(0.1);
-    std::weak_ptr<WatchedPtt> gone = r.ptt;
+    auto started = std::chrono::steady_clock::now() + 10s;  // the thread names itself once it runs
+    while (!watchdog_thread_alive() && std::chrono::steady_clock::now() < started) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(watchdog_thread_alive());
     r.ptt.reset();
-    // The method goes with the last share; the watchdog holds none between checks.
-    EXPECT_TRUE(r.journal->wait_for([](const auto& c) { return !c.empty() && c.back() == "drop"; }, 2s));
+    EXPECT_EQ(r.journal->seen(), std::vector<std::string>{"drop"}) << "the watchdog keeps no share between checks";
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (watchdog_thread_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(watchdog_thread_alive());
 }
 
 TEST(ReleaseAll, SkipsAPushToTalkInUseAndReleasesTheOthers) {

@@ -62,7 +62,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         close(hold);
-        ready_ = pid_ > 0;
+        ready_ = pid_ > 0 && warm_up(deadline);
     }
     ~RigctldPeer() { stop(); }
     RigctldPeer(const RigctldPeer&) = delete;
@@ -70,6 +70,12 @@ public:
 
     bool ready() const { return ready_; }
     std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+    // rigctld 4.5.4 sometimes resets (or ends at once) a connection made just
+    // after another one closed, about one in thirty when they follow each
+    // other at once, none at 50 ms apart: a test that connects again after a
+    // connection of its own closed waits this long first.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -78,6 +84,38 @@ public:
     }
 
 private:
+    // Ready means answering: one "f" goes through before any test connects
+    // (tried again, a moment apart, while rigctld drops the first ones).
+    bool warm_up(std::chrono::steady_clock::time_point deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            settle();
+            if (answers_f(deadline)) {
+                settle();
+                return true;
+            }
+        }
+        return false;
+    }
+    bool answers_f(std::chrono::steady_clock::time_point deadline) const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string got;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::send(fd, "f\n", 2, MSG_NOSIGNAL) == 2) {
+            while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) continue;
+                char buf[64];
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fd);
+        return got.find('\n') != std::string::npos;
+    }
     bool accepts() const {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

@@ -43,6 +43,7 @@ TEST(RigctldPtt, KeysAndReleasesTheDummyRigThroughRigctld) {
     // Dropped while keyed: the rig is released by the drop.
     ASSERT_TRUE(p.key(true).ok());
     ptt->reset();
+    peer.settle();
     auto probe = RigctldPtt::open(peer.addr(), 0, 0);
     ASSERT_TRUE(probe.ok());
     EXPECT_EQ(*(*probe)->request("t", true), "0");

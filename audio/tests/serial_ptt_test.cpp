@@ -57,6 +57,19 @@ TEST(SerialPtt, ADropAfterAFailedKeyStillReleases) {
     EXPECT_EQ(log->sets, (Sets{"DTR low", "DTR high", "DTR low"}));
 }
 
+TEST(SerialPtt, DroppingAKeyedRegisteredOneReleasesTheLineTwice) {
+    auto log = std::make_shared<LineLog>();
+    auto ptt = SerialPtt::over("COM3", std::make_unique<RecordingLines>(log), SerialLine::Rts, false, 0.05, 0.02);
+    ASSERT_TRUE(ptt.ok());
+    auto watched = register_ptt(std::move(ptt).value(), 1);
+    ASSERT_TRUE(watched.ok());
+    EXPECT_EQ((*watched)->describe(), "serial COM3 Rts (lead 0.050 s, tail 0.020 s), max 1 s");
+    ASSERT_TRUE((*watched)->key(true).ok());
+    watched->reset();
+    // opening, key, the wrapper's release, the method's own release
+    EXPECT_EQ(log->sets, (Sets{"RTS low", "RTS high", "RTS low", "RTS low"}));
+}
+
 TEST(SerialPtt, Describes) {
     struct Case {
         SerialLine line;

@@ -122,12 +122,14 @@ TEST(CmdDevices, TestsAnswerTheirExactTextsAndErrors) {
         {"test_cm108", R"({"device":"","gpio":300,"key":true})", false, "invalid args `gpio` for command `test_cm108`: .*"},
     };
     for (const auto& c : cases) {
+        audio::testing::RigctldPeer::settle();
         auto r = run_cmd(c.name, c.args);
         EXPECT_EQ(r.exit_code, c.ok ? 0 : 1) << c.name << " " << c.args;
         const char* key = c.ok ? "ok" : "err";
         ASSERT_TRUE(r.reply.contains(key)) << c.name << " " << c.args << ": " << r.reply.dump();
         EXPECT_TRUE(std::regex_match(r.reply[key].get<std::string>(), std::regex(c.text))) << r.reply.dump();
     }
+    peer.settle();
     auto probe = audio::RigctldPtt::open(peer.addr(), 0, 0);
     ASSERT_TRUE(probe.ok());
     EXPECT_EQ(*(*probe)->request("t", true), "0") << "the test left the rig keyed";

@@ -158,9 +158,11 @@ TEST(TestRigctld, AgainstRigctldReportsTheFrequencyAndKeysTheRig) {
     auto plain = test_rigctld(peer.addr(), false, kShortHold);
     ASSERT_TRUE(plain.ok()) << plain.error();
     EXPECT_TRUE(std::regex_match(*plain, report)) << *plain;
+    peer.settle();
     auto keyed = test_rigctld(peer.addr(), true, kShortHold);
     ASSERT_TRUE(keyed.ok()) << keyed.error();
     EXPECT_TRUE(std::regex_match(*keyed, std::regex(R"(rigctld answered: .* ms; keyed for 1 s)"))) << *keyed;
+    peer.settle();
     auto probe = audio::RigctldPtt::open(peer.addr(), 0, 0);
     ASSERT_TRUE(probe.ok());
     EXPECT_EQ(*(*probe)->request("t", true), "0");
