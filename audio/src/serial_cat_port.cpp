@@ -21,8 +21,17 @@ class PortWriter : public CatWriter {
 public:
     explicit PortWriter(SerialPort port) : port_(std::move(port)) {}
     IoStatus write_all(std::string_view bytes) override { return port_.write_all(bytes); }
-    IoResult<size_t> pending() override { return port_.pending(); }
-    IoStatus discard() override { return port_.discard(); }
+    // Failures here are of no particular kind, whatever the system said.
+    IoResult<size_t> pending() override {
+        auto n = port_.pending();
+        if (!n.ok()) return io_error(IoKind::Other, n.error());
+        return n;
+    }
+    IoStatus discard() override {
+        auto r = port_.discard();
+        if (!r.ok()) return io_error(IoKind::Other, r.error());
+        return r;
+    }
 
 private:
     SerialPort port_;
