@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rigctld_peer.hpp"
+#include "rigctld_ptt_peers.hpp"
 
 namespace corvane::audio {
 namespace {

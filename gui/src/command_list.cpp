@@ -8,6 +8,8 @@ void register_all_commands(CommandTable& table) {
     register_config_commands(table);
     register_info_commands(table);
     register_link_commands(table);
+    register_radio_commands(table);
+    register_engine_file_commands(table);
     register_device_commands(table);
 }
 

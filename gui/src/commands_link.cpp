@@ -4,6 +4,7 @@
 
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/link_commands.hpp"
+#include "corvane/gui/rx_audio.hpp"
 #include "corvane/gui/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/text.hpp"
@@ -53,7 +54,7 @@ void register_link_commands(CommandTable& t) {
         return answer_text(target);
     });
     t.add("disconnect", RunMode::Dispatch, [](const Args&, const CommandEnv& env) -> Answer {
-        // The received-audio stream, once it exists, is stopped here first.
+        env.states.rx->stop();
         env.states.conn->disconnect(*env.app);
         return answer_null();
     });
@@ -71,6 +72,17 @@ void register_link_commands(CommandTable& t) {
     t.add("engine_cmd", RunMode::Dispatch, [](const Args& a, const CommandEnv& env) -> Answer {
         auto msg = TRY(a.value("msg"));
         TRY(env.states.conn->send(msg));
+        return answer_null();
+    });
+    // On the main thread, as the page expects: the connect may hold it for
+    // the 2 s of its deadline.
+    t.add("rx_audio_start", RunMode::Dispatch, [](const Args& a, const CommandEnv& env) -> Answer {
+        auto channel = TRY(a.channel("onAudio"));
+        TRY(env.states.rx->start(*env.states.conn, std::move(channel)));
+        return answer_null();
+    });
+    t.add("rx_audio_stop", RunMode::Dispatch, [](const Args&, const CommandEnv& env) -> Answer {
+        env.states.rx->stop();
         return answer_null();
     });
 }

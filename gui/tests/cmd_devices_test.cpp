@@ -16,7 +16,7 @@
 
 #include "corvane/audio/hid_devices.hpp"
 #include "corvane/host/webapi_devices.hpp"
-#include "rigctld_peer.hpp"
+#include "rigctld_ptt_peers.hpp"
 
 extern char** environ;
 

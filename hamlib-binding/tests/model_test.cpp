@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hamlib/rig.h>
 
+#include <cstdio>
 #include <set>
 
 namespace corvane::hamlib_binding {
@@ -69,6 +70,23 @@ TEST(ListModels, AscendingUniqueAndNamed) {
     }
     for (std::int32_t id : {1, 2, 6, 1023, 3073}) EXPECT_TRUE(ids.count(id)) << id;
     EXPECT_EQ(models.front(), *rig_model(static_cast<std::uint32_t>(models.front().id)));
+}
+
+// The same models as Hamlib's own rigctl lists, by number.
+TEST(ListModels, TheModelsRigctlLists) {
+    FILE* out = popen("rigctl -l", "r");
+    ASSERT_NE(out, nullptr);
+    std::set<std::int32_t> listed;
+    char line[512];
+    while (fgets(line, sizeof line, out) != nullptr) {
+        int id = 0;
+        if (sscanf(line, " %d ", &id) == 1) listed.insert(id);
+    }
+    ASSERT_EQ(pclose(out), 0);
+    std::set<std::int32_t> ours;
+    for (const auto& m : list_models())
+        if (m.id < 999000) ours.insert(m.id);  // leave out the clones other tests register
+    EXPECT_EQ(ours, listed);
 }
 
 // Models registered by the test from the dummy's capabilities, to reach

@@ -1,88 +1,26 @@
 // The binding's error texts against a real peer: Hamlib's network client
 // talking to rigctld serving the dummy rig.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hamlib/rig.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "corvane/hamlib_binding/error.hpp"
 #include "corvane/hamlib_binding/global.hpp"
-
-extern char** environ;
+#include "rigctld_peer.hpp"
 
 namespace corvane::hamlib_binding {
 namespace {
 
-// A loopback port that no other process is handed while rigctld starts: the
-// socket is bound with SO_REUSEADDR and never listens, so rigctld (which sets
-// SO_REUSEADDR too) can still bind and listen on the port.
-struct PortHold {
-    PortHold() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~PortHold() { close(fd); }
-    PortHold(const PortHold&) = delete;
-    PortHold& operator=(const PortHold&) = delete;
-    int fd = -1;
-    int port = 0;
-};
-
-bool accepts(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(s);
-    return ok;
-}
-
 class Rigctld : public ::testing::Test {
 protected:
     // Generous for a loaded machine; a lost peer is found at once, not by these.
-    static constexpr std::chrono::seconds kStartLimit{20};
     static constexpr std::chrono::milliseconds kReplyLimit{5000};
     void SetUp() override {
-        PortHold hold;
-        port_ = hold.port;
-        std::string port = std::to_string(port_);
-        const char* argv[] = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", port.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;  // rigctld's own chatter stays out of the test log
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid_, "rigctld", &quiet, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        ASSERT_EQ(rc, 0);
-        auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (!accepts(port_)) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                FAIL() << "rigctld ended before it listened";
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "rigctld did not listen";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        auto why = peer_.start();
+        ASSERT_EQ(why, "");
+        port_ = peer_.port();
     }
     void TearDown() override {
         if (rig_ != nullptr) {
@@ -92,12 +30,7 @@ protected:
         }
         stop_peer();
     }
-    void stop_peer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop_peer() { peer_.stop(); }
     RIG* open_network_rig() {
         std::string path = "127.0.0.1:" + std::to_string(port_);
         {
@@ -110,8 +43,8 @@ protected:
         }
         return rig_;
     }
+    testing::RigctldPeer peer_;
     int port_ = 0;
-    pid_t pid_ = -1;
     RIG* rig_ = nullptr;
 };
 

@@ -8,7 +8,7 @@
 #include "fake_hid.hpp"
 #include "pty_pair.hpp"
 #include "recording_lines.hpp"
-#include "rigctld_peer.hpp"
+#include "rigctld_ptt_peers.hpp"
 
 namespace corvane::host::webapi {
 namespace {

@@ -224,8 +224,9 @@ TEST(ParseLevelData, LengthErrors) {
 
 TEST(ParseLevelData, TooManyKnownSymbolsFails) {
     auto g = tiny_geometries();
+    g[0].level = 1;
     g[0].known_per_row = 25;
-    EXPECT_FALSE(parse_level_data(g, kTinyData).ok());
+    EXPECT_EQ(parse_level_data(g, kTinyData).error(), "level 1: 25 known symbols per row");
 }
 
 // Where level 5 starts in a bandwidth's level data: levels 1..4 written alone.
@@ -243,6 +244,8 @@ size_t level5_offset(size_t bw) {
 
 TEST(ParseLevelData, TableSetZeroWrittenInTheStoredLayoutReadsBack) {
     const size_t sizes[kBandwidths] = {187'394, 720'716, 872'206};
+    // Where level 5's tables end, so where a file cut inside them should have gone on to.
+    const size_t level5_ends[kBandwidths] = {157'976, 631'468, 775'444};
     for (size_t bw = 0; bw < kBandwidths; ++bw) {
         const auto data = test_blobs::write_level_data(level_geometries(bw).value(), set0(bw), 0xA9);
         EXPECT_EQ(data.size(), sizes[bw]);
@@ -258,7 +261,8 @@ TEST(ParseLevelData, TableSetZeroWrittenInTheStoredLayoutReadsBack) {
         const std::vector<uint8_t> cut(data.begin(), data.begin() + level5_offset(bw) + 10);
         auto r = parse_level_data(bw, cut);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().rfind("level data ends at " + std::to_string(cut.size()) + " of ", 0), 0u) << r.error();
+        EXPECT_EQ(r.error(), "level data ends at " + std::to_string(cut.size()) + " of " +
+                                 std::to_string(level5_ends[bw]) + " bytes");
     }
 }
 

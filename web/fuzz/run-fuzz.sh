@@ -17,7 +17,8 @@ targets=(fuzz_read_request fuzz_ws_message fuzz_web_addr)
 cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVANE_FUZZ=ON -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1 \
+# Niced: it builds beside the rest of the test run on a shared machine.
+nice -n 10 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1 \
   || { tail -50 "$build.build.log"; exit 1; }
 
 # The targets run side by side, each for the whole time: a third of the wall

@@ -6,11 +6,17 @@
 namespace corvane::web {
 namespace {
 
+// The heads go out byte for byte: browsers and proxies read these exact fields.
 TEST(EventStreamHeads, ExactBytes) {
-    EXPECT_EQ(kSseHead.size(), 165u);
-    EXPECT_EQ(kNdjsonHead.size(), 155u);
-    EXPECT_TRUE(kSseHead.ends_with("\r\n\r\nretry: 2000\n\n"));
-    EXPECT_EQ(kSseKeepAlive.size(), 14u);
+    EXPECT_EQ(kSseHead,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+              "Connection: close\r\nX-Accel-Buffering: no\r\nX-Content-Type-Options: nosniff\r\n\r\n"
+              "retry: 2000\n\n");
+    EXPECT_EQ(kNdjsonHead,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nCache-Control: no-cache\r\n"
+              "Connection: close\r\nX-Accel-Buffering: no\r\nX-Content-Type-Options: nosniff\r\n\r\n");
+    EXPECT_EQ(kSseKeepAlive, ": keep-alive\n\n");
+    EXPECT_EQ(kNdjsonKeepAlive, "\n");
 }
 
 TEST(FormatSseEvent, TypeLineAndOneDataLinePerPiece) {

@@ -15,10 +15,14 @@ void register_file_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 // ui_hints, save_activity.
 void register_info_commands(CommandTable& table);
-// connect, disconnect, send_host, tune, engine_cmd.
+// connect, disconnect, send_host, tune, engine_cmd, rx_audio_start, rx_audio_stop.
 void register_link_commands(CommandTable& table);
 // list_serial, list_hid, test_rigctld, test_serial, test_cm108.
 void register_device_commands(CommandTable& table);
+// list_rigs, rig_info, test_rig.
+void register_radio_commands(CommandTable& table);
+// recordings, recording_rotate, logs, recording_save, log_save.
+void register_engine_file_commands(CommandTable& table);
 
 // Only for the window test (CORVANE_GUI_SELFTEST set): selftest_echo.
 bool selftest_enabled();
