@@ -26,8 +26,7 @@ WatchedPtt::~WatchedPtt() {
         // Going away: the error has nobody to go to; the method's own
         // release on destruction tries once more.
         auto released = shared_->inner->key(false);
-        if (!released.ok())
-            CV_DEBUG("corvane_audio::ptt", "ptt: release on drop failed: {}", released.error());
+        if (!released.ok()) CV_DEBUG("corvane_audio::ptt", "ptt: release on drop failed: {}", released.error());
         shared_->keyed_since.reset();
     }
 }

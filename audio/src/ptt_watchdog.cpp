@@ -56,8 +56,7 @@ void ptt_watchdog(std::weak_ptr<PttShared> weak, double max, PttReleaseCallback 
                 if (!failure_logged || now - last_failure_log >= kFailureLogGap) {
                     failure_logged = true;
                     last_failure_log = now;
-                    CV_ERROR(kTarget, "ptt: keyed longer than {} s (ptt.max): release failed: {}", m,
-                             released.error());
+                    CV_ERROR(kTarget, "ptt: keyed longer than {} s (ptt.max): release failed: {}", m, released.error());
                 }
             }
             if (on_release) on_release(max, released.ok());

@@ -25,8 +25,8 @@ IoError usb_unreachable() {
     return io_error(IoKind::Other, "USB devices by usb:VVVV:PPPP are not reachable on this platform");
 }
 
-IoResult<std::unique_ptr<SerialPtt>> SerialPtt::open(const std::string& name, SerialLine line, bool invert,
-                                                     double lead, double tail) {
+IoResult<std::unique_ptr<SerialPtt>> SerialPtt::open(const std::string& name, SerialLine line, bool invert, double lead,
+                                                     double tail) {
     if (names_usb_device(name)) return usb_unreachable();
     auto port = SerialPort::open(name, kPttBaud, kPttTimeout);
     if (!port.ok()) return std::move(port).take_error();

@@ -34,9 +34,9 @@ TEST(Cm108, Family) {
         std::uint16_t vid, pid;
         bool cm108;
     };
-    const Case cases[] = {{0x0d8c, 0x0008, true}, {0x0d8c, 0x000f, true}, {0x0d8c, 0x0010, false},
-                          {0x0d8c, 0x0012, true}, {0x0d8c, 0x013c, true}, {0x0d8c, 0x013b, false},
-                          {0x0c76, 0x160b, true}, {0x0c76, 0x1606, false}, {0x1209, 0x7388, true},
+    const Case cases[] = {{0x0d8c, 0x0008, true},  {0x0d8c, 0x000f, true},  {0x0d8c, 0x0010, false},
+                          {0x0d8c, 0x0012, true},  {0x0d8c, 0x013c, true},  {0x0d8c, 0x013b, false},
+                          {0x0c76, 0x160b, true},  {0x0c76, 0x1606, false}, {0x1209, 0x7388, true},
                           {0x1209, 0x7389, false}, {0x046d, 0x0012, false}};
     for (const auto& c : cases) EXPECT_EQ(is_cm108_family(c.vid, c.pid), c.cm108) << usb_id_text(c.vid, c.pid);
 }
@@ -58,14 +58,20 @@ TEST(HidList, FindsTheCardASettingNames) {
     };
     const Case cases[] = {
         {{kKeyboard, kCard, kCard2}, Cm108Any{}, true, "/dev/hidraw1"},
-        {{}, Cm108Any{}, false,
+        {{},
+         Cm108Any{},
+         false,
          "no CM108/CM119 USB sound card found (no HID devices visible); name one with ptt.cm108_device"},
-        {{kKeyboard}, Cm108Any{}, false,
+        {{kKeyboard},
+         Cm108Any{},
+         false,
          "no CM108/CM119 USB sound card found (HID devices seen: /dev/hidraw0 046d:c31c); name one with "
          "ptt.cm108_device"},
         {{kKeyboard, kAioc}, Cm108UsbId{0x1209, 0x7388}, true, "/dev/hidraw3"},
         {{kKeyboard}, Cm108UsbId{0x0d8c, 0x0012}, false, "no HID device has USB id 0d8c:0012"},
-        {{kCard, kCard2}, Cm108UsbId{0x0d8c, 0x0012}, false,
+        {{kCard, kCard2},
+         Cm108UsbId{0x0d8c, 0x0012},
+         false,
          "USB id 0d8c:0012 matches /dev/hidraw1, /dev/hidraw2; name one by its path in ptt.cm108_device"},
     };
     for (const auto& c : cases) {

@@ -25,12 +25,13 @@ protected:
         if (tb_) g_object_unref(tb_);
     }
     // Adds a device; the attributes and properties are name, value pairs.
-    std::string add(const char* subsystem, const char* name, const std::string& parent,
-                    std::vector<const char*> attrs, std::vector<const char*> props) {
+    std::string add(const char* subsystem, const char* name, const std::string& parent, std::vector<const char*> attrs,
+                    std::vector<const char*> props) {
         attrs.push_back(nullptr);
         props.push_back(nullptr);
-        gchar* path = umockdev_testbed_add_devicev(tb_, subsystem, name, parent.empty() ? nullptr : parent.c_str(),
-                                                   const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
+        gchar* path =
+            umockdev_testbed_add_devicev(tb_, subsystem, name, parent.empty() ? nullptr : parent.c_str(),
+                                         const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
         std::string out = path ? path : "";
         g_free(path);
         return out;
@@ -77,8 +78,9 @@ TEST_F(DeviceTree, HidDevicesWithTheCardFirst) {
                        const char* hid_id) {
         auto dev = usb_device(usb, vid, pid, {"product", product});
         auto intf = add("usb", (std::string(usb) + ":1.3").c_str(), dev, {}, {"DEVTYPE", "usb_interface"});
-        auto hid = add("hid", (std::string("0003:") + hid_id).c_str(), intf, {},
-                       {"HID_ID", (std::string("0003:0000") + vid + ":0000" + pid).c_str(), "HID_NAME", product, "HID_UNIQ", ""});
+        auto hid = add(
+            "hid", (std::string("0003:") + hid_id).c_str(), intf, {},
+            {"HID_ID", (std::string("0003:0000") + vid + ":0000" + pid).c_str(), "HID_NAME", product, "HID_UNIQ", ""});
         // hidapi reads the usage from the report descriptor: a consumer-control collection.
         static guint8 descriptor[] = {0x05, 0x0c, 0x09, 0x01, 0xa1, 0x01, 0xc0};
         umockdev_testbed_set_attribute_binary(tb_, hid.c_str(), "report_descriptor", descriptor, sizeof descriptor);

@@ -26,8 +26,8 @@ public:
                 log_->opened.push_back(path);
                 return std::unique_ptr<HidDevice>(std::make_unique<Card>(path, log_));
             }
-        return io_error(IoKind::Other, path + ": Failed to open a device with path '" + path +
-                                           "': No such file or directory");
+        return io_error(IoKind::Other,
+                        path + ": Failed to open a device with path '" + path + "': No such file or directory");
     }
 
 private:

@@ -117,7 +117,8 @@ TEST(Watchdog, ReleasesALineKeyedTooLongOnceAndWarns) {
     EXPECT_GE(released_after, 200ms);
     EXPECT_EQ(r.journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
     EXPECT_FALSE(r.ptt->keyed());
-    ASSERT_TRUE(logged(logs, "ptt: keyed longer than 0.2 s (ptt.max): released fake on test (lead 0.050 s, tail 0.020 s)"));
+    ASSERT_TRUE(
+        logged(logs, "ptt: keyed longer than 0.2 s (ptt.max): released fake on test (lead 0.050 s, tail 0.020 s)"));
     for (const auto& rec : logs.records())
         if (rec.message.rfind("ptt: keyed longer", 0) == 0) {
             EXPECT_EQ(rec.level, log::Level::Warn);

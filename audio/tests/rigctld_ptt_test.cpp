@@ -71,8 +71,8 @@ TEST(RigctldPtt, AnswersTheClientTakesOrRefuses) {
         {"RPRT 0\n", true, "", true},
         {"RPRT 0 \n", true, "", true},
         {"  RPRT 0\r\n", true, "", true},
-        {"RPRT\n", true, "", true},        // four characters: not a report
-        {"0\n", true, "", true},           // any other answer is taken
+        {"RPRT\n", true, "", true},  // four characters: not a report
+        {"0\n", true, "", true},     // any other answer is taken
         {"RPRT 5\n", false, "rigctld T 1: RPRT 5", true},
         {"RPRT -11 \n", false, "rigctld T 1: RPRT -11", true},
         {"\xff\xfe\n", false, "rigctld answer is not valid UTF-8", false},

@@ -17,9 +17,8 @@ using nlohmann::ordered_json;
 
 void register_device_commands(CommandTable& t) {
     // The list commands look at none of their arguments.
-    t.add("list_serial", RunMode::Task, [](const Args&, const CommandEnv&) -> Answer {
-        return answer_json(json(webapi::list_serial_names()));
-    });
+    t.add("list_serial", RunMode::Task,
+          [](const Args&, const CommandEnv&) -> Answer { return answer_json(json(webapi::list_serial_names())); });
     t.add("list_hid", RunMode::Task, [](const Args&, const CommandEnv&) -> Answer {
         auto list = ordered_json::array();
         for (const auto& e : audio::list_hid_devices()) list.push_back(audio::hid_device_json(e));

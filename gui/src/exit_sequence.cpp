@@ -45,10 +45,8 @@ std::vector<ExitStep> exit_steps(const SharedStates& s) {
                  std::lock_guard lock(release_mu());
                  release = release_fn();
              }
-             if (release)
-                 release();
-             else
-                 audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);
+             if (release) release();
+             else audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);
          }},
         {"stop the test tone", [audio] { audio->stop_tone(); }},
         {"stop the input preview", [audio] { audio->stop(); }},

@@ -79,7 +79,8 @@ Run run_cmd(const std::string& name, const std::string& args, std::chrono::milli
 
 TEST(CmdDevices, ListsAnswerTheSystemsDevices) {
     auto hid = nlohmann::json::array();
-    for (const auto& e : audio::list_hid_devices()) hid.push_back(nlohmann::json::parse(audio::hid_device_json(e).dump()));
+    for (const auto& e : audio::list_hid_devices())
+        hid.push_back(nlohmann::json::parse(audio::hid_device_json(e).dump()));
     struct Case {
         const char* name;
         nlohmann::json answer;
@@ -119,7 +120,8 @@ TEST(CmdDevices, TestsAnswerTheirExactTextsAndErrors) {
         {"test_serial", R"({"port":"/nonexistent/ttyUSB9","line":"dtr","invert":false})", false,
          R"(/nonexistent/ttyUSB9: No such file or directory \(os error 2\))"},
         {"test_cm108", R"({"device":"","gpio":9,"key":true})", false, R"(GPIO 9 \(1-8\))"},
-        {"test_cm108", R"({"device":"","gpio":300,"key":true})", false, "invalid args `gpio` for command `test_cm108`: .*"},
+        {"test_cm108", R"({"device":"","gpio":300,"key":true})", false,
+         "invalid args `gpio` for command `test_cm108`: .*"},
     };
     for (const auto& c : cases) {
         audio::testing::RigctldPeer::settle();

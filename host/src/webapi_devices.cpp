@@ -102,7 +102,8 @@ Result<std::string> test_serial(const std::string& port, const std::string& line
     auto ptt = open(port, keying, invert);
     if (!ptt.ok()) return fail(fmt::format("{}: {}", port, ptt.error()));
     auto& p = **ptt;
-    if (auto r = p.set_line(false); !r.ok()) return fail(fmt::format("{}: the line that does not key: {}", port, r.error()));
+    if (auto r = p.set_line(false); !r.ok())
+        return fail(fmt::format("{}: the line that does not key: {}", port, r.error()));
     if (auto r = p.key(true); !r.ok()) return fail("key: " + r.error());
     std::this_thread::sleep_for(hold);
     if (auto r = p.key(false); !r.ok()) return fail("unkey: " + r.error());

@@ -56,8 +56,8 @@ struct SerialOpen {
     std::shared_ptr<audio::testing::LineLog> log = std::make_shared<audio::testing::LineLog>();
     SerialPttOpener opener() {
         return [log = log](const std::string& port, audio::SerialLine line, bool invert) {
-            return audio::SerialPtt::over(port, std::make_unique<audio::testing::RecordingLines>(log), line, invert,
-                                          0, 0);
+            return audio::SerialPtt::over(port, std::make_unique<audio::testing::RecordingLines>(log), line, invert, 0,
+                                          0);
         };
     }
 };
@@ -174,27 +174,48 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
         bool key;
         std::function<audio::testing::Reply(const std::string&)> server;
         bool ok;
-        std::string text;  // the answer's or error's regular expression
+        std::string text;                // the answer's or error's regular expression
         std::vector<std::string> lines;  // every line the server received
     };
     auto rprt0 = [](const char* freq) {
         return [freq](const std::string& l) { return answer(l == "f" ? std::string(freq) + "\n" : "RPRT 0\n"); };
     };
     const Case cases[] = {
-        {"frequency only", false, rprt0("14074000"), true,
-         R"(rigctld answered: frequency 14074000 Hz, round trip \d+\.\d ms)", {"f"}},
-        {"an RPRT answer to f is quoted", false, rprt0("RPRT -11"), true,
-         R"(rigctld answered: frequency RPRT -11 Hz, round trip \d+\.\d ms)", {"f"}},
+        {"frequency only",
+         false,
+         rprt0("14074000"),
+         true,
+         R"(rigctld answered: frequency 14074000 Hz, round trip \d+\.\d ms)",
+         {"f"}},
+        {"an RPRT answer to f is quoted",
+         false,
+         rprt0("RPRT -11"),
+         true,
+         R"(rigctld answered: frequency RPRT -11 Hz, round trip \d+\.\d ms)",
+         {"f"}},
         {"keyed", true, rprt0("14074000"), true, R"(rigctld answered: .*; keyed for 1 s)", {"f", "T 1", "T 0"}},
-        {"T 1 refused: T 0 all the same", true,
-         [](const std::string& l) { return answer(l == "T 1" ? "RPRT -1\n" : l == "f" ? "7074000\n" : "RPRT 0\n"); },
-         false, "key: rigctld T 1: RPRT -1", {"f", "T 1", "T 0"}},
-        {"T 1 unanswered: T 0 all the same", true,
+        {"T 1 refused: T 0 all the same",
+         true,
+         [](const std::string& l) {
+             return answer(l == "T 1" ? "RPRT -1\n" : l == "f" ? "7074000\n" : "RPRT 0\n");
+         },
+         false,
+         "key: rigctld T 1: RPRT -1",
+         {"f", "T 1", "T 0"}},
+        {"T 1 unanswered: T 0 all the same",
+         true,
          [](const std::string& l) { return l == "T 1" ? silence() : answer(l == "f" ? "7074000\n" : "RPRT 0\n"); },
-         false, R"(key: Resource temporarily unavailable \(os error 11\))", {"f", "T 1", "T 0"}},
-        {"T 0 refused: the drop sends it again", true,
-         [](const std::string& l) { return answer(l == "T 0" ? "RPRT -9\n" : l == "f" ? "7074000\n" : "RPRT 0\n"); },
-         false, "unkey: rigctld T 0: RPRT -9", {"f", "T 1", "T 0", "T 0"}},
+         false,
+         R"(key: Resource temporarily unavailable \(os error 11\))",
+         {"f", "T 1", "T 0"}},
+        {"T 0 refused: the drop sends it again",
+         true,
+         [](const std::string& l) {
+             return answer(l == "T 0" ? "RPRT -9\n" : l == "f" ? "7074000\n" : "RPRT 0\n");
+         },
+         false,
+         "unkey: rigctld T 0: RPRT -9",
+         {"f", "T 1", "T 0", "T 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 namespace corvane::audio {
 
 struct RigctldLimits {
-    Duration connect = std::chrono::seconds(3);  // per resolved address
+    Duration connect = std::chrono::seconds(3);     // per resolved address
     Duration io = std::chrono::milliseconds(2000);  // each send and each answer
 };
 

@@ -23,7 +23,7 @@ struct PortFacts {
     enum class Bus { Usb, Pci, Bluetooth, Other };
     std::string name;  // the device node
     Bus bus = Bus::Other;
-    std::uint16_t vid = 0, pid = 0;  // USB only
+    std::uint16_t vid = 0, pid = 0;     // USB only
     std::string product, manufacturer;  // USB only, may be empty
 };
 

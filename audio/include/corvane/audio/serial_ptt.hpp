@@ -20,8 +20,8 @@ public:
     // opened as given at 9600 baud with a 100 ms time-out. The keying line is
     // set to its released level at once; when that fails the port is closed
     // and that is the error.
-    static IoResult<std::unique_ptr<SerialPtt>> open(const std::string& name, SerialLine line, bool invert,
-                                                     double lead, double tail);
+    static IoResult<std::unique_ptr<SerialPtt>> open(const std::string& name, SerialLine line, bool invert, double lead,
+                                                     double tail);
     // The same over lines already open (the seam the tests record through).
     static IoResult<std::unique_ptr<SerialPtt>> over(std::string name, std::unique_ptr<SerialLines> lines,
                                                      SerialLine line, bool invert, double lead, double tail);

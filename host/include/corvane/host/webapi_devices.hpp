@@ -12,8 +12,8 @@
 
 #include "corvane/audio/hid_devices.hpp"
 #include "corvane/audio/rigctld_ptt.hpp"
-#include "corvane/audio/serial_ptt.hpp"
 #include "corvane/audio/serial_ports.hpp"
+#include "corvane/audio/serial_ptt.hpp"
 #include "corvane/result.hpp"
 
 namespace corvane::host::webapi {
@@ -31,8 +31,8 @@ std::vector<std::string> list_serial_names();
 
 // Opens the serial push-to-talk of a test (lead and tail 0); a seam for the
 // tests, since ptys have no modem lines.
-using SerialPttOpener = std::function<IoResult<std::unique_ptr<audio::SerialPtt>>(
-    const std::string& port, audio::SerialLine line, bool invert)>;
+using SerialPttOpener = std::function<IoResult<std::unique_ptr<audio::SerialPtt>>(const std::string& port,
+                                                                                  audio::SerialLine line, bool invert)>;
 IoResult<std::unique_ptr<audio::SerialPtt>> open_serial_ptt(const std::string& port, audio::SerialLine line,
                                                             bool invert);
 
