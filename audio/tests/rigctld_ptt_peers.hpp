@@ -1,5 +1,5 @@
-// Peers for the rigctld client: Hamlib's own rigctld serving the dummy rig,
-// started and stopped by the test, and a small scripted line server for what
+// Peers for the rigctld client: Hamlib's own rigctld serving the dummy rig
+// (the binding tests' peer, keyed by CAT here), and a small scripted line server for what
 // a real rigctld does not do (closes, silences, odd answers).
 #pragma once
 
@@ -23,69 +23,32 @@
 #include <vector>
 
 #include "corvane/socket.hpp"
-
-extern char** environ;
+#include "rigctld_peer.hpp"
 
 namespace corvane::audio::testing {
 
-// rigctld -m 1 -P RIG on 127.0.0.1 at a free port. The port stays held
-// (bound with SO_REUSEADDR, never listening) until rigctld listens on it.
+// rigctld -m 1 -P RIG (the dummy rig, keyed by CAT) on 127.0.0.1 at a free
+// port, ready once it has answered a first "f".
 class RigctldPeer {
 public:
-    static constexpr std::chrono::seconds kStartLimit{20};
-
     RigctldPeer() {
-        int hold = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(hold, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(hold, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        std::string port = std::to_string(port_);
-        const char* argv[] = {"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "rigctld", &quiet, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&quiet);
-        auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (pid_ > 0 && !accepts()) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-                stop();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        close(hold);
-        ready_ = pid_ > 0 && warm_up(deadline);
+        ready_ = peer_.start({"-P", "RIG"}).empty() &&
+                 warm_up(std::chrono::steady_clock::now() + hamlib_binding::testing::RigctldPeer::kStartLimit);
     }
-    ~RigctldPeer() { stop(); }
-    RigctldPeer(const RigctldPeer&) = delete;
-    RigctldPeer& operator=(const RigctldPeer&) = delete;
 
     bool ready() const { return ready_; }
-    std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string addr() const { return peer_.address(); }
+    void stop() { peer_.stop(); }
+
     // rigctld 4.5.4 sometimes resets (or ends at once) a connection made just
     // after another one closed, about one in thirty when they follow each
     // other at once, none at 50 ms apart: a test that connects again after a
     // connection of its own closed waits this long first.
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
 private:
-    // Ready means answering: one "f" goes through before any test connects
-    // (tried again, a moment apart, while rigctld drops the first ones).
+    // One "f" goes through before any test connects (tried again, a moment
+    // apart, while rigctld drops the first connections).
     bool warm_up(std::chrono::steady_clock::time_point deadline) {
         while (std::chrono::steady_clock::now() < deadline) {
             settle();
@@ -100,7 +63,7 @@ private:
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_port = htons(static_cast<uint16_t>(peer_.port()));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::string got;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::send(fd, "f\n", 2, MSG_NOSIGNAL) == 2) {
@@ -116,18 +79,8 @@ private:
         close(fd);
         return got.find('\n') != std::string::npos;
     }
-    bool accepts() const {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        return ok;
-    }
-    int port_ = 0;
-    pid_t pid_ = -1;
+
+    hamlib_binding::testing::RigctldPeer peer_;
     bool ready_ = false;
 };
 
