@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "corvane/log/log.hpp"
 #include "pty_pair.hpp"
 #include "recording_lines.hpp"
 
@@ -68,6 +71,24 @@ TEST(SerialPtt, DroppingAKeyedRegisteredOneReleasesTheLineTwice) {
     watched->reset();
     // opening, key, the wrapper's release, the method's own release
     EXPECT_EQ(log->sets, (Sets{"RTS low", "RTS high", "RTS low", "RTS low"}));
+}
+
+TEST(SerialPtt, TheWatchdogReleasesALineKeyedPastItsLimitWithOneWarning) {
+    log::Capture logs;
+    auto log = std::make_shared<LineLog>();
+    auto ptt = SerialPtt::over("COM3", std::make_unique<RecordingLines>(log), SerialLine::Rts, false, 0.05, 0.02);
+    ASSERT_TRUE(ptt.ok());
+    auto watched = *register_ptt(std::move(ptt).value(), 1);
+    ASSERT_TRUE(watched->key(true).ok());
+    const std::string warning =
+        "ptt: keyed longer than 1 s (ptt.max): released serial COM3 Rts (lead 0.050 s, tail 0.020 s)";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logs.contains(warning) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(logs.contains(warning));
+    // The log line follows the release, so the line's record is complete here.
+    EXPECT_EQ(log->sets, (Sets{"RTS low", "RTS high", "RTS low"}));
+    EXPECT_FALSE(watched->keyed());
 }
 
 TEST(SerialPtt, Describes) {
