@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "corvane/audio/cm108_ptt.hpp"
+#include "corvane/audio/ptt.hpp"
 #include "corvane/audio/serial_ptt.hpp"
 #include "corvane/text.hpp"
 
@@ -96,17 +97,29 @@ IoResult<std::unique_ptr<audio::SerialPtt>> open_serial_ptt(const std::string& p
     return audio::SerialPtt::open(port, line, invert, 0, 0);
 }
 
+namespace {
+
+// A test's push-to-talk is entered in the registry without a limit, so that
+// a crash or the program's exit in the middle of the keyed second releases it
+// as it would any other (the serial port keeps its lines at close: HUPCL is
+// cleared). Registering without a limit cannot fail.
+std::shared_ptr<audio::WatchedPtt> watched(std::unique_ptr<audio::Ptt> method) {
+    return std::move(audio::register_ptt(std::move(method), 0)).value();
+}
+
+}  // namespace
+
 Result<std::string> test_serial(const std::string& port, const std::string& line, bool invert,
                                 std::chrono::milliseconds hold, const SerialPttOpener& open) {
     auto keying = line == "dtr" ? audio::SerialLine::Dtr : audio::SerialLine::Rts;
     auto ptt = open(port, keying, invert);
     if (!ptt.ok()) return fail(fmt::format("{}: {}", port, ptt.error()));
-    auto& p = **ptt;
-    if (auto r = p.set_line(false); !r.ok())
+    if (auto r = (*ptt)->set_line(false); !r.ok())
         return fail(fmt::format("{}: the line that does not key: {}", port, r.error()));
-    if (auto r = p.key(true); !r.ok()) return fail("key: " + r.error());
+    auto p = watched(std::move(ptt).value());
+    if (auto r = p->key(true); !r.ok()) return fail("key: " + r.error());
     std::this_thread::sleep_for(hold);
-    if (auto r = p.key(false); !r.ok()) return fail("unkey: " + r.error());
+    if (auto r = p->key(false); !r.ok()) return fail("unkey: " + r.error());
     return fmt::format("{}: {} keyed for 1 s", port, keying == audio::SerialLine::Dtr ? "DTR" : "RTS");
 }
 
@@ -114,35 +127,37 @@ Result<std::string> test_cm108(const std::string& device, std::uint8_t gpio, boo
                                audio::HidBackend& hid) {
     auto ptt = audio::Cm108Ptt::open(device, gpio, 0, 0, hid);
     if (!ptt.ok()) return fail(ptt.error());
-    auto& p = **ptt;
-    if (!key) return fmt::format("{}: GPIO{} released", p.label(), gpio);
-    if (auto r = p.key(true); !r.ok()) return fail("key: " + r.error());
+    std::string label = (*ptt)->label();
+    if (!key) return fmt::format("{}: GPIO{} released", label, gpio);
+    auto p = watched(std::move(ptt).value());
+    if (auto r = p->key(true); !r.ok()) return fail("key: " + r.error());
     std::this_thread::sleep_for(hold);
-    if (auto r = p.key(false); !r.ok()) return fail("unkey: " + r.error());
-    return fmt::format("{}: GPIO{} keyed for 1 s", p.label(), gpio);
+    if (auto r = p->key(false); !r.ok()) return fail("unkey: " + r.error());
+    return fmt::format("{}: GPIO{} keyed for 1 s", label, gpio);
 }
 
 Result<std::string> test_rigctld(const std::string& addr, bool key, std::chrono::milliseconds hold,
                                  audio::RigctldLimits limits) {
     auto ptt = audio::RigctldPtt::open(addr, 0, 0, limits);
     if (!ptt.ok()) return fail(fmt::format("{}: {}", addr, ptt.error()));
-    auto& p = **ptt;
     auto start = std::chrono::steady_clock::now();
-    auto freq = p.request("f", true);
+    auto freq = (*ptt)->request("f", true);
     if (!freq.ok()) return fail(fmt::format("{}: {}", addr, freq.error()));
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     auto report = fmt::format("rigctld answered: frequency {} Hz, round trip {} ms", *freq, text::format_fixed(ms, 1));
     if (!key) return report;
-    if (auto r = p.key(true); !r.ok()) {
+    auto p = watched(std::move(ptt).value());
+    if (auto r = p->key(true); !r.ok()) {
         // The server may have keyed even though its answer failed or never
-        // came: release it whatever "T 1" answered (the answer is not ours to
-        // judge here; the drop has no keyed mark to go by).
-        auto released = p.request("T 0", false);
+        // came: "T 0" goes out whatever "T 1" answered (nothing is marked
+        // keyed, so nothing else would send it).
+        auto released = p->key(false);
         (void)released;
         return fail("key: " + r.error());
     }
     std::this_thread::sleep_for(hold);
-    if (auto r = p.key(false); !r.ok()) return fail("unkey: " + r.error());  // still marked keyed: the drop tries again
+    // A refused "T 0" leaves it marked keyed: the drop sends it again.
+    if (auto r = p->key(false); !r.ok()) return fail("unkey: " + r.error());
     return report + "; keyed for 1 s";
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
+
+#include "corvane/audio/ptt.hpp"
 
 #include "fake_hid.hpp"
 #include "pty_pair.hpp"
@@ -116,6 +119,21 @@ TEST(TestSerial, AFailedKeyAnswersAtOnceAndTheDropStillReleases) {
     EXPECT_EQ(s.log->sets, (std::vector<std::string>{"RTS low", "DTR low", "RTS low"}));
 }
 
+TEST(TestSerial, AKeyedTestIsReleasedByTheFailurePathToo) {
+    SerialOpen s;
+    std::thread test([&] { EXPECT_TRUE(test_serial("COM3", "rts", false, 2s, s.opener()).ok()); });
+    auto keyed = [&] {
+        auto sets = s.log->seen();
+        return !sets.empty() && sets.back() == "RTS high";
+    };
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!keyed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(keyed());
+    audio::release_all_ptts();  // what a crash on any thread runs
+    EXPECT_EQ(s.log->seen(), (std::vector<std::string>{"RTS low", "DTR low", "RTS high", "RTS low"}));
+    test.join();
+}
+
 TEST(TestCm108, AnswersAndReports) {
     using Report = std::vector<std::uint8_t>;
     const audio::HidDeviceEntry card{"/dev/hidraw1", 0x0d8c, 0x0012, "USB Audio Device", false};
@@ -208,6 +226,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          false,
          R"(key: Resource temporarily unavailable \(os error 11\))",
          {"f", "T 1", "T 0"}},
+        // The drop tries again twice: the registered wrapper's release, then the method's own.
         {"T 0 refused: the drop sends it again",
          true,
          [](const std::string& l) {
@@ -215,7 +234,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          },
          false,
          "unkey: rigctld T 0: RPRT -9",
-         {"f", "T 1", "T 0", "T 0"}},
+         {"f", "T 1", "T 0", "T 0", "T 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
