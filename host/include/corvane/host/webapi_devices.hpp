@@ -1,6 +1,8 @@
 // The bodies of the device list and hardware test commands, shared by the
 // desktop commands and the web API: each test opens its device, keys it for
-// one second where asked, releases it and closes it before it answers.
+// one second where asked, releases it and closes it before it answers. While
+// it keys, its push-to-talk is in the registry (no limit), so a crash or the
+// program's exit releases it.
 #pragma once
 
 #include <chrono>
