@@ -369,6 +369,12 @@ export class MonitorView {
     }
   }
 
+  // Milliseconds until a canvas or light of this view changes with no new data.
+  next_step() {
+    const lights = this.bursts.next_change(engine_now(this.app.state.model)) * 1000;
+    return Math.min(this.constellation.next_step(), lights);
+  }
+
   draw_lights() {
     const { lights, legend } = this.bursts.lit(engine_now(this.app.state.model));
     for (const [l, node] of this.lightEls) {
