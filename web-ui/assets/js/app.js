@@ -18,6 +18,7 @@ import { RxPlayer } from './rx_audio.js';
 import { RxAudioCards } from './views/rx_audio_card.js';
 import { AudioView } from './views/audio.js';
 import { SessionView } from './views/session.js';
+import { ObserverView } from './views/observer.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -229,7 +230,7 @@ export class App {
       new AudioView(this),
       new SessionView(this),
       new PlaceholderView(this, 'tests', 'Tests', 'gauge', text('link test')),
-      new PlaceholderView(this, 'observer', 'Observer', 'ear', text('observer')),
+      new ObserverView(this),
       new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),
     ];
     for (const v of objs) {
@@ -451,7 +452,7 @@ export class App {
   // a burst light going out): the next frame, a later moment, or never.
   wake_for_animation() {
     let wait = Infinity;
-    if (this.state.model.live || this.observerMode) {
+    if (this.state.model.live || this.observerMode || this.shown === 'observer') {
       try {
         wait = this.viewObjs.get(this.shown)?.next_step?.() ?? Infinity;
       } catch (e) {
@@ -474,7 +475,7 @@ export class App {
   }
 
   draw_canvases(force) {
-    if (!this.state.model.live && !this.observerMode) return;
+    if (!this.state.model.live && !this.observerMode && this.shown !== 'observer') return;
     const v = this.viewObjs.get(this.shown);
     try {
       v?.draw(force);
