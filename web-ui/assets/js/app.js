@@ -19,6 +19,7 @@ import { RxAudioCards } from './views/rx_audio_card.js';
 import { AudioView } from './views/audio.js';
 import { SessionView } from './views/session.js';
 import { ObserverView } from './views/observer.js';
+import { TestsView } from './views/tests.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -229,7 +230,7 @@ export class App {
       new PlaceholderView(this, 'radio', 'Radio', 'antenna', text('radio panel')),
       new AudioView(this),
       new SessionView(this),
-      new PlaceholderView(this, 'tests', 'Tests', 'gauge', text('link test')),
+      new TestsView(this),
       new ObserverView(this),
       new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),
     ];
