@@ -20,6 +20,7 @@ import { AudioView } from './views/audio.js';
 import { SessionView } from './views/session.js';
 import { ObserverView } from './views/observer.js';
 import { TestsView } from './views/tests.js';
+import { RadioView } from './views/radio.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -227,7 +228,7 @@ export class App {
     const objs = [
       this.offline,
       new MonitorView(this),
-      new PlaceholderView(this, 'radio', 'Radio', 'antenna', text('radio panel')),
+      new RadioView(this),
       new AudioView(this),
       new SessionView(this),
       new TestsView(this),
