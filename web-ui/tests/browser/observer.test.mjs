@@ -37,12 +37,17 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
       observer_start: [{ ok: { run: 2, args: ['--demo'] } }],
       observer_stop: [{ ok: null }],
       save_file: [{ ok: '/home/op/observer-session-1.txt' }],
+      list_devices: [{ ok: [{ name: 'alsa_input.usb-Digirig', kind: 'source' }, { name: 'alsa_output.usb-Digirig', kind: 'sink' }] }],
     },
   });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.isVisible('#view-observer'), true);
   assert.equal(await page.textContent('#obs-sessions-empty'), 'Start the observer on a sound card or a recording; each session it hears is listed here.');
+  // the sound card's sources, from PulseAudio on Linux
+  await page.waitForFunction(() => document.querySelectorAll('#obs-device option').length === 2);
+  assert.deepEqual(await texts(page, '#obs-device option'), ['Default input', 'alsa_input.usb-Digirig']);
+  assert.deepEqual((await page.evaluate(() => window.__calls.find((c) => c[0] === 'list_devices')))[1], { backend: 'pulse' });
 
   // the demo engine says hello: the page starts the demo feed
   await emit(page, 'status-msg', { type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000 });

@@ -52,7 +52,10 @@ export class ObserverView {
 
     // form and status
     this.chips = el(doc, 'div', { class: 'chips', id: 'obs-chips' });
-    this.sourceSeg = seg(SOURCES, this.prefs.source, (v) => this.save('source', v));
+    this.sourceSeg = seg(SOURCES, this.prefs.source, (v) => {
+      this.save('source', v);
+      if (v === 'device') this.list_devices();
+    });
     this.sourceSeg.querySelector('[data-value="remote"]').title = 'An observer running elsewhere (its --http address)';
     this.bwSelect = el(doc, 'select', { class: 'input', id: 'obs-bw', 'aria-label': 'Bandwidth' },
       BANDWIDTHS.map(([v, label]) => el(doc, 'option', { value: v, text: label })));
@@ -78,10 +81,15 @@ export class ObserverView {
     this.transcriptField = el(doc, 'div', { class: 'field', id: 'obs-transcript-field' }, [el(doc, 'span', { class: 'field-label', text: 'Transcript' }),
       el(doc, 'div', { class: 'switch-row' }, [switch_of(doc, this.transcript), el(doc, 'span', { class: 'muted small', text: 'Who sent what, line by line' })])]);
     this.demoBtn = this.sourceSeg.querySelector('[data-value="demo"]');
+    this.sourceSeg.querySelector('[data-value="wav"]').classList.add('desktop-only');
+    this.build_device(field);
+    const browseWav = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Browse…', onclick: () => this.browse('wav', 'wav', this.wav) });
+    this.wavField.appendChild(browseWav);
     const form = el(doc, 'div', { class: 'observer-form', id: 'obs-form' }, [
-      field('Source', this.sourceSeg), this.remoteField, this.wavField, this.speedField, field('Bandwidth', this.bwSelect), this.transcriptField,
+      field('Source', this.sourceSeg), this.deviceField, this.remoteField, this.wavField, this.speedField, field('Bandwidth', this.bwSelect), this.transcriptField,
       el(doc, 'div', { class: 'tune-row' }, [this.startBtn]),
     ]);
+    form.appendChild(this.build_more(field));
     const formCard = card(doc, { cls: 'span-12', id: 'obs-form-card', icon: 'ear', title: 'Observer', tools: [this.chips], body: [form] });
 
     // sessions
@@ -134,6 +142,121 @@ export class ObserverView {
     this.app.doc.addEventListener('leave-demo', () => {
       if (this.model.running && this.model.source === 'demo') this.stop();
     });
+  }
+
+  // "Input device": the backend (Linux only) and the sources it lists.
+  build_device(field) {
+    const { doc } = this.app;
+    this.backend = el(doc, 'select', { class: 'input', id: 'obs-backend', 'aria-label': 'Audio backend' },
+      [['pulse', 'PulseAudio'], ['alsa', 'alsa']].map(([v, label]) => el(doc, 'option', { value: v, text: label })));
+    this.backend.value = this.prefs.backend === 'pulse' ? 'pulse' : 'alsa';
+    this.backend.addEventListener('change', () => {
+      this.save('backend', this.backend.value);
+      this.list_devices();
+    });
+    this.device = el(doc, 'select', { class: 'input', id: 'obs-device', 'aria-label': 'Input device' });
+    this.device.addEventListener('change', () => this.save('device', this.device.value));
+    const refresh = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Refresh', onclick: () => this.list_devices() });
+    this.backendWrap = el(doc, 'span', { class: 'desktop-only' }, [this.backend]);
+    this.deviceField = field('Input device', el(doc, 'div', { class: 'switch-row' }, [this.backendWrap, this.device, refresh]), 'obs-device-field');
+    this.fill_devices([]);
+  }
+
+  backend_used() {
+    return this.app.root.getAttribute('data-platform') === 'linux' && this.prefs.backend === 'pulse' ? 'pulse' : 'alsa';
+  }
+
+  fill_devices(names) {
+    const saved = this.prefs.device;
+    const list = [...names];
+    if (saved && !list.includes(saved)) list.push(saved);
+    this.device.replaceChildren(el(this.app.doc, 'option', { value: '', text: 'Default input' }),
+      ...list.map((n) => el(this.app.doc, 'option', { value: n, text: n })));
+    this.device.value = saved;
+  }
+
+  async list_devices() {
+    if (!this.app.host.has('list_devices') || this.app.state.web) return;
+    try {
+      const list = await this.app.host.call('list_devices', { backend: this.backend_used() });
+      this.fill_devices((Array.isArray(list) ? list : []).filter((d) => d?.kind === 'source').map((d) => String(d.name)));
+    } catch {
+      // the list stays as it was; Refresh asks again
+    }
+  }
+
+  // Entering the view lists the sound cards of its source.
+  enter() {
+    if (this.prefs.source === 'device') this.list_devices();
+  }
+
+  async browse(kind, key, input) {
+    try {
+      const path = await this.app.host.call('pick_file', { kind });
+      if (path) {
+        input.value = String(path);
+        this.save(key, input.value);
+      }
+    } catch (e) {
+      this.app.toast(error_text(e), true);
+    }
+  }
+
+  // "More options": each field is saved as it changes.
+  build_more(field) {
+    const { doc } = this.app;
+    const p = this.prefs;
+    const text = (key, attrs, help) => {
+      const input = el(doc, 'input', { class: 'input', ...attrs });
+      input.value = String(p[key] ?? '');
+      input.addEventListener('change', () => this.save(key, input.value));
+      this.moreInputs.push(input);
+      return { input, help: el(doc, 'p', { class: 'muted small', text: help }) };
+    };
+    const select = (key, options, help, id) => {
+      const sel = el(doc, 'select', { class: 'input', id }, options.map(([v, label]) => el(doc, 'option', { value: v, text: label })));
+      sel.value = String(p[key] ?? '');
+      sel.addEventListener('change', () => this.save(key, sel.value));
+      this.moreInputs.push(sel);
+      return { input: sel, help: el(doc, 'p', { class: 'muted small', text: help }) };
+    };
+    this.moreInputs = [];
+    const calls = text('calls', { id: 'obs-calls', 'data-upper': true, 'aria-label': 'Known callsigns' }, 'The listener\'s call shows only when its connect request fits one of these (--call).');
+    const callsFile = text('callsFile', { id: 'obs-calls-file', 'aria-label': 'Callsign file' }, '--calls');
+    const browse = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Browse…', onclick: () => this.browse('calls', 'callsFile', callsFile.input) });
+    const station = select('station', [['mixed', 'Both stations (off the air)'], ['caller', "The caller's own recording"], ['listener', "The listener's own recording"]],
+      'One bandwidth only (--station).', 'obs-station');
+    const modes = select('modes', [['', 'All three (500, 2300, 2750)'], ['2300', '2300 only'], ['500', '500 only'], ['2750', '2750 only'], ['500,2300', '500 and 2300']],
+      'All (monitor): which bandwidths are watched. Each one costs CPU (--modes).', 'obs-modes');
+    const http = text('http', { id: 'obs-http', placeholder: 'off (e.g. 8080, or 0.0.0.0:8080)', 'aria-label': 'Web page' },
+      "The observer's own read-only page for a browser (--http): 127.0.0.1:PORT on this device only, 0.0.0.0:PORT from the network.");
+    const jobs = text('jobs', { id: 'obs-jobs', type: 'number', min: '1', max: '64', placeholder: 'auto (half the cores)', 'aria-label': 'Decoding threads' }, '--jobs');
+    const binary = text('binary', { id: 'obs-binary', placeholder: 'corvane-observer next to this app, else on PATH', 'aria-label': 'Observer program' }, '');
+    this.binaryLine = binary.help;
+    binary.help.id = 'obs-binary-line';
+    binary.input.addEventListener('change', () => this.find_binary());
+    this.stationField = field('Whose audio', el(doc, 'div', {}, [station.input, station.help]), 'obs-station-field');
+    const more = el(doc, 'details', { class: 'observer-more', id: 'obs-more' }, [el(doc, 'summary', { text: 'More options' }), el(doc, 'div', { class: 'observer-form' }, [
+      field('Known callsigns', el(doc, 'div', {}, [calls.input, calls.help])),
+      field('Callsign file', el(doc, 'div', {}, [el(doc, 'div', { class: 'switch-row' }, [callsFile.input, browse]), callsFile.help])),
+      this.stationField,
+      field('Monitor bandwidths', el(doc, 'div', {}, [modes.input, modes.help])),
+      field('Web page', el(doc, 'div', {}, [http.input, http.help])),
+      field('Decoding threads', el(doc, 'div', {}, [jobs.input, jobs.help])),
+      field('Observer program', el(doc, 'div', {}, [binary.input, binary.help])),
+    ])]);
+    more.addEventListener('toggle', () => { if (more.open) this.find_binary(); });
+    return more;
+  }
+
+  async find_binary() {
+    if (!this.app.host.has('observer_find') || this.app.state.web) return;
+    try {
+      const path = await this.app.host.call('observer_find', { binary: this.prefs.binary });
+      set_text(this.binaryLine, path ? `Runs ${path}` : 'corvane-observer was not found next to this app or on PATH');
+    } catch {
+      set_text(this.binaryLine, 'corvane-observer was not found next to this app or on PATH');
+    }
   }
 
   // Messages are held back until the observer's state is known, then taken by run.
@@ -270,6 +393,10 @@ export class ObserverView {
     set_hidden(this.wavField, p.source !== 'wav');
     set_hidden(this.speedField, p.source !== 'wav');
     set_hidden(this.transcriptField, p.source === 'remote');
+    set_hidden(this.deviceField, p.source !== 'device');
+    set_hidden(this.backendWrap, this.app.root.getAttribute('data-platform') !== 'linux');
+    set_hidden(this.stationField, p.mode === 'monitor');
+    for (const n of [this.device, this.backend]) set_disabled(n, running);
     set_disabled(this.bwSelect, running || p.source === 'demo' || p.source === 'remote');
     for (const n of [this.remote, this.wav, this.speed, this.transcript]) set_disabled(n, running);
     set_text(this.startBtn, running ? 'Stop' : 'Start');
