@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dur, pct, rate, rate_top, request_for, results_text, run_status, run_title, setup_view, suggestion_items, test_block,
+  dur, jump_block, level_changes, pct, rate, rate_top, request_for, results_text, run_status, run_title, setup_view, suggestion_items, test_block,
   throughput_series, valid_call, way_figures,
 } from '../../assets/js/views/tests_compute.js';
 import { SERVED_CONNECT, SPEED_RUN, test_state } from '../fixtures/test-records.mjs';
@@ -118,4 +118,20 @@ test('copy results: the plain-text report', () => {
   assert.equal(lines.at(-2), `  ${lines.at(-2).trim().slice(0, 8)}  +70.0 s  disconnected`);
   assert.ok(text.endsWith('\n'));
   assert.equal(results_text(SERVED_CONNECT).split('\n')[1], 'N2CALL called N0CALL: STOPPED (stopped early by the caller)');
+});
+
+test('the max-speed block and the level changes of a way', () => {
+  const w = {
+    ...SPEED_RUN.ways[0], chart: { t0: 100 }, changes: [{ t: 104.25, from: 5, to: 8, why: 'S/N 14 dB' }, { t: 110, from: 8, to: 7, why: 'two failures' }],
+    jump: { predicted: 8, snr: 14.2, confirmed: false, best: 7, done: true, found_secs: 12.5, end: 'silent', hold_bps: 2100,
+      tried: [{ level: 6, good: 0, frames: 0 }, { level: 7, good: 4, frames: 5 }, { level: 8, good: 1, frames: 4 }], note: 'held from L7' },
+  };
+  const j = jump_block(w);
+  assert.deepEqual(j.figures.map((f) => [f.value, f.sub]), [
+    ['L8', 'no result from the receiver'], ['L7', 'found in 12.5 s (no data frames heard for a while)'], ['2.10 kbps', 'average from there to the end']]);
+  assert.deepEqual(j.tried.map((t) => [t.text, t.kind]), [['L6 0/0', 'dim'], ['L7 4/5', 'ok'], ['L8 1/4', 'bad']]);
+  assert.deepEqual([j.heard, j.unconfirmed, j.note], ['answered', true, 'Held from L7.']);
+  assert.equal(jump_block({ ...w, jump: { ...w.jump, confirmed: true, done: false } }).figures[1].sub, 'found in 12.5 s (still searching)');
+  assert.equal(jump_block({ ...w, jump: { ...w.jump, confirmed: true } }).figures[0].sub, 'from S/N 14.2 dB');
+  assert.deepEqual(level_changes(w).map((c) => [c.at, c.text, c.up]), [['+4.3 s', 'L5 → L8', true], ['+10.0 s', 'L8 → L7', false]]);
 });

@@ -8,7 +8,7 @@ import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
 import { card, set_chip } from './cards.js';
 import {
-  DURATIONS, KINDS, kind_help, level_bar, request_for, results_text, run_mode, run_status, run_title, setup_view, suggestion_items, test_block,
+  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, request_for, results_text, run_mode, run_status, run_title, setup_view, suggestion_items, test_block,
   throughput_series, rate_top, timeline_rows, way_figures,
 } from './tests_compute.js';
 
@@ -214,11 +214,13 @@ export class TestsView {
       w.confirmed === false ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: 'The receiving station did not report its count' }) : null]);
     const parts = [head];
     if (w.limit && w.limit.code && w.limit.code !== 'unknown') parts.push(el(doc, 'p', { class: 'small', text: `Limited by: ${w.limit.text}` }));
-    if (w.jump) {
-      const j = w.jump;
-      const tried = Array.isArray(j.tried) ? j.tried : [];
-      parts.push(el(doc, 'div', { class: 'small' }, [`Frames good / ${j.confirmed === false ? 'answered' : 'heard'} at each level: `,
-        ...tried.map((t) => el(doc, 'span', { class: `chip ${t.frames === 0 ? '' : t.good >= 2 && t.good * 3 >= t.frames * 2 ? 'chip-ok' : 'chip-bad'}`, text: `L${t.level} ${t.good}/${t.frames}` }))]));
+    const j = jump_block(w);
+    if (j) {
+      parts.push(figures(doc, j.figures));
+      parts.push(el(doc, 'div', { class: 'small' }, [`Frames good / ${j.heard} at each level: `,
+        ...j.tried.map((t) => el(doc, 'span', { class: `chip${t.kind === 'dim' ? '' : ` chip-${t.kind}`}`, text: t.text })),
+        j.unconfirmed ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: "The receiving station's result did not arrive: the receiver's answers to this station's frames, by level" }) : null]));
+      if (j.note) parts.push(el(doc, 'p', { class: 'muted small', text: j.note }));
     }
     parts.push(figures(doc, way_figures(w)));
     const bar = level_bar(w);
@@ -228,6 +230,11 @@ export class TestsView {
         set_style(seg, 'flex', s.share.toFixed(4));
         return seg;
       })));
+    }
+    const changes = level_changes(w);
+    if (changes.length) {
+      parts.push(el(doc, 'details', { class: 'served' }, [el(doc, 'summary', { text: `Level changes (${changes.length})` }),
+        ...changes.map((c) => el(doc, 'div', { class: `small ${c.up ? 'kind-connect' : 'kind-fail'}`, text: `${c.at}  ${c.text}  ${c.why}` }))]));
     }
     return el(doc, 'div', { class: 'way-block' }, parts);
   }

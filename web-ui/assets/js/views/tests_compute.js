@@ -178,6 +178,37 @@ export function way_figures(w) {
   return out;
 }
 
+const JUMP_ENDS = { budget: "the search's time ran out", silent: 'no data frames heard for a while', ended: 'the way ended during the search' };
+
+// The max-speed block of a way with a search: [{name, value, sub}], the tried
+// levels as chips, and the note.
+export function jump_block(w) {
+  const j = w.jump;
+  if (!j) return null;
+  let predictedSub = 'no S/N reading';
+  if (j.confirmed === false) predictedSub = 'no result from the receiver';
+  else if (typeof j.snr === 'number') predictedSub = `from S/N ${j.snr.toFixed(1)} dB`;
+  const end = j.done ? JUMP_ENDS[j.end] ?? '' : 'still searching';
+  const figures = [
+    { name: 'Predicted', value: level(j.predicted), sub: predictedSub },
+    { name: 'Highest that worked', value: level(j.best), sub: `found in ${dur(j.found_secs)}${end ? ` (${end})` : ''}` },
+    { name: 'After the hold', value: rate(j.hold_bps), sub: 'average from there to the end' },
+  ];
+  const tried = (Array.isArray(j.tried) ? j.tried : []).map((t) => ({
+    text: `L${t.level} ${t.good}/${t.frames}`,
+    kind: t.frames === 0 ? 'dim' : t.good >= 2 && t.good * 3 >= t.frames * 2 ? 'ok' : 'bad',
+  }));
+  const note = j.note ? sentence(String(j.note)) : '';
+  return { figures, tried, heard: j.confirmed === false ? 'answered' : 'heard', unconfirmed: j.confirmed === false, note };
+}
+
+// "Level changes (<n>)": [{at, text, why, up}] from the chart's start.
+export function level_changes(w) {
+  const list = Array.isArray(w.changes) ? w.changes : [];
+  const t0 = Number(w.chart?.t0) || 0;
+  return list.map((c) => ({ at: `+${(c.t - t0).toFixed(1)} s`, text: `L${c.from} → L${c.to}`, why: String(c.why ?? ''), up: c.to > c.from }));
+}
+
 export function level_bar(w) {
   const held = held_levels(w);
   const total = held.reduce((a, [, s]) => a + s, 0) || 1;
