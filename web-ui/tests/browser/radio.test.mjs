@@ -99,6 +99,10 @@ test('the Radio view with a recorded panel: head, steps, meters, controls and a 
   await page.waitForFunction(() => document.querySelector('#rad-meters-chip').textContent === 'Receiving', null, { timeout: 10000 });
   assert.deepEqual(await texts(page, '#rad-meters .meter-row .mono'), ['S7 (-12 dB)', '0.50 (raw)', '0 W']);
   assert.equal(await page.isVisible('#rad-meter-tune'), true, 'a transmit meter offers the tune');
+  // the modem's own levels: input while receiving, output idle, the HF output level
+  assert.deepEqual(await texts(page, '#rad-audio .control-row > span:first-child'), ['Input (receive)', 'Input gain', 'Output (transmit)', 'Output level']);
+  assert.deepEqual(await texts(page, '#rad-audio .control-row > .mono'), ['-38.0 dBFS', '0.0 dB', 'idle', '0.50 (-6.0 dBFS)']);
+  await page.$eval('#rad-audio input[aria-label="Input gain"]', (n) => { n.value = '3.5'; n.dispatchEvent(new Event('input')); });
 
   // three quick "+" at 1 kHz: one request, for 14.108 MHz
   for (let i = 0; i < 3; i++) await page.click('#rad-plus');
@@ -106,6 +110,7 @@ test('the Radio view with a recorded panel: head, steps, meters, controls and a 
   await page.waitForTimeout(600);
   const freqs = eng.sent.filter((r) => r.cmd === 'rig_control' && 'freq_hz' in r).map((r) => r.freq_hz);
   assert.deepEqual(freqs, [14108000]);
+  assert.ok(eng.sent.some((r) => r.cmd === 'input_gain' && r.db === 3.5), 'the gain goes to the engine at once');
 
   // the entry tunes at once; a bad one says why
   await page.fill('#rad-entry', '7074');

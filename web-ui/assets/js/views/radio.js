@@ -9,7 +9,7 @@ import { card, set_chip } from './cards.js';
 import { engine_scope_source } from './monitor.js';
 import {
   TARGET_MS, TOUCH_MS, UNAVAILABLE_NOTE, customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step,
-  level_text, meter_display, meters_chip, mode_label, parse_tune_entry, step_choices, step_target, toggle_hidden, tuning_allowed,
+  input_meter_view, level_text, meter_display, meters_chip, output_meter_view, mode_label, parse_tune_entry, step_choices, step_target, toggle_hidden, tuning_allowed,
   vfo_buttons,
 } from './radio_compute.js';
 
@@ -296,6 +296,7 @@ export class RadioView {
     // audio levels
     set_chip(this.audioChip, status?.ptt ? (status.tuning ? 'Tuning' : 'Transmitting') : 'Receiving', status?.ptt ? 'tx' : '');
     for (const c of this.controls) c.sync(status, reading, allowed);
+    this.rxCard?.update();
   }
 
   // Builds the rows the panel describes: VFOs, modes, meters, audio and group controls.
@@ -357,21 +358,48 @@ export class RadioView {
     return { node, input, value };
   }
 
+  // A level meter row: its bar, peak and floor marks, and the value.
+  level_meter(label, key, view) {
+    const { doc } = this.app;
+    const fill = el(doc, 'div', { class: 'meter-fill' });
+    const peak = el(doc, 'div', { class: 'meter-peak' });
+    const floor = el(doc, 'div', { class: 'meter-floor' });
+    const value = el(doc, 'span', { class: 'mono small' });
+    const node = el(doc, 'div', { class: 'control-row', dataset: { key } }, [el(doc, 'span', { text: label }),
+      el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': label }, [fill, floor, peak]), value]);
+    this.controls.push({ sync: (status) => {
+      const v = view(status);
+      set_style(fill, 'width', `${(v.fill * 100).toFixed(1)}%`);
+      set_hidden(peak, v.peak == null);
+      if (v.peak != null) set_style(peak, 'left', `${(v.peak * 100).toFixed(1)}%`);
+      set_hidden(floor, v.floor == null);
+      if (v.floor != null) set_style(floor, 'left', `${(v.floor * 100).toFixed(1)}%`);
+      set_text(value, v.text);
+    } });
+    return node;
+  }
+
   audio_controls() {
     const s = () => this.state.model.status;
     const out = [];
+    const { doc } = this.app;
+    const inMeter = this.level_meter('Input (receive)', 'a:in', input_meter_view);
     const gain = this.slider('Input gain', { min: -20, max: 20, step: 0.5, key: 'a:in', read: (st) => st?.input_gain_db, text: (v) => `${v.toFixed(1)} dB`,
       onInput: (db) => this.engine_msg({ cmd: 'input_gain', db }), onChange: (db) => this.save_config_key('audio', 'input_gain_db', db) });
-    out.push({ key: 'a:in', node: gain.node });
+    out.push({ key: 'a:in', node: el(doc, 'div', {}, [inMeter, gain.node]) });
+    const outMeter = this.level_meter('Output (transmit)', 'a:out', output_meter_view);
     if (s()?.mode === 'fm') {
       const drive = this.slider('Drive level', { min: -30, max: 0, step: 1, key: 'a:out', read: (st) => st?.drive, text: (v) => `${v} dB`,
         onChange: (db) => { this.engine_msg({ cmd: 'drive', db }); this.save_config_key('modem', 'fm_drive', db); } });
-      out.push({ key: 'a:out', node: drive.node });
+      out.push({ key: 'a:out', node: el(doc, 'div', {}, [outMeter, drive.node]) });
     } else if (typeof s()?.amp === 'number') {
       const amp = this.slider('Output level', { min: 0.01, max: 1, step: 0.01, key: 'a:out', read: (st) => st?.amp, text: (v) => `${v.toFixed(2)} (${(20 * Math.log10(v)).toFixed(1)} dBFS)`,
         onInput: (a) => this.engine_msg({ cmd: 'amp', amp: a }), onChange: (a) => this.save_config_key('modem', 'amp', a) });
-      out.push({ key: 'a:out', node: amp.node });
-    }
+      out.push({ key: 'a:out', node: el(doc, 'div', {}, [outMeter, amp.node]) });
+    } else out.push({ key: 'a:out', node: outMeter });
+    // the received-audio card, shown with the feature as in the other engine views
+    if (this.app.player && !this.rxCard) this.rxCard = this.app.player.card('rad-rx', true);
+    if (this.rxCard) out.push({ key: 'a:hear', node: this.rxCard.root });
     return out;
   }
 

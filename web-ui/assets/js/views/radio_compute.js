@@ -130,6 +130,32 @@ export function meters_chip(status, panelReading, nowS) {
   return 'Receiving';
 }
 
+// ---- the modem's own levels ----
+
+const meter_pos = (db) => clamp01((db + 60) / 60);
+
+// Input and output meters of the audio levels card: {fill, peak, floor, text}
+export function input_meter_view(status) {
+  if (!status || status.ptt) return { fill: 0, peak: null, floor: null, text: status?.ptt ? 'transmitting' : '—' };
+  const lv = Number(status.level_db);
+  return {
+    fill: Number.isFinite(lv) ? meter_pos(lv) : 0,
+    peak: typeof status.peak_db === 'number' ? meter_pos(status.peak_db) : null,
+    floor: typeof status.floor_db === 'number' && status.floor_db > -150 ? meter_pos(status.floor_db) : null,
+    text: Number.isFinite(lv) ? `${lv.toFixed(1)} dBFS` : '—',
+  };
+}
+
+export function output_meter_view(status) {
+  const rms = status?.out_rms_db;
+  const peak = status?.out_peak_db;
+  if (!status?.ptt || typeof rms !== 'number') return { fill: 0, peak: null, floor: null, text: 'idle' };
+  return {
+    fill: meter_pos(rms), peak: typeof peak === 'number' ? meter_pos(peak) : null, floor: null,
+    text: `${rms.toFixed(1)} (peak ${typeof peak === 'number' ? peak.toFixed(1) : '—'})`,
+  };
+}
+
 // ---- levels ----
 
 export function level_step(l) {
