@@ -95,6 +95,8 @@ test('test block figures and way figures', () => {
   assert.equal(w['S/N supports'], 'L7 | 2.90 kbps; L8 needs 13.0 dB');
   assert.equal(w['Not fully acknowledged'], '7.5 % | 3 of 40 transmissions');
   assert.equal(w['First byte'], '2.3 s | to the first acknowledgement');
+  assert.equal(w['Time at L7+'], '0.0 % | of the sending time');
+  assert.equal(w['Frequency offset'], '-12 Hz | ±3 Hz over 9 bursts there');
   const s = suggestion_items(SPEED_RUN);
   assert.deepEqual(s.station, [{ chip: 'Other station', text: "Lower the other station's drive.", evidence: 'Measured: clipping 2.1 %' }]);
   assert.equal(suggestion_items({ ...SPEED_RUN, suggestions: [], meas: false }).none,
@@ -113,6 +115,13 @@ test('copy results: the plain-text report', () => {
   assert.deepEqual(lines.slice(1, 4), ['N0CALL called N1CALL: PASSED (both ways measured)', 'Connected in 4.5 s (1 attempt)', 'S/N 12.4 dB (8.1 to 15.9 dB)']);
   assert.equal(lines[4], 'N0CALL → N1CALL: 1.85 kbps average, 2.40 kbps peak; 6900 B in 30.0 s; first byte 2.3 s; not fully acknowledged 7.5 % (3 of 40); levels L5 12.0 s, L6 18.0 s');
   assert.ok(lines.includes('  Limited by: frames failed at L7'));
+  for (const want of [
+    '  Top for the mode: L17 (5.20 kbps)',
+    '  S/N at N1CALL: median 12.1 dB (min 9.0, max 14.5, 38 frames); supports up to L7 (2.90 kbps); reached L6, L6 at the end',
+    "  Time-weighted level L5.6; 0.0 % of the time at L7 or above; 64 % of the rate the S/N supports; 36 % of the mode's top rate",
+    '  Measured at N1CALL: signal -18.3 dBFS, peaks 9.5 dB over RMS, clipping 0.13 %, constellation error 21.5 dB, 2 of 38 frames failed, 1 dropout, frequency offset -12.4 Hz (spread ±3.0 Hz, 9 bursts)',
+    '  Level changes: +7.5 s L5→L6 (S/N 12 dB)',
+  ]) assert.ok(lines.includes(want), `line "${want}" in\n${text}`);
   assert.ok(lines.includes('Suggestions:'));
   assert.ok(lines.includes("  [other] Lower the other station's drive (measured: clipping 2.1 %)"));
   assert.equal(lines.at(-2), `  ${lines.at(-2).trim().slice(0, 8)}  +70.0 s  disconnected`);

@@ -173,8 +173,16 @@ export function way_figures(w) {
   if (w.of_snr_pct != null) out.push({ name: "Of the S/N's rate", value: pct(w.of_snr_pct), sub: `time-weighted L${Number(w.tw_level ?? 0).toFixed(1)}` });
   const top = w.of_top_pct ?? w.eff_pct;
   if (top != null) out.push({ name: "Of the mode's top rate", value: pct(top), sub: w.mode_top_level != null ? `L${w.mode_top_level} · ${rate(w.mode_top_bps)}` : '' });
+  if (w.at_snr_level_pct != null) {
+    out.push({ name: w.snr_level != null ? `Time at L${w.snr_level}+` : 'Time at the S/N level', value: pct(w.at_snr_level_pct), sub: 'of the sending time' });
+  }
   out.push({ name: 'First byte', value: dur(w.ttfb), sub: w.send ? 'to the first acknowledgement' : 'after the start' });
   out.push({ name: 'Not fully acknowledged', value: `${Number(w.bad_pct ?? 0).toFixed(1)} %`, sub: `${w.bad ?? 0} of ${w.frames ?? 0} transmissions` });
+  const off = w.rx?.offset;
+  if (off && typeof off.hz === 'number') {
+    const n = Number(off.n) || 0;
+    out.push({ name: 'Frequency offset', value: `${off.hz > 0 ? '+' : ''}${Math.round(off.hz)} Hz`, sub: `±${Math.round(Number(off.spread) || 0)} Hz over ${n} burst${n === 1 ? '' : 's'} ${there}` });
+  }
   return out;
 }
 
@@ -256,9 +264,39 @@ export function results_text(rec, status) {
     let line = `${w.label}: ${rate(w.avg_bps)} average, ${rate(w.peak_bps)} peak; ${w.bytes ?? 0} B in ${dur(w.secs)}; first byte ${dur(w.ttfb)}; not fully acknowledged ${Number(w.bad_pct ?? 0).toFixed(1)} % (${w.bad ?? 0} of ${w.frames ?? 0})`;
     if (held.length) line += `; levels ${held.map(([l, s]) => `L${l} ${s.toFixed(1)} s`).join(', ')}`;
     lines.push(line);
+    const at = w.rx_by === 'other' ? `at ${rec.peer}` : 'at this station';
     if (w.mode_top_level != null) lines.push(`  Top for the mode: L${w.mode_top_level} (${rate(w.mode_top_bps)})`);
+    if (w.snr?.n) {
+      let l = `  S/N ${at}: median ${w.snr.med.toFixed(1)} dB (min ${w.snr.min.toFixed(1)}, max ${w.snr.max.toFixed(1)}, ${w.snr.n} frames)`;
+      if (w.snr_level != null) l += `; supports up to L${w.snr_level} (${rate(w.snr_level_bps)})`;
+      if (w.reached_level != null || w.top_level != null) l += `; reached L${w.reached_level ?? w.top_level}, L${w.final_level} at the end`;
+      lines.push(l);
+    }
     if (w.limit && w.limit.code && w.limit.code !== 'unknown') lines.push(`  Limited by: ${w.limit.text}`);
-    if (w.jump?.note) lines.push(`  Note: ${w.jump.note}`);
+    const j = w.jump;
+    if (j) {
+      const parts = [typeof j.predicted === 'number' ? `predicted L${j.predicted}${typeof j.snr === 'number' ? ` from S/N ${j.snr.toFixed(1)} dB` : ''}` : 'no prediction'];
+      if (typeof j.best === 'number') parts.push(`highest that worked L${j.best} (${jump_block(w).figures[1].sub})`);
+      if (typeof j.hold_bps === 'number') parts.push(`${rate(j.hold_bps)} average after the hold`);
+      lines.push(`  Max speed${j.confirmed === false ? " (sender's count, unconfirmed)" : ''}: ${parts.join('; ')}`);
+      const tried = Array.isArray(j.tried) ? j.tried : [];
+      if (tried.length) lines.push(`  Levels (frames good/${j.confirmed === false ? 'answered' : 'heard'}): ${tried.map((t) => `L${t.level} ${t.good}/${t.frames}`).join(', ')}`);
+      if (j.note) lines.push(`  Note: ${j.note}`);
+    }
+    if (w.tw_level != null) {
+      const lvl = w.snr_level != null ? `L${w.snr_level}` : 'the S/N level';
+      lines.push(`  Time-weighted level L${Number(w.tw_level).toFixed(1)}; ${pct(w.at_snr_level_pct)} of the time at ${lvl} or above; ${pct(w.of_snr_pct)} of the rate the S/N supports; ${pct(w.of_top_pct ?? w.eff_pct)} of the mode's top rate`);
+    }
+    const rx = w.rx;
+    if (rx && typeof rx.level_db === 'number') {
+      let l = `  Measured ${at}: signal ${rx.level_db.toFixed(1)} dBFS, peaks ${Number(rx.crest_db ?? 0).toFixed(1)} dB over RMS, clipping ${Number(rx.clip_pct ?? 0).toFixed(2)} %, constellation error ${Number(rx.mer_db ?? 0).toFixed(1)} dB, ${rx.bad ?? 0} of ${rx.frames ?? 0} frames failed, ${rx.gaps ?? 0} dropout${rx.gaps === 1 ? '' : 's'}`;
+      if (rx.offset && typeof rx.offset.hz === 'number') {
+        l += `, frequency offset ${rx.offset.hz > 0 ? '+' : ''}${rx.offset.hz.toFixed(1)} Hz (spread ±${Number(rx.offset.spread ?? 0).toFixed(1)} Hz, ${rx.offset.n ?? 0} bursts)`;
+      }
+      lines.push(l);
+    }
+    const changes = level_changes(w);
+    if (changes.length) lines.push(`  Level changes: ${changes.map((c) => `${c.at} ${c.text.replace(' → ', '→')} (${c.why})`).join('; ')}`);
   }
   if (rec.kind === 'speed' && rec.done) {
     const sug = (Array.isArray(rec.suggestions) ? rec.suggestions : []);
