@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dur, jump_block, level_changes, pct, rate, rate_top, request_for, results_text, run_status, run_title, setup_view, suggestion_items, test_block,
+  dur, jump_block, level_changes, level_snr_chart, pct, rate, rate_top, request_for, results_text, run_status, run_title, setup_view, suggestion_items, test_block,
   throughput_series, valid_call, way_figures,
 } from '../../assets/js/views/tests_compute.js';
 import { SERVED_CONNECT, SPEED_RUN, test_state } from '../fixtures/test-records.mjs';
@@ -143,4 +143,19 @@ test('the max-speed block and the level changes of a way', () => {
   assert.equal(jump_block({ ...w, jump: { ...w.jump, confirmed: true, done: false } }).figures[1].sub, 'found in 12.5 s (still searching)');
   assert.equal(jump_block({ ...w, jump: { ...w.jump, confirmed: true } }).figures[0].sub, 'from S/N 14.2 dB');
   assert.deepEqual(level_changes(w).map((c) => [c.at, c.text, c.up]), [['+4.3 s', 'L5 → L8', true], ['+10.0 s', 'L8 → L7', false]]);
+});
+
+test('the level and S/N chart: levels at the S/N they need, the range rounded out to 5 dB', () => {
+  const w = SPEED_RUN.ways[0];
+  const c = level_snr_chart({ ...w, mode_top_level: 8 }, SPEED_RUN.level_need_db, 17);
+  assert.deepEqual(c.steps, [[1767000005, 7, 5], [1767000012.5, 10, 6]]);
+  assert.equal(c.snrLine, 13, 'the S/N level L7 needs 13 dB');
+  // values 7..16 (L8 needs 16) widened by 2 dB: 5..18, rounded out to 5..20
+  assert.deepEqual([c.lo, c.hi, c.grid], [5, 20, [5, 10, 15, 20]]);
+  assert.deepEqual(c.ticks.map((t) => t.label), ['5 s', '10 s', '15 s', '20 s', '25 s', '30 s']);
+  assert.deepEqual(c.labels.slice(0, 2), [{ level: 8, db: 16 }, { level: 7, db: 13 }]);
+  assert.equal(level_snr_chart({ ...w, chart: null }, SPEED_RUN.level_need_db), null);
+  const wide = level_snr_chart({ ...w, chart: { ...w.chart, t1: w.chart.t0 + 100, sn: [[w.chart.t0 + 1, 45]] } }, SPEED_RUN.level_need_db, 8);
+  assert.equal(wide.grid[1] - wide.grid[0], 10, 'grid every 10 dB past a 30 dB range');
+  assert.deepEqual(wide.ticks.map((t) => t.label), ['30 s', '60 s', '90 s']);
 });

@@ -8,7 +8,7 @@ import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
 import { card, set_chip } from './cards.js';
 import {
-  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, request_for, results_text, run_mode, run_status, run_title, setup_view, suggestion_items, test_block,
+  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, level_snr_chart, request_for, results_text, run_mode, run_status, run_title, setup_view, suggestion_items, test_block,
   throughput_series, rate_top, timeline_rows, way_figures,
 } from './tests_compute.js';
 
@@ -20,6 +20,7 @@ export class TestsView {
     this.runKey = '';
     this.heardKey = '';
     this.charts = [];
+    this.levelCharts = [];
   }
 
   get state() {
@@ -161,6 +162,7 @@ export class TestsView {
     const key = JSON.stringify([rec.t0, rec.timeline?.length, rec.done, rec.ways, rec.snr, rec.phase, rec.mismatch, rec.suggestions, Math.floor(now - rec.t0)]);
     if (key !== this.runKey) {
       this.runKey = key;
+      this.levelCharts = [];
       this.runBody.replaceChildren(...this.test_block(rec, now, true));
     }
     this.draw_charts();
@@ -189,6 +191,9 @@ export class TestsView {
     const b = test_block(rec, now);
     const nodes = b.banners.map((x) => el(doc, 'div', { class: `test-banner is-${x.kind}`, text: x.text }));
     nodes.push(figures(doc, b.figures));
+    this.recNeed = rec.level_need_db;
+    this.recTop = null;
+    this.recPeer = rec.peer ?? '';
     for (const w of Array.isArray(rec.ways) ? rec.ways : []) nodes.push(this.way_block(w));
     if (rec.kind === 'speed' && (rec.done || (rec.suggestions ?? []).length)) {
       const s = suggestion_items(rec);
@@ -231,6 +236,14 @@ export class TestsView {
         return seg;
       })));
     }
+    const chart = level_snr_chart(w, this.recNeed, this.recTop);
+    if (chart) {
+      const canvas = el(doc, 'canvas', { class: 'chart chart-tall', role: 'img', 'aria-label': 'Level and S/N' });
+      this.levelCharts.push({ canvas, chart });
+      parts.push(el(doc, 'h3', { class: 'small', text: 'Level and S/N' }), el(doc, 'div', { class: 'muted small' }, [
+        el(doc, 'span', { class: 'legend-accent', text: 'level (at the S/N it needs)' }), ' · ',
+        el(doc, 'span', { class: 'legend-violet', text: w.rx_by === 'other' ? `S/N at ${this.recPeer}` : 'S/N at this station' })]), canvas);
+    }
     const changes = level_changes(w);
     if (changes.length) {
       parts.push(el(doc, 'details', { class: 'served' }, [el(doc, 'summary', { text: `Level changes (${changes.length})` }),
@@ -249,6 +262,7 @@ export class TestsView {
   }
 
   draw_charts() {
+    this.draw_level_charts();
     const col = colours(this.app.win);
     for (const { canvas, rec } of this.charts) {
       if (!canvas.isConnected) continue;
@@ -267,6 +281,94 @@ export class TestsView {
 
   draw(force = false) {
     if (force) this.draw_charts();
+  }
+
+  draw_level_charts() {
+    const col = colours(this.app.win);
+    for (const { canvas, chart: c } of this.levelCharts) {
+      if (!canvas.isConnected) continue;
+      const dpr = Math.min(2, this.app.win.devicePixelRatio || 1);
+      const w = canvas.clientWidth;
+      const h = canvas.clientHeight;
+      if (!w || !h) continue;
+      canvas.width = Math.round(w * dpr);
+      canvas.height = Math.round(h * dpr);
+      const ctx = canvas.getContext('2d');
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      ctx.clearRect(0, 0, w, h);
+      const left = 40;
+      const right = 30;
+      const plotH = h - 16;
+      const x = (t) => left + ((t - c.t0) / (c.t1 - c.t0)) * (w - left - right);
+      const y = (v) => plotH - ((v - c.lo) / (c.hi - c.lo)) * plotH;
+      ctx.font = '10px Inter, system-ui, sans-serif';
+      ctx.textBaseline = 'middle';
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = col['grid-line'];
+      ctx.fillStyle = col['chart-text'];
+      for (const v of c.grid) {
+        const yy = Math.round(y(v)) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(left, yy);
+        ctx.lineTo(w - right, yy);
+        ctx.stroke();
+        ctx.fillText(`${v} dB`, 2, yy);
+      }
+      let last = -Infinity;
+      for (const l of c.labels) {
+        const yy = y(l.db);
+        if (Math.abs(yy - last) < 11) continue;
+        last = yy;
+        ctx.fillText(`L${l.level}`, w - right + 4, yy);
+      }
+      ctx.textBaseline = 'top';
+      for (const tk of c.ticks) ctx.fillText(tk.label, x(tk.t) - 8, plotH + 3);
+      if (c.snrLine != null) {
+        ctx.save();
+        ctx.setLineDash([4, 4]);
+        ctx.strokeStyle = col.ok;
+        ctx.beginPath();
+        ctx.moveTo(left, y(c.snrLine));
+        ctx.lineTo(w - right, y(c.snrLine));
+        ctx.stroke();
+        ctx.restore();
+      }
+      ctx.strokeStyle = col.accent;
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      c.steps.forEach(([t, db], i) => {
+        if (i === 0) ctx.moveTo(x(t), y(db));
+        else {
+          ctx.lineTo(x(t), y(c.steps[i - 1][1]));
+          ctx.lineTo(x(t), y(db));
+        }
+      });
+      if (c.steps.length) ctx.lineTo(x(c.t1), y(c.steps[c.steps.length - 1][1]));
+      ctx.stroke();
+      for (let i = 1; i < c.steps.length; i++) {
+        const up = c.steps[i][2] > c.steps[i - 1][2];
+        const [t, db] = c.steps[i];
+        ctx.fillStyle = up ? col.ok : col.bad;
+        ctx.beginPath();
+        const xx = x(t);
+        const yy = y(db);
+        if (up) { ctx.moveTo(xx - 4, yy + 6); ctx.lineTo(xx + 4, yy + 6); ctx.lineTo(xx, yy); } else { ctx.moveTo(xx - 4, yy - 6); ctx.lineTo(xx + 4, yy - 6); ctx.lineTo(xx, yy); }
+        ctx.fill();
+      }
+      // the S/N readings, clipped to the plot
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(left, 0, w - left - right, plotH);
+      ctx.clip();
+      ctx.strokeStyle = col.violet;
+      ctx.fillStyle = col.violet;
+      ctx.lineWidth = 1.5;
+      ctx.beginPath();
+      c.sn.forEach(([t, v], i) => (i === 0 ? ctx.moveTo(x(t), y(v)) : ctx.lineTo(x(t), y(v))));
+      ctx.stroke();
+      for (const [t, v] of c.sn) ctx.fillRect(x(t) - 1.5, y(v) - 1.5, 3, 3);
+      ctx.restore();
+    }
   }
 }
 

@@ -245,6 +245,36 @@ export function rate_top(maxBps) {
   return 10 * p;
 }
 
+// ---- level and S/N chart ----
+
+// The chart of a way's levels (drawn at the S/N each needs) and its S/N readings:
+// {lo, hi, grid, t0, t1, ticks, steps: [[t, dB, level]], sn: [[t, dB]], snrLine, labels: [{level, db}]}
+export function level_snr_chart(w, need, topLevel) {
+  const c = w.chart;
+  if (!c || !Array.isArray(need) || need.length === 0) return null;
+  const needOf = (n) => Number(need[Math.max(0, Math.min(need.length - 1, Math.round(n) - 1))]);
+  const steps = (Array.isArray(c.lv) ? c.lv : []).map(([t, l]) => [t, needOf(l), l]);
+  const sn = (Array.isArray(c.sn) ? c.sn : []).filter(([, v]) => typeof v === 'number');
+  const top = Number(w.mode_top_level ?? topLevel ?? need.length);
+  const snrLine = w.snr_level != null ? needOf(w.snr_level) : null;
+  const values = [...steps.map((x) => x[1]), ...sn.map((x) => x[1]), needOf(top)];
+  if (snrLine != null) values.push(snrLine);
+  const lo = Math.floor((Math.min(...values) - 2) / 5) * 5;
+  const hi = Math.ceil((Math.max(...values) + 2) / 5) * 5;
+  const every = hi - lo > 30 ? 10 : 5;
+  const grid = [];
+  for (let v = Math.ceil(lo / every) * every; v <= hi; v += every) grid.push(v);
+  const t0 = Number(c.t0);
+  const t1 = Math.max(Number(c.t1), t0 + 1);
+  const span = t1 - t0;
+  const tickEvery = [5, 10, 15, 30, 60, 120].find((s) => span / s <= 6) ?? 120;
+  const ticks = [];
+  for (let s = tickEvery; s <= span; s += tickEvery) ticks.push({ t: t0 + s, label: `${s} s` });
+  const labels = [];
+  for (let n = top; n >= 1; n--) labels.push({ level: n, db: needOf(n) });
+  return { lo, hi, grid, t0, t1, ticks, steps, sn, snrLine, labels };
+}
+
 // ---- copy results ----
 
 export function results_text(rec, status) {
