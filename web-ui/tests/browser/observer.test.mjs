@@ -43,7 +43,8 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.isVisible('#view-observer'), true);
-  assert.equal(await page.textContent('#obs-sessions-empty'), 'Start the observer on a sound card or a recording; each session it hears is listed here.');
+  await page.waitForFunction(() => document.querySelector('#obs-sessions-empty').textContent
+    === 'Start the observer on a sound card or a recording; each session it hears is listed here.', null, { timeout: 10000 });
   // the sound card's sources, from PulseAudio on Linux
   await page.waitForFunction(() => document.querySelectorAll('#obs-device option').length === 2);
   assert.deepEqual(await texts(page, '#obs-device option'), ['Default input', 'alsa_input.usb-Digirig']);

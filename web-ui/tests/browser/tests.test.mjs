@@ -70,8 +70,9 @@ test('the Tests view: enable rules, the caller request, and results from test re
   await page.fill('#tst-target', 'n1call-15');
   assert.equal(await page.inputValue('#tst-target'), 'N1CALL-15', 'typed in upper case');
   await page.click('#tst-kind [data-value="max"]');
-  await page.waitForFunction(() => !document.querySelector('#tst-start').disabled);
-  assert.equal(await page.isVisible('#tst-speed-banner'), true);
+  // the speed kinds bring the banner about both ends of the link
+  await page.waitForFunction(() => document.querySelector('#tst-kind [data-value="max"]').getAttribute('aria-pressed') === 'true'
+    && !document.querySelector('#tst-speed-banner').hidden && !document.querySelector('#tst-start').disabled);
   await page.click('#tst-start');
   await wait_text(page, '#toast', 'the other station did not answer');
   const run = eng.sent.find((r) => r.cmd === 'test_run');
