@@ -389,15 +389,15 @@ export class ObserverView {
       set_disabled(b, running);
     }
     set_hidden(this.demoBtn, !(this.app.state.model.demo || p.source === 'demo'));
-    set_hidden(this.remoteField, p.source !== 'remote');
-    set_hidden(this.wavField, p.source !== 'wav');
-    set_hidden(this.speedField, p.source !== 'wav');
-    set_hidden(this.transcriptField, p.source === 'remote');
-    set_hidden(this.deviceField, p.source !== 'device');
+    set_hidden(this.remoteField, source !== 'remote');
+    set_hidden(this.wavField, source !== 'wav');
+    set_hidden(this.speedField, source !== 'wav');
+    set_hidden(this.transcriptField, source === 'remote');
+    set_hidden(this.deviceField, source !== 'device');
     set_hidden(this.backendWrap, this.app.root.getAttribute('data-platform') !== 'linux');
     set_hidden(this.stationField, p.mode === 'monitor');
     for (const n of [this.device, this.backend]) set_disabled(n, running);
-    set_disabled(this.bwSelect, running || p.source === 'demo' || p.source === 'remote');
+    set_disabled(this.bwSelect, running || source === 'demo' || source === 'remote');
     for (const n of [this.remote, this.wav, this.speed, this.transcript]) set_disabled(n, running);
     set_text(this.startBtn, running ? 'Stop' : 'Start');
     set_class(this.startBtn, 'btn-danger', running);
