@@ -29,6 +29,7 @@ enum class IoKind {
     AddrInUse,
     AddrNotAvailable,
     PermissionDenied,
+    Unsupported,  // the platform lacks the facility (no USB access here)
 };
 
 // An Error with a kind: it passes through TRY into any plain Result as its text.

@@ -3,6 +3,8 @@
 // lock (the audio host lock).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +15,12 @@
 
 namespace corvane::audio {
 
+// One record of the device list; the sound cards' and the Digirigs' share it
+// (one type of this name in the program).
 struct DeviceEntry {
-    std::string kind;  // "source" (input) or "sink" (output)
+    std::string kind;  // "source" (input), "sink" (output) or "digirig"
     std::string name;
+    std::optional<nlohmann::ordered_json> digirig;  // a Digirig's pairing record
     bool operator==(const DeviceEntry&) const = default;
 };
 

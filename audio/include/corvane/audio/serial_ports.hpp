@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/audio/device_list.hpp"
+
 namespace corvane::audio {
 
 struct PortListEntry {
@@ -42,13 +44,8 @@ std::vector<PortListEntry> list_serial_ports();
 // over a recorded device tree).
 std::vector<PortFacts> udev_serial_ports();
 
-// An audio device of the device list: {"kind", "name", "digirig"?}, the
-// "digirig" key only when the entry has one.
-struct DeviceEntry {
-    std::string kind;
-    std::string name;
-    std::optional<nlohmann::ordered_json> digirig;
-};
+// An audio device of the device list (device_list.hpp): {"kind", "name",
+// "digirig"?}, the "digirig" key only when the entry has one.
 nlohmann::ordered_json device_entry_json(const DeviceEntry& e);
 
 // A port the (tr)uSDX can be tried on: {"name", "desc", "allowed", "usb_path", "label"}.
