@@ -99,9 +99,11 @@ void TrusdxReader::feed(std::string_view bytes) {
 
 std::vector<std::string> TrusdxReader::take_answers() { return std::exchange(answers_, {}); }
 
-IoResult<CatPort> open_trusdx_port(const std::string& name) {
+IoResult<CatPort> open_trusdx_port(const std::string& name) { return open_trusdx_port(name, usb_provider()); }
+
+IoResult<CatPort> open_trusdx_port(const std::string& name, const std::shared_ptr<UsbProvider>& usb) {
     if (!is_usb_address(name)) return open_com_port(name);
-    auto serial = TRY(open_usb_serial_port(name, 115200, kFraming8N1));
+    auto serial = TRY(open_usb_serial_port(name, 115200, kFraming8N1, usb));
     TRY(usb_serial_set_dtr(*serial, true));
     return usb_cat_port(serial);
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "corvane/audio/usb_access.hpp"
 
@@ -74,7 +75,9 @@ public:
     std::optional<std::uint8_t> fail_claim;
     std::deque<size_t> bulk_accepts;         // bytes the next bulk writes take (else all)
     std::optional<IoError> bulk_failure;     // every bulk write fails with it
-    std::deque<std::vector<std::uint8_t>> reads;  // what the reader hands out, one transfer each
+    // What the reader hands out, one transfer each; an empty one is a read
+    // in which nothing arrived (it lasts the time-out).
+    std::deque<std::vector<std::uint8_t>> reads;
 
     IoResult<std::vector<std::uint8_t>> descriptors() override { return desc_; }
     IoStatus claim_interface(std::uint8_t n) override {
@@ -173,8 +176,12 @@ private:
 class FakeUsbReader : public UsbReader {
 public:
     explicit FakeUsbReader(FakeUsbHandle& h) : h_(h) {}
-    IoResult<size_t> read(std::span<std::uint8_t> buf, std::chrono::nanoseconds) override {
-        if (h_.reads.empty()) return size_t{0};
+    IoResult<size_t> read(std::span<std::uint8_t> buf, std::chrono::nanoseconds timeout) override {
+        if (h_.reads.empty() || h_.reads.front().empty()) {
+            if (!h_.reads.empty()) h_.reads.pop_front();
+            std::this_thread::sleep_for(timeout);  // nothing arrived in time
+            return size_t{0};
+        }
         auto next = std::move(h_.reads.front());
         h_.reads.pop_front();
         size_t n = std::min(buf.size(), next.size());

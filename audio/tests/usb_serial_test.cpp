@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "corvane/audio/trusdx.hpp"
 #include "corvane/audio/usb_serial.hpp"
 #include "fake_usb.hpp"
 
@@ -373,6 +374,48 @@ TEST(UsbSerial, DroppingThePortEndsTheWriterAndReleasesTheInterfaces) {
     port.writer.reset();  // the thread held the last reference
     ASSERT_TRUE(eventually([&] { return rig.handle->events().size() == 2; }));
     EXPECT_EQ(rig.handle->events(), (std::vector<std::string>{"claim 0", "release 0"}));
+}
+
+}  // namespace
+}  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+// The (tr)uSDX over a USB adapter: DTR switched on after the set-up, the
+// answers read through the bulk reader, the writes queued to the writer.
+TEST(UsbSerial, TrusdxOverACp210x) {
+    Rig rig(0x10c4, 0xea60, {vendor_if(0)});
+    auto port = open_trusdx_port("usb:10c4:ea60", rig.provider);
+    ASSERT_TRUE(port.ok()) << port.error();
+    auto controls = rig.handle->controls();
+    ASSERT_GE(controls.size(), 2u);
+    EXPECT_EQ(controls.back(), out(0x41, 0x07, 0x0301, 0));  // DTR on, RTS off
+    EXPECT_EQ(controls[controls.size() - 2], out(0x41, 0x07, 0x0300, 0));
+    auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    // Chatter while the radio settles is dropped; the answers after it count.
+    rig.handle->reads = {bytes("FA1;")};
+    rig.handle->reads.resize(1 + 8);  // 8 reads of 20 ms with nothing: past the settling 0.1 s
+    rig.handle->reads.push_back(bytes("ID020;FA00007074000;"));
+    rig.handle->reads.push_back(bytes("MD2;IF00007074000     ;"));
+    auto answers = trusdx_query(*port, 5s);
+    ASSERT_TRUE(answers.ok()) << answers.error();
+    EXPECT_EQ(*answers, (std::vector<std::string>{"ID020", "FA00007074000", "MD2", "IF00007074000"}));
+    EXPECT_TRUE(eventually([&] {
+        std::string sent;
+        for (const auto& b : rig.handle->bulks()) sent.append(b.begin(), b.end());
+        return sent == ";UA0;;ID;FA;MD;IF;";
+    }));
+    ASSERT_TRUE(trusdx_key_with_silence(*port->writer, 0.01).ok());
+    EXPECT_TRUE(eventually([&] {
+        std::string sent;
+        for (const auto& b : rig.handle->bulks()) sent.append(b.begin(), b.end());
+        return sent == ";UA0;;ID;FA;MD;IF;;UA0;;TX0;" + std::string(115, '\x80') + ";RX;";
+    }));
+    for (const auto& b : rig.handle->bulks()) EXPECT_LE(b.size(), 64u);
 }
 
 }  // namespace

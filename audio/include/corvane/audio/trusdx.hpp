@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "corvane/io_error.hpp"
 
 namespace corvane::audio {
+
+class UsbProvider;  // usb_access.hpp
 
 // Cuts the bytes from the radio into answers; stream data (audio after
 // "US", or more than 64 bytes without ";") goes nowhere until the next ";".
@@ -37,6 +40,8 @@ private:
 // A "usb:" address through the USB serial driver (DTR on, RTS off), anything
 // else, unchanged, as a serial port at 115200 8N1.
 IoResult<CatPort> open_trusdx_port(const std::string& name);
+// The same with the USB access facility given (tests hand in a fake).
+IoResult<CatPort> open_trusdx_port(const std::string& name, const std::shared_ptr<UsbProvider>& usb);
 
 // ";UA0;", 0.1 s whose answers are dropped, then ";ID;FA;MD;IF;" and the
 // answers until `timeout` or an IF answer.
