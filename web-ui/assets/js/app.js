@@ -18,6 +18,7 @@ import { RxPlayer } from './rx_audio.js';
 import { RxAudioCards } from './views/rx_audio_card.js';
 import { AudioView } from './views/audio.js';
 import { SessionView } from './views/session.js';
+import { SettingsView } from './views/settings.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -209,7 +210,7 @@ export class App {
       new SessionView(this),
       new PlaceholderView(this, 'tests', 'Tests', 'gauge', text('link test')),
       new PlaceholderView(this, 'observer', 'Observer', 'ear', text('observer')),
-      new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),
+      new SettingsView(this),
     ];
     for (const v of objs) {
       v.build(this.$(`view-${v.id}`));
