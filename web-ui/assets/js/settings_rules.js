@@ -366,3 +366,20 @@ export function format_length(secs) {
   if (s < 3600) return `${Math.floor(s / 60)} min ${s % 60} s`;
   return `${Math.floor(s / 3600)} h ${Math.floor((s % 3600) / 60)} min`;
 }
+
+export function recordings_summary(r) {
+  if (!r?.enabled) return String(r?.note || 'Recording is off on the engine.');
+  const files = Array.isArray(r.files) ? r.files : [];
+  const parts = [`${files.length} file(s), ${format_size(r.total_bytes)} in ${r.dir}`];
+  if (r.stopped) parts.push('Recording has stopped for this run (see the activity log)');
+  if (r.writing) parts.push('A file being written downloads as written so far (FLAC: no length in its header yet, the last frame may be cut): Close the current file first for a whole one');
+  else if (r.mode === 'session') parts.push('One file per link: written while a link is up');
+  if (files.length > 100) parts.push('The newest 100 shown');
+  return `${parts.join('. ')}.`;
+}
+
+export function logs_summary(r) {
+  if (r?.note) return String(r.note);
+  const files = Array.isArray(r?.files) ? r.files : [];
+  return `${files.length} file(s), ${format_size(r?.total_bytes)}. A file being written downloads as written so far.`;
+}

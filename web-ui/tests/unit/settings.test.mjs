@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   config_error_field, control_config_for, control_level_of, dbfs, explain_cat_failure, format_length, format_size,
-  on_backend_change, parse_cat_answer, radio_changes_on_save, read_form, read_value, tone_amplitude, validate_call,
+  logs_summary, on_backend_change, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, tone_amplitude, validate_call,
   validate_radio_control,
 } from '../../assets/js/settings_rules.js';
 import { FIELDS } from '../../assets/js/settings_fields.js';
@@ -223,6 +223,20 @@ test('tone amplitude, backend change and the sizes of the file lists', () => {
   }
   for (const [n, t] of [[1023, '1023 B'], [1024, '1 KB'], [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.00 GB']]) assert.equal(format_size(n), t);
   for (const [s, t] of [[59, '59 s'], [61, '1 min 1 s'], [3720, '1 h 2 min']]) assert.equal(format_length(s), t);
+});
+
+test('the summaries of the engine\'s recordings and log files', () => {
+  const two = [{ name: 'a.flac' }, { name: 'b.flac' }];
+  for (const [r, want] of [
+    [{ enabled: false }, 'Recording is off on the engine.'],
+    [{ enabled: false, note: 'no recordings folder' }, 'no recordings folder'],
+    [{ enabled: true, dir: '/rec', total_bytes: 2048, mode: 'session', files: two }, '2 file(s), 2 KB in /rec. One file per link: written while a link is up.'],
+    [{ enabled: true, dir: '/rec', total_bytes: 0, mode: 'run', writing: true, stopped: true, files: [] },
+      '0 file(s), 0 B in /rec. Recording has stopped for this run (see the activity log). A file being written downloads as written so far (FLAC: no length in its header yet, the last frame may be cut): Close the current file first for a whole one.'],
+    [{ enabled: true, dir: '/rec', total_bytes: 0, mode: 'run', files: Array.from({ length: 101 }, () => ({})) }, '101 file(s), 0 B in /rec. The newest 100 shown.'],
+  ]) assert.equal(recordings_summary(r), want);
+  assert.equal(logs_summary({ total_bytes: 3 * 1024 * 1024, files: two }), '2 file(s), 3.0 MB. A file being written downloads as written so far.');
+  assert.equal(logs_summary({ note: 'no log files', files: [] }), 'no log files');
 });
 
 test('device lists: sound cards, serial ports and HID devices', () => {

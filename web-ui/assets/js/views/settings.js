@@ -16,8 +16,13 @@ import {
 import { DeviceLists } from './settings_devices.js';
 import { RadioControl } from './settings_radio.js';
 import { AudioTests } from './settings_tests.js';
+import { EngineFiles } from './settings_files.js';
 
 const CHECK_MS = 250;
+const DIGIRIG_LEVELS = {
+  section: 'audio', key: 'audio.digirig_levels', type: 'bool', control: 'switch', label: "Set the Digirig's mixer at start",
+  help: 'Its sound card: speaker (output) -20 dB, microphone capture +9 dB, Auto Gain Control off, microphone monitor muted (pairs with input gain -16 dB). Off: the mixer is left as set by hand.',
+};
 const NAV_TOP_PX = 140;
 const ENGINE_LINES_SHOWN = 200;
 
@@ -98,6 +103,7 @@ export class SettingsView {
     }
     this.methodHelp = el(doc, 'p', { class: 'muted small', id: 'set-ptt-method-help' });
     this.cards.get('ptt').insertBefore(this.methodHelp, this.cards.get('ptt').fields.nextSibling);
+    this.devices.digirigBlock.insertBefore(this.bind(DIGIRIG_LEVELS), this.devices.digirigNote);
     this.cards.get('audio').appendChild(this.devices.digirigBlock);
     this.cards.get('audio').appendChild(this.tests.toneBlock);
     this.cards.get('ptt').appendChild(this.tests.pttBlock);
@@ -105,11 +111,21 @@ export class SettingsView {
     this.cards.get('rig').appendChild(this.radio.root);
     if (this.cards.get('usb')) this.cards.get('usb').appendChild(this.devices.usbBlock);
     this.build_engine(this.cards.get('engine'));
+    this.files = new EngineFiles(this);
+    this.cards.get('engine').appendChild(this.files.root);
     this.build_interface(this.cards.get('interface'));
     this.build_toml(this.cards.get('toml'));
 
-    section.addEventListener('input', (e) => { if (e.target.closest?.('[data-bound]')) this.on_form_change(); });
-    section.addEventListener('change', (e) => { if (e.target.closest?.('[data-bound]')) this.on_form_change(); });
+    section.addEventListener('input', (e) => {
+      if (!e.target.closest?.('[data-bound]')) return;
+      this.on_form_change();
+      if (e.target.type === 'range') this.tests.live_level(this.key_of(e.target), Number(e.target.value), false);
+    });
+    section.addEventListener('change', (e) => {
+      if (!e.target.closest?.('[data-bound]')) return;
+      this.on_form_change();
+      if (e.target.type === 'range') this.tests.live_level(this.key_of(e.target), Number(e.target.value), true);
+    });
     this.app.views?.length; // the frame owns scrolling; the nav follows it
     this.app.$('views').addEventListener('scroll', () => { if (this.app.state.view === 'settings') this.mark_nav(); }, { passive: true });
     this.doc.addEventListener('engine-hello', () => {
@@ -209,6 +225,11 @@ export class SettingsView {
     return row;
   }
 
+  key_of(node) {
+    for (const [key, c] of this.controls) if (c.input === node) return key;
+    return '';
+  }
+
   set_options(c, options) {
     const sel = c.input;
     const key = JSON.stringify(options);
@@ -221,6 +242,7 @@ export class SettingsView {
 
   choose(c, value) {
     set_key(this.config, c.field.key, value);
+    if (c.field.key === 'modem.fm_busy') this.tests.live_level('modem.fm_busy', value, true);
     this.show_value(c, value);
     if (c.field.key === 'audio.backend') this.after_backend();
     this.on_form_change();
@@ -719,12 +741,15 @@ export class SettingsView {
 
   enter() {
     this.load_settings();
+    this.devices.start_usb();
+    this.files.read();
     this.find_engine();
     this.render_engine();
   }
 
   leave() {
     this.tests.leave();
+    this.devices.stop_usb();
   }
 
   // Called by the frame on every redraw: only the link and the engine can have
@@ -745,6 +770,7 @@ export class SettingsView {
     if (this.themeSelect && this.themeSelect.value !== st.prefs.theme) this.themeSelect.value = st.prefs.theme;
     this.render_engine();
     this.render_bar();
+    this.files.shown();
     if (this.config) {
       this.tests.render();
       this.radio.render();

@@ -71,6 +71,25 @@ export class AudioTests {
     set_class(node, 'is-error', kind === 'error');
   }
 
+  // Levels a running engine (or this program's tone) takes at once, beside the form.
+  live_level(key, value, released) {
+    const st = this.st;
+    const send = (msg) => st.host.call('engine_cmd', { msg }).catch(() => {});
+    if (key === 'modem.amp') {
+      if (st.has_feature('amp')) send({ cmd: 'amp', amp: value });
+      if (this.tone?.by === 'app') st.host.call('audio_tone_amp', { amp: value }).catch(() => {});
+    } else if (key === 'modem.fm_drive') {
+      if (this.tone?.by === 'app') st.host.call('audio_tone_amp', { amp: tone_amplitude(this.form) }).catch(() => {});
+      if (!released) return;
+      if (st.has_feature('drive')) send({ cmd: 'drive', db: value });
+      else if (this.engine_tests()) st.send_host_line(`DRIVELEVEL ${value}`);
+    } else if (key === 'audio.input_gain_db') {
+      if (st.has_feature('input_gain')) send({ cmd: 'input_gain', db: value });
+    } else if (key === 'modem.fm_busy') {
+      if (st.has_feature('fm_busy')) send({ cmd: 'fm_busy', level: value });
+    }
+  }
+
   // ---- device checks ----
 
   attach_check(c, line) {
