@@ -271,3 +271,50 @@ test('desktop: Start and Stop engine call the shell and follow its answers', { s
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('desktop: a cancelled import changes nothing; Export writes through the shell', { skip }, async () => {
+  const imported = with_keys({ station: { mycalls: ['W1AW'] } });
+  const { context, page, watch } = await open_desktop({
+    config_import: [{ ok: null }, { ok: { path: '/home/op/shack.toml', config: imported, toml: '[station]\nmycalls = ["W1AW"]\n' } }],
+    config_export: [{ ok: '/home/op/corvane-export.toml' }, { err: '/home/op/ro/x.toml: Permission denied' }],
+  });
+  await page.click('#set-import');
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'config_import'), null, { timeout: 3000 });
+  assert.equal(await text(page, '#set-message'), 'Saved');
+  assert.equal(await text(page, '#set-toml-result'), '');
+  assert.equal(await page.$eval('#set-f-station-mycalls', (n) => n.value), '');
+  await page.click('#set-import');
+  await wait_text(page, '#set-toml-result', 'Imported /home/op/shack.toml: review it, then Save.');
+  assert.equal(await page.$eval('#set-f-station-mycalls', (n) => n.value), 'W1AW');
+  for (const want of ['Exported to /home/op/corvane-export.toml', 'Not exported: /home/op/ro/x.toml: Permission denied']) {
+    await page.click('#set-export');
+    await wait_text(page, '#set-toml-result', want);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: a save during a link restarts the engine only once the link has ended', { skip }, async () => {
+  const running = { running: true, pid: 4711, binary: '/usr/bin/corvane', status_port: 8320 };
+  const { context, page, watch, calls } = await open_desktop({
+    engine_state: [{ ok: running }],
+    engine_stop: [{ ok: null }], engine_start: [{ ok: running }], send_host: [{ ok: null }],
+    config_put: [{ ok: '[station]\nmycalls = ["N0CALL"]\n' }], config_parse: [{ ok: CONFIG }],
+  });
+  const emit = (m) => page.evaluate((j) => window.__CORVANE__.__emit('status-msg', j), JSON.stringify(m));
+  await emit({ type: 'conn', up: true, addr: '127.0.0.1:8320' });
+  await emit({ type: 'hello', version: 'VERSION 0.1.0', features: [], config_path: '/home/op/.config/corvane/corvane.toml', app_version: '0.1.0', app_commit: 'abc1234' });
+  await emit({ type: 'status', state: 'linked', peer: 'N1CALL', mycalls: [], mode: 'hf' });
+  await page.fill('#set-f-station-mycalls', 'N0CALL');
+  await wait_text(page, '#set-message', 'Unsaved changes');
+  await page.click('#set-save');
+  await wait_text(page, '#set-message', 'Saved. The engine restarts to apply it when the link ends.');
+  assert.deepEqual(await calls('send_host'), [{ line: 'MYCALL N0CALL' }], 'the calls go to the engine, which has none');
+  await emit({ type: 'status', state: 'linked', peer: 'N1CALL', mycalls: ['N0CALL'], mode: 'hf' });
+  assert.deepEqual(await calls('engine_stop'), [], 'no restart during the link');
+  await emit({ type: 'status', state: 'idle', peer: null, mycalls: ['N0CALL'], mode: 'hf' });
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_start'), null, { timeout: 5000 });
+  assert.deepEqual(await calls('engine_stop'), [{}]);
+  await assert_clean(page, watch);
+  await context.close();
+});
