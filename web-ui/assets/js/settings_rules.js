@@ -383,3 +383,78 @@ export function logs_summary(r) {
   const files = Array.isArray(r?.files) ? r.files : [];
   return `${files.length} file(s), ${format_size(r?.total_bytes)}. A file being written downloads as written so far.`;
 }
+
+// ---- the Settings input meter ----
+
+// Where the input meter's level comes from. ctx: {backend, input, connected,
+// hasStatus, demo, engineBackend, engineInput (null when no engine configuration
+// is known), previewOffered, ownStarting}.
+export function input_meter_source(ctx) {
+  const { backend } = ctx;
+  if (backend === 'null') return { source: 'none', note: 'No sound card (backend None).' };
+  if (ctx.connected) {
+    if (ctx.hasStatus && ctx.demo) return { source: 'engine', note: "Demo: the scripted session's input." };
+    const known = ctx.engineBackend != null;
+    const same = !known || (ctx.engineBackend === backend && (backend === 'trusdx' || ctx.engineInput === ctx.input));
+    if (ctx.hasStatus && same) return { source: 'engine', note: "The running engine's input." };
+    if (backend === 'trusdx') return { source: 'none', note: '(tr)uSDX: its input shows here while the engine runs on it.' };
+    if (ctx.previewOffered) return { source: 'preview', note: "This device is not the running engine's: a preview capture by this app (Save to apply it to the engine)." };
+    return { source: 'none', note: "This device is not the running engine's: Save to apply it, then its level shows here." };
+  }
+  // A browser page cannot capture itself: it waits for its engine to come back.
+  if (ctx.ownStarting || !ctx.previewOffered) return { source: 'none', note: 'Waiting for the engine…' };
+  if (backend === 'trusdx') return { source: 'none', note: "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)." };
+  return { source: 'preview', note: 'A preview capture by this app (closed when you leave Settings or start the engine).' };
+}
+
+// The note under the meter: the source's (or the preview's failure), then what
+// the gain control does on this backend.
+export function input_note({ note, previewError, backend, gainDb, rxEstimate }) {
+  let t = previewError ? `Preview: ${previewError}` : note;
+  if (backend === 'pulse') {
+    t += " The slider is the PulseAudio source's own volume (applied at once, kept by the sound server).";
+    if (Number(gainDb)) t += ` A software gain of ${gainDb} dB (audio.input_gain_db) is applied as well.`;
+  } else if (backend === 'trusdx') {
+    t += ' (tr)uSDX: the gain is applied in software (the radio has no capture volume here).';
+    if (rxEstimate != null && rxEstimate < -48) {
+      t += ` Receive level low: the radio sends about ${Math.round(rxEstimate)} dBFS RMS; the fastest levels need its band noise near -45 dBFS at 8 bits. Raise the radio's receive audio (its volume, RF gain / attenuator, AGC); the input gain here does not restore the radio's 8 bits.`;
+    }
+  } else if (backend !== 'null') {
+    t += ' The gain is applied in software before the receiver (saved as audio.input_gain_db); this backend has no device volume here.';
+  }
+  return t;
+}
+
+const db_text = (v) => (typeof v === 'number' && Number.isFinite(v) && v > -199 ? `${v.toFixed(1)} dB` : '—');
+
+// What the meter shows. ctx: {source, status, rxFloor, demo, level (the last "in"
+// event {rms, peak, floor, alive, at}), nowMs, previewOpen, previewFailed}.
+export function input_meter_view(ctx) {
+  const s = ctx.status ?? {};
+  if (ctx.source === 'engine') {
+    if (s.ptt) return { chip: 'transmitting', rms: 'TX · n/a', peak: 'TX · n/a', floor: db_text(ctx.rxFloor), level: null, peakLevel: null, floorLevel: ctx.rxFloor, keyed: true };
+    const level = Number(s.level_db);
+    const peak = typeof s.peak_db === 'number' ? s.peak_db : level + 10;
+    return { chip: ctx.demo ? 'demo' : 'engine', rms: db_text(level), peak: db_text(peak), floor: db_text(Number(s.floor_db)), level, peakLevel: peak, floorLevel: Number(s.floor_db) };
+  }
+  if (ctx.source === 'preview') {
+    const l = ctx.level;
+    if (l && ctx.nowMs - l.at < 1000) {
+      return { chip: l.alive === false ? 'no audio' : 'preview', rms: db_text(l.rms), peak: db_text(l.peak), floor: db_text(l.floor), level: l.rms, peakLevel: l.peak, floorLevel: l.floor };
+    }
+    return { chip: ctx.previewFailed ? 'not open' : 'opening…', rms: '—', peak: '—', floor: '—', level: null, peakLevel: null, floorLevel: null };
+  }
+  return { chip: 'none', rms: '—', peak: '—', floor: '—', level: null, peakLevel: null, floorLevel: null };
+}
+
+// The output meter: the engine's output while it reports one, else a recent
+// "out" event of this program's test tone.
+export function output_meter_view({ engineTests, status, out, nowMs, amp }) {
+  const s = status ?? {};
+  const tone = db_text(dbfs(amp));
+  if (engineTests && typeof s.out_peak_db === 'number') {
+    return { chip: s.ptt ? 'engine · PTT' : s.tuning ? 'engine · tone' : 'engine', rms: db_text(s.out_rms_db), peak: db_text(s.out_peak_db), tone };
+  }
+  if (out && nowMs - out.at < 1000) return { chip: 'test', rms: db_text(out.rms), peak: db_text(out.peak), tone };
+  return { chip: 'idle', rms: '—', peak: '—', tone };
+}

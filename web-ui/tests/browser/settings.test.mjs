@@ -158,6 +158,8 @@ test('demo: the device lists are empty', { skip: demoSkip }, async () => {
   await page.click('#set-f-ptt-method button[data-value="cm108"]');
   await wait_text(page, '#set-f-ptt-cm108-device-found', 'No HID devices visible.');
   assert.equal(await page.$eval('#set-digirig', (n) => n.hidden), true);
+  await wait_text(page, '#set-in-chip', 'demo');
+  assert.match(await text(page, '#set-in-note'), /^Demo: the scripted session's input\. The gain is applied in software/);
   await assert_clean(page, watch);
   await context.close();
 });
@@ -315,6 +317,26 @@ test('desktop: a save during a link restarts the engine only once the link has e
   await emit({ type: 'status', state: 'idle', peer: null, mycalls: ['N0CALL'], mode: 'hf' });
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_start'), null, { timeout: 5000 });
   assert.deepEqual(await calls('engine_stop'), [{}]);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: without an engine the input meter shows this program\'s preview of the form\'s device', { skip }, async () => {
+  const { context, page, watch, calls } = await open_desktop({
+    list_devices: [{ ok: [{ name: 'hw:1,0', kind: 'source' }, { name: 'hw:1,0', kind: 'sink' }] }],
+    preview_start: [{ ok: null }, { err: 'hw:1,0: no such device' }], preview_stop: [{ ok: null }],
+  });
+  await wait_text(page, '#set-in-chip', 'opening…');
+  assert.deepEqual(await calls('preview_start'), [{ backend: 'alsa', device: '', gainDb: 0 }]);
+  await page.evaluate(() => window.__CORVANE__.__emit('audio-level', JSON.stringify({ kind: 'in', rms: -30, peak: -12, floor: -55, alive: true })));
+  await wait_text(page, '#set-in-chip', 'preview');
+  assert.deepEqual(await Promise.all(['#set-in-rms', '#set-in-peak', '#set-in-floor'].map((s) => text(page, s))), ['-30.0 dB', '-12.0 dB', '-55.0 dB']);
+  assert.match(await text(page, '#set-in-note'), /^A preview capture by this app \(closed when you leave Settings or start the engine\)\./);
+  await page.selectOption('#set-f-audio-input', 'hw:1,0');
+  await wait_text(page, '#set-in-chip', 'not open');
+  assert.match(await text(page, '#set-in-note'), /^Preview: hw:1,0: no such device /);
+  await page.click('#rail-monitor');
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_stop'), null, { timeout: 3000 });
   await assert_clean(page, watch);
   await context.close();
 });

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   config_error_field, control_config_for, control_level_of, dbfs, explain_cat_failure, format_length, format_size,
-  logs_summary, on_backend_change, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, tone_amplitude, validate_call,
+  input_meter_source, input_meter_view, input_note, logs_summary, on_backend_change, output_meter_view, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, tone_amplitude, validate_call,
   validate_radio_control,
 } from '../../assets/js/settings_rules.js';
 import { FIELDS } from '../../assets/js/settings_fields.js';
@@ -237,6 +237,58 @@ test('the summaries of the engine\'s recordings and log files', () => {
   ]) assert.equal(recordings_summary(r), want);
   assert.equal(logs_summary({ total_bytes: 3 * 1024 * 1024, files: two }), '2 file(s), 3.0 MB. A file being written downloads as written so far.');
   assert.equal(logs_summary({ note: 'no log files', files: [] }), 'no log files');
+});
+
+test('input meter source: engine, preview or none, with its note', () => {
+  const base = { backend: 'pulse', input: 'mic', connected: true, hasStatus: true, demo: false, engineBackend: 'pulse', engineInput: 'mic', previewOffered: true, ownStarting: false };
+  const cases = [
+    [{ backend: 'null' }, 'none', 'No sound card (backend None).'],
+    [{ demo: true, engineBackend: 'alsa' }, 'engine', "Demo: the scripted session's input."],
+    [{}, 'engine', "The running engine's input."],
+    [{ engineBackend: null, engineInput: null, input: 'other' }, 'engine', "The running engine's input."],
+    [{ backend: 'trusdx', engineBackend: 'trusdx', engineInput: 'x' }, 'engine', "The running engine's input."],
+    [{ backend: 'trusdx' }, 'none', '(tr)uSDX: its input shows here while the engine runs on it.'],
+    [{ input: 'line' }, 'preview', "This device is not the running engine's: a preview capture by this app (Save to apply it to the engine)."],
+    [{ input: 'line', previewOffered: false }, 'none', "This device is not the running engine's: Save to apply it, then its level shows here."],
+    [{ connected: false, ownStarting: true }, 'none', 'Waiting for the engine…'],
+    [{ connected: false, backend: 'trusdx' }, 'none', "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)."],
+    [{ connected: false }, 'preview', 'A preview capture by this app (closed when you leave Settings or start the engine).'],
+    [{ connected: false, previewOffered: false }, 'none', 'Waiting for the engine…'],
+  ];
+  for (const [patch, source, note] of cases) assert.deepEqual(input_meter_source({ ...base, ...patch }), { source, note }, JSON.stringify(patch));
+  for (const [args, want] of [
+    [{ note: 'N.', backend: 'pulse', gainDb: 0 }, "N. The slider is the PulseAudio source's own volume (applied at once, kept by the sound server)."],
+    [{ note: 'N.', backend: 'pulse', gainDb: 3 }, "N. The slider is the PulseAudio source's own volume (applied at once, kept by the sound server). A software gain of 3 dB (audio.input_gain_db) is applied as well."],
+    [{ note: 'N.', previewError: 'no such device', backend: 'alsa' }, 'Preview: no such device The gain is applied in software before the receiver (saved as audio.input_gain_db); this backend has no device volume here.'],
+    [{ note: 'N.', backend: 'null' }, 'N.'],
+    [{ note: 'N.', backend: 'trusdx', rxEstimate: -47 }, 'N. (tr)uSDX: the gain is applied in software (the radio has no capture volume here).'],
+  ]) assert.equal(input_note(args), want);
+  assert.match(input_note({ note: 'N.', backend: 'trusdx', rxEstimate: -52.4 }), /Receive level low: the radio sends about -52 dBFS RMS;/);
+});
+
+test('input and output meter read-outs', () => {
+  const now = 10000;
+  for (const [ctx, want] of [
+    [{ source: 'engine', status: { ptt: true }, rxFloor: -61 }, ['transmitting', 'TX · n/a', 'TX · n/a', '-61.0 dB']],
+    [{ source: 'engine', status: { level_db: -40, floor_db: -61 }, demo: true }, ['demo', '-40.0 dB', '-30.0 dB', '-61.0 dB']],
+    [{ source: 'engine', status: { level_db: -40, peak_db: -20, floor_db: -61 } }, ['engine', '-40.0 dB', '-20.0 dB', '-61.0 dB']],
+    [{ source: 'preview', level: { rms: -30, peak: -12, floor: -200, alive: true, at: now - 500 } }, ['preview', '-30.0 dB', '-12.0 dB', '—']],
+    [{ source: 'preview', level: { rms: -90, peak: -80, floor: -95, alive: false, at: now - 500 } }, ['no audio', '-90.0 dB', '-80.0 dB', '-95.0 dB']],
+    [{ source: 'preview', level: { rms: -30, peak: -12, at: now - 1500 } }, ['opening…', '—', '—', '—']],
+    [{ source: 'preview', previewFailed: true }, ['not open', '—', '—', '—']],
+  ]) {
+    const v = input_meter_view({ nowMs: now, ...ctx });
+    assert.deepEqual([v.chip, v.rms, v.peak, v.floor], want, JSON.stringify(ctx));
+  }
+  for (const [ctx, want] of [
+    [{ engineTests: true, status: { out_peak_db: -6, out_rms_db: -9, ptt: true } }, ['engine · PTT', '-9.0 dB', '-6.0 dB']],
+    [{ engineTests: true, status: { out_peak_db: -6, out_rms_db: -9, tuning: true } }, ['engine · tone', '-9.0 dB', '-6.0 dB']],
+    [{ engineTests: false, status: { out_peak_db: -6 }, out: { rms: -20, peak: -17, at: now - 100 } }, ['test', '-20.0 dB', '-17.0 dB']],
+    [{ engineTests: false, out: { rms: -20, peak: -17, at: now - 2000 } }, ['idle', '—', '—']],
+  ]) {
+    const v = output_meter_view({ nowMs: now, amp: 0.447, ...ctx });
+    assert.deepEqual([v.chip, v.rms, v.peak, v.tone], [...want, '-7.0 dB'], JSON.stringify(ctx));
+  }
 });
 
 test('device lists: sound cards, serial ports and HID devices', () => {

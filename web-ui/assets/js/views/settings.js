@@ -17,6 +17,7 @@ import { DeviceLists } from './settings_devices.js';
 import { RadioControl } from './settings_radio.js';
 import { AudioTests } from './settings_tests.js';
 import { EngineFiles } from './settings_files.js';
+import { AudioMeters } from './settings_meter.js';
 
 const CHECK_MS = 250;
 const DIGIRIG_LEVELS = {
@@ -103,6 +104,9 @@ export class SettingsView {
     }
     this.methodHelp = el(doc, 'p', { class: 'muted small', id: 'set-ptt-method-help' });
     this.cards.get('ptt').insertBefore(this.methodHelp, this.cards.get('ptt').fields.nextSibling);
+    this.meters = new AudioMeters(this);
+    this.cards.get('audio').appendChild(this.meters.inBlock);
+    this.tests.toneBlock.insertBefore(this.meters.outBlock, this.tests.toneBlock.children[1]);
     this.devices.digirigBlock.insertBefore(this.bind(DIGIRIG_LEVELS), this.devices.digirigNote);
     this.cards.get('audio').appendChild(this.devices.digirigBlock);
     this.cards.get('audio').appendChild(this.tests.toneBlock);
@@ -335,6 +339,7 @@ export class SettingsView {
     this.devices.render();
     this.tests.render();
     this.radio.render();
+    this.meters.render();
   }
 
   show_errors() {
@@ -742,6 +747,7 @@ export class SettingsView {
   enter() {
     this.load_settings();
     this.devices.start_usb();
+    this.meters.enter();
     this.files.read();
     this.find_engine();
     this.render_engine();
@@ -750,6 +756,7 @@ export class SettingsView {
   leave() {
     this.tests.leave();
     this.devices.stop_usb();
+    this.meters.leave();
   }
 
   // Called by the frame on every redraw: only the link and the engine can have
@@ -758,6 +765,7 @@ export class SettingsView {
     const st = this.state;
     const m = st.model;
     const s = m.status;
+    if (this.config) this.meters.render();
     if (this.pendingRestart && st.ownEngineRunning && (!s || s.state === 'idle')) {
       this.pendingRestart = false;
       st.toast('Link ended: restarting the engine to apply the saved settings');

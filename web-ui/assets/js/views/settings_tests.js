@@ -85,6 +85,7 @@ export class AudioTests {
       else if (this.engine_tests()) st.send_host_line(`DRIVELEVEL ${value}`);
     } else if (key === 'audio.input_gain_db') {
       if (st.has_feature('input_gain')) send({ cmd: 'input_gain', db: value });
+      else if (this.view.meters.open != null) st.host.call('preview_gain', { gainDb: value }).catch(() => {});
     } else if (key === 'modem.fm_busy') {
       if (st.has_feature('fm_busy')) send({ cmd: 'fm_busy', level: value });
     }
