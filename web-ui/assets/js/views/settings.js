@@ -99,8 +99,9 @@ export class SettingsView {
     this.tests = new AudioTests(this);
     for (const f of FIELDS) {
       if (f.desktop && this.state.web) continue;
-      if (f.key === 'audio.backend') f.options = backend_options(this.platform === 'web' ? 'linux' : this.platform);
-      this.cards.get(f.section)?.fields.appendChild(this.bind(f));
+      // A browser page is served by this Linux program's engine, so PulseAudio is on offer.
+      const field = f.key === 'audio.backend' ? { ...f, options: backend_options(this.platform === 'web' ? 'linux' : this.platform) } : f;
+      this.cards.get(f.section)?.fields.appendChild(this.bind(field));
     }
     this.methodHelp = el(doc, 'p', { class: 'muted small', id: 'set-ptt-method-help' });
     this.cards.get('ptt').insertBefore(this.methodHelp, this.cards.get('ptt').fields.nextSibling);
@@ -130,7 +131,7 @@ export class SettingsView {
       this.on_form_change();
       if (e.target.type === 'range') this.tests.live_level(this.key_of(e.target), Number(e.target.value), true);
     });
-    this.app.views?.length; // the frame owns scrolling; the nav follows it
+    // The frame owns the scrolling; the navigation follows it.
     this.app.$('views').addEventListener('scroll', () => { if (this.app.state.view === 'settings') this.mark_nav(); }, { passive: true });
     this.doc.addEventListener('engine-hello', () => {
       if (this.config && !this.dirty() && this.state.configPath() !== this.path && this.app.state.view === 'settings') this.load_settings();
@@ -319,9 +320,7 @@ export class SettingsView {
 
   read_all() {
     const errors = read_form(this.config, this.control_inputs());
-    const range = this.controls.get('audio.input_gain_db');
     for (const c of this.controls.values()) if (c.valueText) set_text(c.valueText, c.field.value(c.input.value));
-    void range;
     return { ...errors, ...validate_radio_control(this.config, this.method, this.radio.model) };
   }
 

@@ -144,6 +144,12 @@ export class AudioMeters {
     set_text(this.$('set-out-peak'), om.peak);
     set_text(this.$('set-out-tone'), om.tone);
     this.render_volume(backend, f.audio?.input ?? '');
+    const drive = v.controls.get('modem.fm_drive');
+    if (drive) {
+      const now = st.model.connected ? status?.drive : null;
+      const differs = typeof now === 'number' && now !== Number(drive.input.value);
+      set_text(drive.valueText, `${drive.field.value(drive.input.value)}${differs ? ` · now ${now} dB` : ''}`);
+    }
   }
 
   // ---- the PulseAudio source's own volume ----
