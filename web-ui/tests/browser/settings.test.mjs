@@ -340,3 +340,46 @@ test('desktop: without an engine the input meter shows this program\'s preview o
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('desktop: the radio-control steps follow the PTT method and the control level', { skip }, async () => {
+  const { context, page, watch } = await open_desktop({ list_rigs: [{ ok: RIGS }], rig_info: [{ ok: DUMMY }] },
+    with_keys({ rig: { model: 1, port: '/dev/ttyUSB0' } }));
+  const steps = () => page.$$eval('#set-rig-steps .set-step:not([hidden]) h3', (hs) => hs.map((h) => h.textContent));
+  const banner = async () => (await page.$eval('#set-rig-banner', (n) => n.hidden) ? null : text(page, '#set-rig-banner .banner-text'));
+  const cases = [
+    ['host', null, "Off. Corvane does not use the radio's CAT port: PTT is by the client. Use it to key the radio by CAT (or RTS / DTR on the CAT port) and, if you like, show and set the frequency and mode.", []],
+    ['rigctld', 'read', "Through rigctld. Another program's rigctld owns the radio (PTT: rigctld at 127.0.0.1:4532). Corvane keys it there and can show its frequency and mode.", ['1 What Corvane may control']],
+    ['hamlib', 'read', null, ['1 The radio', '2 Keying the transmitter', '3 What Corvane may control', '4 Share the radio with other programs']],
+    ['hamlib', 'mode', null, ['1 The radio', '2 Keying the transmitter', '3 What Corvane may control', '4 Mode and frequency', '5 Share the radio with other programs']],
+    ['hamlib', 'freq', null, ['1 The radio', '2 Keying the transmitter', '3 What Corvane may control', '4 Mode and frequency', '5 Split', '6 Share the radio with other programs']],
+  ];
+  for (const [method, level, want, shown] of cases) {
+    await page.click(`#set-f-ptt-method button[data-value="${method}"]`);
+    if (level) await page.check(`#set-rig-level-${level}`);
+    assert.equal(await banner(), want, `${method} ${level}`);
+    assert.deepEqual(await steps(), shown, `${method} ${level}`);
+  }
+  assert.equal(await page.$eval('#set-rig-level-mode', (n) => n.closest('label').hidden), false);
+  await page.click('#set-f-ptt-method button[data-value="rigctld"]');
+  assert.equal(await page.$eval('#set-rig-level-mode', (n) => n.closest('label').hidden), true, 'rigctld: only PTT or read');
+  await page.click('#set-rig-use');
+  await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="hamlib"]').getAttribute('aria-pressed') === 'true', null, { timeout: 3000 });
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: the PTT test asks before it transmits, then shows the answer', { skip }, async () => {
+  const { context, page, watch, calls } = await open_desktop({ ptt_test: [{ ok: 'serial /dev/ttyUSB0: RTS keyed for 1 s' }] },
+    with_keys({ ptt: { method: 'serial', serial_port: '/dev/ttyUSB0' } }));
+  await page.click('#set-ptt-test');
+  await page.waitForFunction(() => !document.querySelector('#set-ptt-test-block .confirm-strip').hidden, null, { timeout: 3000 });
+  assert.equal(await text(page, '#set-ptt-test-block .confirm-text'), 'This transmits: the radio is keyed for 1 s (no audio).');
+  assert.deepEqual(await calls('ptt_test'), [], 'nothing keyed before the answer');
+  await page.click('#set-ptt-test-block .confirm-strip .btn-primary');
+  await wait_text(page, '#set-ptt-result', 'serial /dev/ttyUSB0: RTS keyed for 1 s');
+  const [args] = await calls('ptt_test');
+  assert.deepEqual([args.secs, args.config.ptt.method, args.config.ptt.serial_port], [1, 'serial', '/dev/ttyUSB0']);
+  assert.equal(await text(page, '#set-ptt-help'), 'Keys the radio for 1 s with no audio, then releases it (held to Max PTT).');
+  await assert_clean(page, watch);
+  await context.close();
+});
