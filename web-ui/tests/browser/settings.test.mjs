@@ -158,6 +158,8 @@ test('demo: the device lists are empty', { skip: demoSkip }, async () => {
   await page.click('#set-f-ptt-method button[data-value="cm108"]');
   await wait_text(page, '#set-f-ptt-cm108-device-found', 'No HID devices visible.');
   assert.equal(await page.$eval('#set-digirig', (n) => n.hidden), true);
+  await page.click('#set-f-ptt-method button[data-value="hamlib"]');
+  await wait_text(page, '#set-rig-info', 'Hamlib rig control is not built into this engine.');
   await wait_text(page, '#set-in-chip', 'demo');
   assert.match(await text(page, '#set-in-note'), /^Demo: the scripted session's input\. The gain is applied in software/);
   await assert_clean(page, watch);

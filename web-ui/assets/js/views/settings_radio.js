@@ -206,6 +206,8 @@ export class RadioControl {
     if (this.rigs || this.rigsLoading) return;
     this.rigsLoading = true;
     try {
+      // A server that offers no radio list (a browser against the demo) has no Hamlib here.
+      if (!this.view.app.host.has('list_rigs')) throw new Error('no radio list');
       const r = await this.view.app.host.call('list_rigs', {});
       this.rigs = { available: r?.available === true, version: String(r?.version ?? ''), models: Array.isArray(r?.models) ? r.models : [] };
     } catch {
@@ -219,7 +221,7 @@ export class RadioControl {
     if (this.modelFor === id) return;
     this.modelFor = id;
     this.model = null;
-    if (!id) return;
+    if (!id || !this.view.app.host.has('rig_info')) return;
     try {
       const m = await this.view.app.host.call('rig_info', { model: id });
       if (this.modelFor !== id) return;
