@@ -245,6 +245,7 @@ protected:
                                         "CORVANE_GUI_SELFTEST=1",
                                         "XDG_DATA_HOME=" + (dir / "data").string(),
                                         "XDG_CACHE_HOME=" + (dir / "cache").string(),
+                                        "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                         "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                                         "NO_AT_BRIDGE=1"};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -345,6 +346,11 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["own_etag"], "\"" + std::string(corvane::gui::ui_build()) + "\"");
     EXPECT_EQ(st["stored_runs"], 1);
     EXPECT_EQ(st["still_ours"], true);
+    // A setting saved through the window's Settings form lands in the file.
+    const fs::path config = dir / "config" / "corvane" / "corvane.toml";
+    EXPECT_EQ(st["settings"]["path"], config.string()) << st["settings"];
+    EXPECT_EQ(st["settings"]["cmd_port"], 8410) << st["settings"];
+    EXPECT_NE(slurp(config).find("cmd_port = 8410"), std::string::npos) << slurp(config);
     EXPECT_NE(err().find("refused a navigation to about:blank"), std::string::npos) << err();
 
     std::optional<TopWindow> win;
