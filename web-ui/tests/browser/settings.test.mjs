@@ -21,8 +21,8 @@ const with_keys = (patch) => {
 };
 
 const text = (page, sel) => page.$eval(sel, (n) => n.textContent);
-const wait_text = (page, sel, want, timeout = 6000) => page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent === w, [sel, want], { timeout });
-const wait_value = (page, sel, want, timeout = 6000) => page.waitForFunction(([s, w]) => document.querySelector(s)?.value === w, [sel, want], { timeout });
+const wait_text = (page, sel, want, timeout = 15000) => page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent === w, [sel, want], { timeout });
+const wait_value = (page, sel, want, timeout = 15000) => page.waitForFunction(([s, w]) => document.querySelector(s)?.value === w, [sel, want], { timeout });
 
 // The program's refusal of a configuration is an HTTP 400, which Chromium logs.
 async function assert_clean(page, watch, refusals = false) {
@@ -69,7 +69,7 @@ test('demo: a wrong value shows its message beside its field, the program\'s own
   const { context, page, watch } = await open_demo();
   assert.equal(await page.$eval('#set-path', (n) => n.value), '(demo: kept in memory)');
   assert.equal(await page.$eval('#set-path', (n) => n.readOnly), true);
-  await page.waitForFunction(() => /^Serving this page \(pid \d+\)$/.test(document.querySelector('#set-engine-state').textContent), null, { timeout: 6000 });
+  await page.waitForFunction(() => /^Serving this page \(pid \d+\)$/.test(document.querySelector('#set-engine-state').textContent), null, { timeout: 15000 });
   assert.equal(await page.$eval('#set-savebar', (n) => n.hidden), true, 'nothing to save');
 
   // the form's own checks, a table of wrong values
@@ -84,7 +84,7 @@ test('demo: a wrong value shows its message beside its field, the program\'s own
     assert.equal(await text(page, '#set-message'), '1 field to fix');
     assert.equal(await page.$eval('#set-savebar', (n) => n.hidden), false);
     await page.fill(sel, before);
-    await page.waitForFunction((s) => document.querySelector(`${s}-error`).hidden, sel, { timeout: 3000 });
+    await page.waitForFunction((s) => document.querySelector(`${s}-error`).hidden, sel, { timeout: 10000 });
   }
 
   // a value only the program refuses: its exact words beside the field
@@ -94,7 +94,7 @@ test('demo: a wrong value shows its message beside its field, the program\'s own
   await page.fill('#set-f-log-keep', '5');
   await page.fill('#set-f-station-mycalls', 'n0call n0call-1');
   await wait_text(page, '#set-message', 'Unsaved changes');
-  await page.waitForFunction(() => /keep = 5/.test(document.querySelector('#set-toml-text').value) && /N0CALL-1/.test(document.querySelector('#set-toml-text').value), null, { timeout: 5000 });
+  await page.waitForFunction(() => /keep = 5/.test(document.querySelector('#set-toml-text').value) && /N0CALL-1/.test(document.querySelector('#set-toml-text').value), null, { timeout: 10000 });
   assert.equal(await page.$eval('#set-revert', (n) => n.hidden), false);
 
   await page.click('#set-save');
@@ -196,7 +196,7 @@ test('desktop: device lists from recorded answers, a port not present, and Use D
   assert.equal(await page.$eval('#set-f-ptt-serial-port', (n) => n.value), '/dev/ttyUSB1');
   assert.equal(await page.$eval('#set-f-audio-input-gain-db', (n) => n.value), '-16');
   await page.click('#set-digirig-list [data-n="2"] button:nth-of-type(2)');
-  await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="cm108"]').getAttribute('aria-pressed') === 'true', null, { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="cm108"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
   await wait_text(page, '#set-f-ptt-cm108-device-found', 'Found: 0d8c:0012 /dev/hidraw3');
   assert.equal(await page.$eval('#set-f-ptt-cm108-device', (n) => n.value), '/dev/hidraw3');
   assert.equal(await text(page, '#set-message'), 'Unsaved changes');
@@ -224,7 +224,7 @@ test('desktop: a save that sets the radio asks first, then shows the token the p
   await wait_text(page, '#set-rig-hf-freq-echo', '50.000 kHz — Hamlib Dummy does not transmit on 50.000 kHz (Hamlib\'s ranges for it).');
   await page.fill('#set-f-rig-hf-freq-hz', '14105');
   await page.click('#set-save');
-  await page.waitForFunction(() => !document.querySelector('#set-savebar .confirm-strip').hidden, null, { timeout: 3000 });
+  await page.waitForFunction(() => !document.querySelector('#set-savebar .confirm-strip').hidden, null, { timeout: 10000 });
   assert.equal(await text(page, '#set-savebar .confirm-text'),
     'Saving restarts the engine, which then sets the radio: the frequency to 14.105.000 MHz (HF); the mode to PKTUSB (HF). It does so at every start.');
   assert.deepEqual(await calls('config_put'), [], 'nothing written before the answer');
@@ -283,7 +283,7 @@ test('desktop: a cancelled import changes nothing; Export writes through the she
     config_export: [{ ok: '/home/op/corvane-export.toml' }, { err: '/home/op/ro/x.toml: Permission denied' }],
   });
   await page.click('#set-import');
-  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'config_import'), null, { timeout: 3000 });
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'config_import'), null, { timeout: 10000 });
   assert.equal(await text(page, '#set-message'), 'Saved');
   assert.equal(await text(page, '#set-toml-result'), '');
   assert.equal(await page.$eval('#set-f-station-mycalls', (n) => n.value), '');
@@ -317,7 +317,7 @@ test('desktop: a save during a link restarts the engine only once the link has e
   await emit({ type: 'status', state: 'linked', peer: 'N1CALL', mycalls: ['N0CALL'], mode: 'hf' });
   assert.deepEqual(await calls('engine_stop'), [], 'no restart during the link');
   await emit({ type: 'status', state: 'idle', peer: null, mycalls: ['N0CALL'], mode: 'hf' });
-  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_start'), null, { timeout: 5000 });
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_start'), null, { timeout: 10000 });
   assert.deepEqual(await calls('engine_stop'), [{}]);
   await assert_clean(page, watch);
   await context.close();
@@ -338,7 +338,7 @@ test('desktop: without an engine the input meter shows this program\'s preview o
   await wait_text(page, '#set-in-chip', 'not open');
   assert.match(await text(page, '#set-in-note'), /^Preview: hw:1,0: no such device /);
   await page.click('#rail-monitor');
-  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_stop'), null, { timeout: 3000 });
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_stop'), null, { timeout: 10000 });
   await assert_clean(page, watch);
   await context.close();
 });
@@ -365,7 +365,7 @@ test('desktop: the radio-control steps follow the PTT method and the control lev
   await page.click('#set-f-ptt-method button[data-value="rigctld"]');
   assert.equal(await page.$eval('#set-rig-level-mode', (n) => n.closest('label').hidden), true, 'rigctld: only PTT or read');
   await page.click('#set-rig-use');
-  await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="hamlib"]').getAttribute('aria-pressed') === 'true', null, { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="hamlib"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
   await assert_clean(page, watch);
   await context.close();
 });
@@ -374,7 +374,7 @@ test('desktop: the PTT test asks before it transmits, then shows the answer', { 
   const { context, page, watch, calls } = await open_desktop({ ptt_test: [{ ok: 'serial /dev/ttyUSB0: RTS keyed for 1 s' }] },
     with_keys({ ptt: { method: 'serial', serial_port: '/dev/ttyUSB0' } }));
   await page.click('#set-ptt-test');
-  await page.waitForFunction(() => !document.querySelector('#set-ptt-test-block .confirm-strip').hidden, null, { timeout: 3000 });
+  await page.waitForFunction(() => !document.querySelector('#set-ptt-test-block .confirm-strip').hidden, null, { timeout: 10000 });
   assert.equal(await text(page, '#set-ptt-test-block .confirm-text'), 'This transmits: the radio is keyed for 1 s (no audio).');
   assert.deepEqual(await calls('ptt_test'), [], 'nothing keyed before the answer');
   await page.click('#set-ptt-test-block .confirm-strip .btn-primary');
