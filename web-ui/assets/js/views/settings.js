@@ -369,6 +369,13 @@ export class SettingsView {
     this.checkTimer = this.app.win.setTimeout(() => this.config_check(seq), CHECK_MS);
   }
 
+  // A check still pending or on its way must not overwrite the TOML box with the
+  // text of a form that has been saved, loaded or replaced since.
+  drop_check() {
+    this.win_clear();
+    this.checkSeq++;
+  }
+
   win_clear() {
     this.app.win.clearTimeout(this.checkTimer);
     this.checkTimer = null;
@@ -426,6 +433,7 @@ export class SettingsView {
       const answer = await this.app.host.call('config_get', { path: this.path });
       this.config = clone(answer?.config);
       this.exists = answer?.exists === true;
+      this.drop_check();
       this.toml.value = String(answer?.toml ?? '');
       this.fill_form();
       this.read_all();
@@ -484,6 +492,7 @@ export class SettingsView {
           this.show_value(this.controls.get('host.status_token'), token);
         }
       }
+      this.drop_check();
       this.toml.value = toml;
       this.saved = clone(this.config);
       this.savedText = canonical(this.config);
