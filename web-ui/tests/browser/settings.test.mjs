@@ -145,7 +145,16 @@ test('demo: export downloads corvane.toml; import fills the form for review', { 
   assert.equal(await page.$eval('#set-f-host-cmd-port', (n) => n.value), '8500');
   assert.equal(await page.$eval('#set-save-now', (n) => n.hidden), false);
   assert.equal(await text(page, '#set-message'), 'Unsaved changes');
-  await assert_clean(page, watch);
+
+  // the TOML box applied to the form; a text that does not parse changes nothing
+  await page.fill('#set-toml-text', '[host]\ncmd_port = 8600\n');
+  await page.click('#set-toml-apply');
+  await wait_value(page, '#set-f-host-cmd-port', '8600');
+  await page.fill('#set-toml-text', '[host]\ncmd_port = = 1\n');
+  await page.click('#set-toml-apply');
+  await page.waitForFunction(() => document.querySelector('#set-message').classList.contains('is-error'), null, { timeout: 10000 });
+  assert.equal(await page.$eval('#set-f-host-cmd-port', (n) => n.value), '8600');
+  await assert_clean(page, watch, true);
   await context.close();
 });
 
