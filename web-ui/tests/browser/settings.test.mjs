@@ -394,3 +394,22 @@ test('desktop: the PTT test asks before it transmits, then shows the answer', { 
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('demo: while nothing is edited, the engine\'s messages leave the form untouched', { skip: demoSkip }, async () => {
+  const { context, page, watch } = await open_demo();
+  await page.waitForFunction(() => document.querySelector('#set-in-chip').textContent === 'demo', null, { timeout: 15000 });
+  const writes = await page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    const obs = new MutationObserver((records) => {
+      for (const r of records) seen.push(`${r.type} ${r.target.id || r.target.parentElement?.id || r.target.nodeName}`);
+    });
+    for (const id of ['set-station', 'set-ptt', 'set-rig', 'set-ports', 'set-modem', 'set-log', 'set-engine', 'set-toml', 'set-savebar', 'set-nav']) {
+      obs.observe(document.getElementById(id), { subtree: true, childList: true, attributes: true, characterData: true });
+    }
+    // Statuses arrive four times a second meanwhile.
+    setTimeout(() => { obs.disconnect(); resolve(seen); }, 1500);
+  }));
+  assert.deepEqual(writes, []);
+  await assert_clean(page, watch);
+  await context.close();
+});
