@@ -248,15 +248,21 @@ test('desktop: a save that sets the radio asks first, then shows the token the p
   await context.close();
 });
 
-test('desktop: the CAT check reads the radio, or explains its failure', { skip }, async () => {
-  const { context, page, watch } = await open_desktop({
+test('desktop: the CAT check reads the radio, or explains its failure; Set mode now asks first', { skip }, async () => {
+  const { context, page, watch, calls } = await open_desktop({
     list_rigs: [{ ok: RIGS }], rig_info: [{ ok: DUMMY }],
     test_rig: [{ ok: 'Dummy answered: 14.074.000 MHz PKTUSB 2400 Hz, VFO VFOA; CAT round trip 3 ms (read in 7 ms)' }, { err: 'serial port /dev/ttyUSB0: Permission denied' }],
+    rig_apply: [{ ok: 'mode PKTUSB set' }],
   }, with_keys({ ptt: { method: 'hamlib' }, rig: { model: 1, port: '/dev/ttyUSB0', set_mode: true } }));
   await page.click('#set-rig-check');
   await wait_text(page, '#set-rig-check-result .result', 'The radio answers: frequency and mode read in 7 ms, CAT round trip 3 ms.');
   assert.deepEqual(await page.$$eval('#set-rig-check-result .set-actions > *', (ns) => ns.map((n) => n.textContent)), ['14.074.000 MHz', 'PKTUSB', 'VFO VFOA']);
   assert.equal(await page.$eval('#set-rig-hf-use-mode', (n) => n.disabled), false, 'the reading can be used');
+  await page.click('#set-rig-hf-set');
+  assert.equal(await text(page, '#set-rig-steps > .confirm-strip .confirm-text'), 'This changes the radio now: the mode to PKTUSB (now PKTUSB).');
+  await page.click('#set-rig-steps > .confirm-strip .btn-primary');
+  await wait_text(page, '#set-rig-hf-set-result', 'mode PKTUSB set');
+  assert.deepEqual((await calls('rig_apply')).map((a) => [a.what, a.fm]), [['mode', false]]);
   await page.click('#set-rig-check');
   await wait_text(page, '#set-rig-check-result .result', 'The port may not be opened.');
   assert.deepEqual(await page.$$eval('#set-rig-check-result p', (ps) => ps.map((p) => p.textContent)),
@@ -391,6 +397,13 @@ test('desktop: the PTT test asks before it transmits, then shows the answer', { 
   const [args] = await calls('ptt_test');
   assert.deepEqual([args.secs, args.config.ptt.method, args.config.ptt.serial_port], [1, 'serial', '/dev/ttyUSB0']);
   assert.equal(await text(page, '#set-ptt-help'), 'Keys the radio for 1 s with no audio, then releases it (held to Max PTT).');
+  await page.click('#set-tone-block button[data-value="true"]');
+  assert.equal(await text(page, '#set-tone-warn'), 'Transmits: keys the radio (serial) for 3 s with the tone.');
+  await page.click('#set-tone');
+  assert.equal(await text(page, '#set-tone-block .confirm-text'), 'This transmits: the radio is keyed for 3 s with a 1500 Hz tone at -14.4 dBFS.');
+  await page.click('#set-tone-block .confirm-strip .btn:not(.btn-primary)');
+  assert.equal(await page.$eval('#set-tone-block .confirm-strip', (n) => n.hidden), true);
+  assert.deepEqual(await calls('audio_tone'), [], 'cancelled: nothing played');
   await assert_clean(page, watch);
   await context.close();
 });
