@@ -313,7 +313,7 @@ test('desktop: a cancelled import changes nothing; Export writes through the she
   await context.close();
 });
 
-test('desktop: a save during a link restarts the engine only once the link has ended', { skip }, async () => {
+test('desktop: a save during a link restarts the engine only once the link has ended, in any view', { skip }, async () => {
   const running = { running: true, pid: 4711, binary: '/usr/bin/corvane', status_port: 8320 };
   const { context, page, watch, calls } = await open_desktop({
     engine_state: [{ ok: running }],
@@ -323,15 +323,16 @@ test('desktop: a save during a link restarts the engine only once the link has e
   const emit = (m) => page.evaluate((j) => window.__CORVANE__.__emit('status-msg', j), JSON.stringify(m));
   await emit({ type: 'conn', up: true, addr: '127.0.0.1:8320' });
   await emit({ type: 'hello', version: 'VERSION 0.1.0', features: [], config_path: '/home/op/.config/corvane/corvane.toml', app_version: '0.1.0', app_commit: 'abc1234' });
-  await emit({ type: 'status', state: 'linked', peer: 'N1CALL', mycalls: [], mode: 'hf' });
+  await emit({ type: 'status', t: Date.now() / 1000, state: 'linked', peer: 'N1CALL', mycalls: [], mode: 'hf' });
   await page.fill('#set-f-station-mycalls', 'N0CALL');
   await wait_text(page, '#set-message', 'Unsaved changes');
   await page.click('#set-save');
   await wait_text(page, '#set-message', 'Saved. The engine restarts to apply it when the link ends.');
   assert.deepEqual(await calls('send_host'), [{ line: 'MYCALL N0CALL' }], 'the calls go to the engine, which has none');
-  await emit({ type: 'status', state: 'linked', peer: 'N1CALL', mycalls: ['N0CALL'], mode: 'hf' });
+  await emit({ type: 'status', t: Date.now() / 1000, state: 'linked', peer: 'N1CALL', mycalls: ['N0CALL'], mode: 'hf' });
   assert.deepEqual(await calls('engine_stop'), [], 'no restart during the link');
-  await emit({ type: 'status', state: 'idle', peer: null, mycalls: ['N0CALL'], mode: 'hf' });
+  await page.click('#rail-session');
+  await emit({ type: 'status', t: Date.now() / 1000, state: 'idle', peer: null, mycalls: ['N0CALL'], mode: 'hf' });
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_start'), null, { timeout: 10000 });
   assert.deepEqual(await calls('engine_stop'), [{}]);
   await assert_clean(page, watch);

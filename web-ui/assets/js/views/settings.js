@@ -136,6 +136,11 @@ export class SettingsView {
     this.doc.addEventListener('engine-hello', () => {
       if (this.config && !this.dirty() && this.state.configPath() !== this.path && this.app.state.view === 'settings') this.load_settings();
     });
+    // The frame only redraws the view shown; the status link is heard here too, after
+    // the frame's own handler has taken the message into the model.
+    this.app.host.on('status-msg', () => {
+      if (this.pendingRestart) this.app.win.setTimeout(() => this.check_pending(), 0);
+    }).catch(() => {});
     this.doc.addEventListener('engine-started', () => { this.startedAt = { saves: this.saves, saved: this.saved }; });
   }
 
@@ -767,6 +772,17 @@ export class SettingsView {
     this.meters.leave();
   }
 
+  // A restart saved during a link waits for the state to return to idle, in
+  // whichever view the operator is by then.
+  check_pending() {
+    const st = this.state;
+    const s = st.model.status;
+    if (!this.pendingRestart || !st.ownEngineRunning || (s && s.state !== 'idle')) return;
+    this.pendingRestart = false;
+    st.toast('Link ended: restarting the engine to apply the saved settings');
+    st.restart_engine();
+  }
+
   // Called by the frame on every redraw: only the link and the engine can have
   // changed what this view shows, so it compares those before drawing.
   update() {
@@ -774,11 +790,7 @@ export class SettingsView {
     const m = st.model;
     const s = m.status;
     if (this.config) this.meters.render();
-    if (this.pendingRestart && st.ownEngineRunning && (!s || s.state === 'idle')) {
-      this.pendingRestart = false;
-      st.toast('Link ended: restarting the engine to apply the saved settings');
-      st.restart_engine();
-    }
+    this.check_pending();
     const key = JSON.stringify([m.connected, m.demo, m.appVersion, st.engine.running, st.engine.pid, st.engineLines.length,
       s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, s?.retune_ms ?? null, m.features, st.prefs.theme]);
     if (key === this.updateKey) return;
