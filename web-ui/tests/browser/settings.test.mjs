@@ -427,3 +427,27 @@ test('demo: while nothing is edited, the engine\'s messages leave the form untou
   await assert_clean(page, watch);
   await context.close();
 });
+
+test('Android: a USB device without permission offers Allow only; once allowed it can be used', { skip }, async () => {
+  const dev = { name: '/dev/bus/usb/001/004', path: '/dev/bus/usb/001/004', product: 'CP2102 USB to UART', manufacturer: 'Silicon Labs',
+    vid: 0x10c4, pid: 0xea60, kinds: ['USB serial'], permission: false };
+  const { context, page, watch, calls } = await open_desktop({
+    ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', default_config: '/data/corvane.toml', tray: false, platform: 'android', mode: 'engine', app_version: '0.1.0' } }],
+    usb_devices: [{ ok: { generation: 1, devices: [dev] } }, { ok: { generation: 2, devices: [{ ...dev, permission: true }] } }],
+    usb_allow: [{ ok: null }], set_alerts: [{ ok: null }],
+  });
+  await wait_text(page, '#set-usb-state', '1 USB device(s) attached');
+  assert.equal(await text(page, '#set-usb-list p'), 'CP2102 USB to UART · 10c4:ea60 · USB serial · not allowed yet');
+  assert.deepEqual(await page.$$eval('#set-usb-list button', (bs) => bs.map((b) => b.textContent)), ['Allow']);
+  const listed = (await calls('list_devices')).length;
+  await page.click('#set-usb-list button');
+  await page.waitForFunction(() => document.querySelector('#set-usb-list p').textContent.endsWith(' · /dev/bus/usb/001/004'), null, { timeout: 10000 });
+  assert.deepEqual(await calls('usb_allow'), [{ path: '/dev/bus/usb/001/004' }]);
+  assert.deepEqual(await page.$$eval('#set-usb-list button', (bs) => bs.map((b) => b.textContent)), ['Use for (tr)uSDX', 'Use for serial PTT']);
+  await page.waitForFunction((n) => window.__calls.filter((c) => c[0] === 'list_devices').length > n, listed, { timeout: 10000 });
+  await page.click('#set-usb-list button:nth-of-type(2)');
+  await wait_text(page, '#toast', 'Serial PTT on /dev/bus/usb/001/004');
+  assert.equal(await page.$eval('#set-f-ptt-serial-port', (n) => n.value), '/dev/bus/usb/001/004');
+  await assert_clean(page, watch);
+  await context.close();
+});
