@@ -130,7 +130,12 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
             if (!value.is_discarded()) events.on_message(value, subscription.sender);
         } else if (msg.kind == WsKind::Ping) {
             const std::string pong = encode_ws_frame(ws_op::kPong, msg.data);
-            writer->with_open([&](StreamWriter& w) { (void)write_all_before_deadline(w, pong); });
+            bool sent = false;
+            writer->with_open([&](StreamWriter& w) { sent = write_all_before_deadline(w, pong).ok(); });
+            // A pong that fails or times out ends the connection as any failed
+            // write does: a client that pings and never reads would otherwise
+            // keep both threads, and hold the writer's lock with pong after pong.
+            if (!sent) break;
         } else if (msg.kind == WsKind::Close) {
             // Whatever code the client sent, the answer is a normal close.
             close_writer(*writer, times.write_limit, kWsCloseNormal);

@@ -106,6 +106,25 @@ TEST_F(WsEventsTest, IdleBringsEmptyPingsAndPingIsAnsweredWithItsPayload) {
     EXPECT_EQ(m->data, "abc");
 }
 
+TEST_F(WsEventsTest, PingingClientThatNeverReadsIsClosedWhenAPongCannotGo) {
+    StreamTimes t;
+    t.write_limit = 300ms;
+    t.idle = 60s;  // no pings of the server's own: the pongs alone fill the way
+    start(t);
+    RawWs ws = ws_open(addr);
+    int small = 4096;
+    ::setsockopt(ws.writer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    (void)ws.writer.set_write_timeout(2s);
+    // Pings until the server ends the connection; each pong waits unread.
+    const std::string ping = encode_ws_frame(ws_op::kPing, std::string(125, 'p'), WsMaskKey{1, 2, 3, 4});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) ended = !ws.writer.write_all(ping).ok();
+    EXPECT_TRUE(ended) << "the connection stayed open";
+    for (int i = 0; i < 400 && server.server->live_connections() != 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.server->live_connections(), 0u);
+}
+
 TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
     start({});
     RawWs ws = ws_open(addr);
