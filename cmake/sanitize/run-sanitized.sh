@@ -32,12 +32,12 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$src" -B "$build" "${compilers[@]}" -DCORVANE_SANITIZE="$mode" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 $debug" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 $debug" \
-    >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+    >"$build/sanitize-configure.log" 2>&1 || { cat "$build/sanitize-configure.log"; exit 1; }
 else
-  cmake "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  cmake "$build" >"$build/sanitize-configure.log" 2>&1 || { cat "$build/sanitize-configure.log"; exit 1; }
 fi
-nice -n 10 cmake --build "$build" -j"$jobs" --target "$target" >"$build.build.log" 2>&1 \
-  || { grep -E -B2 -A12 'error:|Error [0-9]' "$build.build.log" | head -150; exit 1; }
+nice -n 10 cmake --build "$build" -j"$jobs" --target "$target" >"$build/sanitize-build.log" 2>&1 \
+  || { grep -E -B2 -A12 'error:|Error [0-9]' "$build/sanitize-build.log" | head -150; exit 1; }
 
 reports=$build/sanitizer-reports
 rm -rf "$reports" && mkdir -p "$reports"
