@@ -50,10 +50,14 @@ TEST(Dispatcher, ADispatchCommandAnswersBeforeTheDispatcherReturns) {
 TEST(Dispatcher, ATaskReadsItsArgumentsOnAWorkerAfterTheDispatcherReturned) {
     CommandTable t;
     std::atomic<bool> release{false};
+    std::mutex mu;  // both tasks write ran_on, each on a worker of its own
     std::thread::id ran_on;
     t.add("slow", RunMode::Task, [&](const Args& a, const CommandEnv&) -> Answer {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ran_on = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mu);
+            ran_on = std::this_thread::get_id();
+        }
         auto port = TRY(a.u16("statusPort"));
         return answer_json(json(port));
     });
@@ -67,6 +71,7 @@ TEST(Dispatcher, ATaskReadsItsArgumentsOnAWorkerAfterTheDispatcherReturned) {
     EXPECT_FALSE(b.ok);
     EXPECT_EQ(b.text, "invalid args `statusPort` for command `slow`: invalid value: integer `70000`, expected u16");
     EXPECT_EQ(good.get().text, "8320");
+    std::lock_guard lock(mu);
     EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
