@@ -10,7 +10,8 @@
 #            declared with corvane_tests(... THREADED); only those are built.
 #
 # A suite joins by being declared with corvane_tests (the address run takes every unit
-# suite) and, when it starts threads, by adding THREADED.
+# suite) and, when it starts threads, by adding THREADED. Tests of real peers against
+# one of our programs join with corvane_sanitized_peers.
 set(CORVANE_SANITIZE "" CACHE STRING "Sanitizer of this build: empty, address or thread")
 set_property(CACHE CORVANE_SANITIZE PROPERTY STRINGS "" address thread)
 
@@ -47,6 +48,25 @@ function(corvane_sanitized_suite target labels threaded timeout out)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
   set(${out} ${take} PARENT_SCOPE)
+endfunction()
+
+# corvane_sanitized_peers(MODES address|thread ... TARGETS ... TESTS ...): tests
+# that are not suites of their own (real peers against a program of ours) join
+# the sanitizer runs of the modes given; the programs they run are built there.
+function(corvane_sanitized_peers)
+  cmake_parse_arguments(A "" "" "MODES;TARGETS;TESTS" ${ARGN})
+  if(NOT CORVANE_SANITIZE OR NOT CORVANE_SANITIZE IN_LIST A_MODES)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVANE_SANITIZED_TARGETS ${A_TARGETS})
+  foreach(t IN LISTS A_TESTS)
+    get_test_property(${t} TIMEOUT timeout)
+    if(NOT timeout)
+      set(timeout 60)
+    endif()
+    math(EXPR slow_timeout "${timeout} * 4")
+    set_tests_properties(${t} PROPERTIES LABELS sanitized TIMEOUT ${slow_timeout})
+  endforeach()
 endfunction()
 
 # Called once every area is in: the target the sanitize run builds, and the two
