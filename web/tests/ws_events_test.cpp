@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "corvane/web/buf_reader.hpp"
@@ -123,6 +126,43 @@ TEST_F(WsEventsTest, PingingClientThatNeverReadsIsClosedWhenAPongCannotGo) {
     EXPECT_TRUE(ended) << "the connection stayed open";
     for (int i = 0; i < 400 && server.server->live_connections() != 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.server->live_connections(), 0u);
+}
+
+// The threads of this process that carry a name, by id.
+std::set<std::string> threads_named(const std::string& name) {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// Clients that come and go one after another are written to by the same
+// kept thread: a thread started and ended for each one left memory behind
+// in the malloc arenas, so a server under client churn grew without end.
+TEST_F(WsEventsTest, ClientsOneAfterAnotherShareTheWriterThread) {
+    start({});
+    std::set<std::string> writers;
+    for (int i = 0; i < 20; ++i) {
+        RawWs ws = ws_open(addr);
+        ASSERT_TRUE(ws.next().ok());  // the hello: this client's writer runs
+        auto now = threads_named("web-ws-write");
+        writers.insert(now.begin(), now.end());
+        ws.send(ws_op::kClose, std::string("\x03\xe8", 2));
+        auto closed = ws.next();
+        ASSERT_TRUE(closed.ok() && closed->kind == WsKind::Close);
+        // The writer's job ends once the bus finds its queue gone.
+        for (int j = 0; j < 400 && events->subscribers() != 0; ++j) {
+            events->publish({"{}"});
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(events->subscribers(), 0u);
+    }
+    // A job may end a moment after the bus sees it gone, and the next client
+    // then starts a thread; one per client is the fault.
+    EXPECT_LE(writers.size(), 5u);
 }
 
 TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
