@@ -41,7 +41,7 @@ nice -n 10 cmake --build "$build" -j"$jobs" --target "$target" >"$build/sanitize
 
 reports=$build/sanitizer-reports
 rm -rf "$reports" && mkdir -p "$reports"
-common="halt_on_error=1:log_path=$reports/report:print_summary=1"
+common="halt_on_error=1:log_path=$reports/report:log_exe_name=1:print_summary=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="$common:print_stacktrace=1"
 export LSAN_OPTIONS="$common:suppressions=$here/lsan.supp"
