@@ -15,9 +15,13 @@ case $mode in
   *) echo "run-sanitized.sh: the mode must be address or thread, not $mode" >&2; exit 2 ;;
 esac
 # The build shares the machine with the rest of the tests: niced, with a
-# bounded number of jobs (a quarter of the cores, at least two).
+# bounded number of jobs (a quarter of the cores, at least two). In CI the
+# machine is the run's own and the two sanitizer builds outlast every other
+# test, so each takes half the cores.
 cores=$(nproc)
-jobs=${CORVANE_SANITIZE_JOBS:-$(( cores / 4 > 2 ? cores / 4 : 2 ))}
+share=4
+[ "${CI:-}" = true ] && share=2
+jobs=${CORVANE_SANITIZE_JOBS:-$(( cores / share > 2 ? cores / share : 2 ))}
 mkdir -p "$build" && build=$(cd "$build" && pwd)
 
 # clang builds faster and its line tables are cheaper than full debug
