@@ -3,9 +3,20 @@
 #include <fmt/format.h>
 
 #include "corvane/audio/serial_ptt.hpp"
+#include "corvane/audio/usb_lines.hpp"
 #include "corvane/text.hpp"
 
 namespace corvane::audio {
+namespace {
+
+// A "usb:" card goes through the USB access facility (none here: such cards
+// are answered as not reachable); any other path through the HID library.
+IoResult<std::unique_ptr<HidDevice>> open_card(const std::string& path, HidBackend& hid) {
+    if (!names_usb_device(path)) return open_hid_path(path, hid);
+    return usb_hid_output(TRY(open_usb_hid(path)));
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> cm108_report(std::uint8_t gpio, bool on) {
     auto mask = static_cast<std::uint8_t>(1u << (gpio - 1));
@@ -25,8 +36,7 @@ IoResult<std::unique_ptr<Cm108Ptt>> Cm108Ptt::open(const std::string& device, st
         if (!found.ok()) return io_error(IoKind::NotFound, found.error());
         path = std::move(found).value();
     }
-    if (names_usb_device(path)) return usb_unreachable();
-    auto dev = open_hid_path(path, hid);
+    auto dev = open_card(path, hid);
     if (!dev.ok()) return std::move(dev).take_error();
     std::unique_ptr<Cm108Ptt> ptt(new Cm108Ptt(path, std::move(dev).value(), gpio, lead, tail));
     if (auto released = ptt->write_report(false); !released.ok()) {

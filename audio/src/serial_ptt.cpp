@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "corvane/audio/usb_lines.hpp"
 #include "corvane/text.hpp"
 
 namespace corvane::audio {
@@ -21,13 +22,14 @@ bool names_usb_device(std::string_view name) {
     return t.size() >= 4 && text::ascii_lower(t.substr(0, 4)) == "usb:";
 }
 
-IoError usb_unreachable() {
-    return io_error(IoKind::Other, "USB devices by usb:VVVV:PPPP are not reachable on this platform");
-}
-
 IoResult<std::unique_ptr<SerialPtt>> SerialPtt::open(const std::string& name, SerialLine line, bool invert, double lead,
                                                      double tail) {
-    if (names_usb_device(name)) return usb_unreachable();
+    if (names_usb_device(name)) {
+        // Through the USB serial driver; without a USB access facility this
+        // answers that such devices are not reachable here.
+        auto serial = TRY(open_usb_serial_port(name, kPttBaud, kFraming8N1));
+        return over(name, usb_serial_lines(std::move(serial)), line, invert, lead, tail);
+    }
     auto port = SerialPort::open(name, kPttBaud, kPttTimeout);
     if (!port.ok()) return std::move(port).take_error();
     return over(name, std::make_unique<SerialPort>(std::move(port).value()), line, invert, lead, tail);

@@ -116,6 +116,7 @@ TEST(Cm108Ptt, OpeningErrors) {
         {"d8c:12", 3, "\"d8c:12\": a USB id is VID:PID, 4 hex digits each (e.g. 0d8c:0012)", false},
         {"0c76:1605", 3, "no HID device has USB id 0c76:1605", true},
         {"usb:0d8c:0012", 3, "USB devices by usb:VVVV:PPPP are not reachable on this platform", false},
+        {"usb:0d8c:0012#x", 3, "usb:0d8c:0012#x: the port after # is a number", false},
         {"/dev/hidraw7", 3, "/dev/hidraw7: Failed to open a device with path '/dev/hidraw7': No such file or directory",
          true},
         {std::string("/dev/hid\0raw1", 13), 3, "device path holds a NUL", false},

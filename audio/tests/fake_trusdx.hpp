@@ -42,6 +42,11 @@ public:
     }
     bool vanished() const { return vanished_; }
 
+    static RadioReply gone() {
+        RadioReply r;
+        r.vanish = true;
+        return r;
+    }
     // The radio as it answers the check.
     static RadioReply standard(const std::string& cmd) {
         if (cmd == "ID") return {"ID020;"};

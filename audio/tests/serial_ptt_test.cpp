@@ -120,6 +120,8 @@ TEST(SerialPtt, UsbNamesTakeTheUsbPathEveryOtherNameTheSystemPort) {
         {"usb:1a86:7523", "USB devices by usb:VVVV:PPPP are not reachable on this platform"},
         {"USB:1A86:7523", "USB devices by usb:VVVV:PPPP are not reachable on this platform"},
         {"  usb:1a86:7523", "USB devices by usb:VVVV:PPPP are not reachable on this platform"},
+        // The address is read before the missing facility is noticed.
+        {"usb:1a86 ", "usb:1a86: a USB device is usb:VVVV:PPPP"},
         {"usb", "No such file or directory (os error 2)"},
         {"/nonexistent/ttyUSB9", "No such file or directory (os error 2)"},
     };

@@ -117,7 +117,7 @@ TEST(TrusdxCheck, AgainstARadioOnAPty) {
          300ms, "unexpected answer [\"E\", \"?\"]", false},
         {"goes away when asked",
          [](const std::string& c) -> RadioReply {
-             if (c == "ID") return {.vanish = true};
+             if (c == "ID") return FakeTrusdx::gone();
              return {};
          },
          1000ms, "serial port closed", false},

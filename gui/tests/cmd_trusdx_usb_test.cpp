@@ -91,14 +91,18 @@ TEST(TrusdxCommand, ChecksAndKeysARadioOnAPty) {
               pty.path + ": the (tr)uSDX answered: ID 020, VFO A 7.074000 MHz, mode USB");
     EXPECT_EQ(cmd.ok("test_trusdx", {{"port", pty.path}, {"key", true}}),
               pty.path + ": keyed by CAT (TX0) for 1 s with silence, then RX");
-    EXPECT_TRUE(radio.received().ends_with(std::string(11520, '\x80') + ";RX;"));
+    // The answer can come before the radio has read the last bytes.
+    auto done = [&] { return radio.received().ends_with(std::string(11520, '\x80') + ";RX;"); };
+    for (auto end = std::chrono::steady_clock::now() + testing::kWait; !done() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done());
     EXPECT_EQ(cmd.finish(), 0);
 }
 
 TEST(TrusdxCommand, ARadioThatGoesAway) {
     audio::testing::PtyPair pty;
     audio::testing::FakeTrusdx radio(pty, [](const std::string& c) {
-        return audio::testing::RadioReply{.vanish = c == "ID"};
+        return c == "ID" ? audio::testing::FakeTrusdx::gone() : audio::testing::RadioReply{};
     });
     CmdRunner cmd;
     EXPECT_EQ(cmd.err("test_trusdx", {{"port", pty.path}, {"key", false}}), "serial port closed");

@@ -63,7 +63,4 @@ private:
 // True when the name, trimmed, begins with "usb:" in any letter case.
 bool names_usb_device(std::string_view name);
 
-// What a "usb:" device answers here: no USB access facility is installed.
-IoError usb_unreachable();
-
 }  // namespace corvane::audio
