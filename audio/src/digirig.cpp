@@ -113,8 +113,8 @@ std::vector<DigirigEntry> mark_digirig_devices(std::vector<CardInfo> cards, cons
 }
 
 std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> find_digirigs(const std::string& backend,
-                                                                       const std::vector<DeviceEntry>& audio,
-                                                                       const std::vector<UsbNode>& tree) {
+                                                                        const std::vector<DeviceEntry>& audio,
+                                                                        const std::vector<UsbNode>& tree) {
     std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> found;
     for (const auto& node : tree) {
         if (is_cm108_family(node.vid, node.pid)) {
@@ -131,7 +131,7 @@ std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> find_digirigs(const st
 }
 
 std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> find_digirigs(const std::string& backend,
-                                                                       const std::vector<DeviceEntry>& audio) {
+                                                                        const std::vector<DeviceEntry>& audio) {
     return find_digirigs(backend, audio, udev_usb_nodes());
 }
 

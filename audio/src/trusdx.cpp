@@ -153,10 +153,8 @@ std::optional<std::string> trusdx_summary(const std::vector<std::string>& answer
         }
     }
     if (!vfo_seen) {
-        if (status_hz)
-            pieces.push_back(fmt::format("frequency {} MHz (IF)", mhz(*status_hz)));
-        else if (status_seen)
-            pieces.emplace_back("IF status");
+        if (status_hz) pieces.push_back(fmt::format("frequency {} MHz (IF)", mhz(*status_hz)));
+        else if (status_seen) pieces.emplace_back("IF status");
     }
     if (pieces.empty()) return std::nullopt;
     std::string out;
@@ -205,7 +203,7 @@ IoStatus trusdx_key_with_silence(CatWriter& writer, double seconds) {
             for (auto now = Clock::now(); now < due; now = Clock::now()) {
                 auto left = due - now;
                 std::this_thread::sleep_for(left > std::chrono::milliseconds(4) ? left - std::chrono::milliseconds(2)
-                                                                               : left);
+                                                                                : left);
             }
         }
         const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(kDrainLimit);

@@ -64,7 +64,8 @@ IoStatus usb_hid_write_report(const UsbHidDevice& dev, std::span<const std::uint
         return IoError(e.kind, fmt::format("{}: HID report: {}", dev.name, e.text), e.os_code);
     }
     if (*sent != data.size())
-        return io_error(IoKind::Other, fmt::format("{}: HID report: {} of {} bytes sent", dev.name, *sent, data.size()));
+        return io_error(IoKind::Other,
+                        fmt::format("{}: HID report: {} of {} bytes sent", dev.name, *sent, data.size()));
     return {};
 }
 

@@ -13,7 +13,10 @@ std::optional<std::uint16_t> four_hex(std::string_view s) {
     if (s.size() != 4) return std::nullopt;
     std::uint16_t v = 0;
     for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return std::nullopt;
         v = static_cast<std::uint16_t>(v * 16 + d);
     }

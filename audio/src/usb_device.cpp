@@ -36,7 +36,9 @@ std::optional<SerialChip> serial_chip(std::uint16_t vid, std::uint16_t pid,
                                       const std::vector<std::array<std::uint8_t, 3>>& triples) {
     static constexpr std::uint16_t kCp210x[] = {0xEA60, 0xEA61, 0xEA63, 0xEA70, 0xEA71, 0xEA7A, 0xEA7B};
     static constexpr std::uint16_t kCh34x[] = {0x7522, 0x7523, 0x5523};
-    auto in = [](std::uint16_t v, const auto& list) { return std::find(std::begin(list), std::end(list), v) != std::end(list); };
+    auto in = [](std::uint16_t v, const auto& list) {
+        return std::find(std::begin(list), std::end(list), v) != std::end(list);
+    };
     if (vid == 0x0403) return SerialChip::Ftdi;
     if (vid == 0x067B && pid == 0x2303) return SerialChip::Pl2303;
     if (vid == 0x10C4 && in(pid, kCp210x)) return SerialChip::Cp210x;
@@ -67,10 +69,8 @@ std::vector<std::string> usb_device_kind(const UsbDevice& d) {
 
 std::string describe_usb_device(const UsbDevice& d) {
     std::vector<std::string> parts{"USB " + ids(d.vid, d.pid)};
-    if (!d.product.empty())
-        parts.push_back(d.product);
-    else if (!d.manufacturer.empty())
-        parts.push_back(d.manufacturer);
+    if (!d.product.empty()) parts.push_back(d.product);
+    else if (!d.manufacturer.empty()) parts.push_back(d.manufacturer);
     if (auto kinds = usb_device_kind(d); !kinds.empty()) parts.push_back("(" + join(kinds, ", ") + ")");
     if (!d.permission) parts.emplace_back("[not yet allowed]");
     return join(parts, " ");
@@ -92,8 +92,8 @@ IoResult<UsbDevice> find_usb_device(const UsbAddress& a, const std::vector<UsbDe
     }
     std::vector<std::string> names;
     for (const auto* d : hits) names.push_back(usb_device_address(*d));
-    return io_error(IoKind::Other, fmt::format("{} USB devices are {}: name one by its serial number ({})",
-                                               hits.size(), ids(a.vid, a.pid), join(names, ", ")));
+    return io_error(IoKind::Other, fmt::format("{} USB devices are {}: name one by its serial number ({})", hits.size(),
+                                               ids(a.vid, a.pid), join(names, ", ")));
 }
 
 IoResult<UsbDescriptors> parse_usb_descriptors(const std::vector<std::uint8_t>& b) {
@@ -117,9 +117,8 @@ IoResult<UsbDescriptors> parse_usb_descriptors(const std::vector<std::uint8_t>& 
         } else if (type == 4 && len >= 9) {
             d.interfaces.push_back({b[at + 2], b[at + 3], b[at + 5], b[at + 6], b[at + 7], {}});
         } else if (type == 5 && len >= 7 && !d.interfaces.empty()) {
-            d.interfaces.back().endpoints.push_back(
-                {b[at + 2], static_cast<std::uint8_t>(b[at + 3] & 3),
-                 static_cast<std::uint16_t>(b[at + 4] + (b[at + 5] & 7) * 256)});
+            d.interfaces.back().endpoints.push_back({b[at + 2], static_cast<std::uint8_t>(b[at + 3] & 3),
+                                                     static_cast<std::uint16_t>(b[at + 4] + (b[at + 5] & 7) * 256)});
         }
         at += len;
     }

@@ -22,11 +22,13 @@ IoError control_error(const UsbSerial& s, std::uint8_t request, IoError e) {
 }
 
 IoStatus cdc_set_line_coding(UsbSerial& s, std::uint32_t baud, SerialFraming f) {
-    std::array<std::uint8_t, 7> coding{
-        static_cast<std::uint8_t>(baud),       static_cast<std::uint8_t>(baud >> 8),
-        static_cast<std::uint8_t>(baud >> 16), static_cast<std::uint8_t>(baud >> 24),
-        static_cast<std::uint8_t>(two_stop_bits(f) ? 2 : 0), static_cast<std::uint8_t>(parity_of(f)),
-        static_cast<std::uint8_t>(data_bits_of(f))};
+    std::array<std::uint8_t, 7> coding{static_cast<std::uint8_t>(baud),
+                                       static_cast<std::uint8_t>(baud >> 8),
+                                       static_cast<std::uint8_t>(baud >> 16),
+                                       static_cast<std::uint8_t>(baud >> 24),
+                                       static_cast<std::uint8_t>(two_stop_bits(f) ? 2 : 0),
+                                       static_cast<std::uint8_t>(parity_of(f)),
+                                       static_cast<std::uint8_t>(data_bits_of(f))};
     return control_out(s, kClassOut, 0x20, 0, s.index, coding);
 }
 
@@ -61,7 +63,7 @@ IoStatus ch34x_set_baud(UsbSerial& s, std::uint32_t baud) {
 
 IoStatus ch34x_setup(UsbSerial& s, std::uint32_t baud, SerialFraming f) {
     static constexpr std::uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
-    TRY(control_in(s, 0x5F, 0, 2));  // read version
+    TRY(control_in(s, 0x5F, 0, 2));               // read version
     TRY(control_out(s, kVendorOut, 0xA1, 0, 0));  // serial init
     TRY(ch34x_set_baud(s, baud));
     TRY(control_in(s, 0x95, 0x2518, 2));
@@ -76,7 +78,9 @@ IoStatus ch34x_setup(UsbSerial& s, std::uint32_t baud, SerialFraming f) {
 
 IoStatus pl2303_setup(UsbSerial& s, std::uint32_t baud, SerialFraming f) {
     auto read = [&](std::uint16_t value) { return control_in(s, 0x01, value, 1); };
-    auto write = [&](std::uint16_t value, std::uint16_t index) { return control_out(s, kVendorOut, 0x01, value, index); };
+    auto write = [&](std::uint16_t value, std::uint16_t index) {
+        return control_out(s, kVendorOut, 0x01, value, index);
+    };
     TRY(read(0x8484));
     TRY(write(0x0404, 0));
     TRY(read(0x8484));

@@ -10,8 +10,8 @@
 
 namespace corvane::audio::usb_detail {
 
-IoStatus control_out(UsbSerial& s, std::uint8_t type, std::uint8_t request, std::uint16_t value,
-                     std::uint16_t index, std::span<const std::uint8_t> data = {});
+IoStatus control_out(UsbSerial& s, std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                     std::span<const std::uint8_t> data = {});
 // Vendor read (0xC0, wIndex 0); the answer is discarded.
 IoStatus control_in(UsbSerial& s, std::uint8_t request, std::uint16_t value, std::uint16_t length);
 

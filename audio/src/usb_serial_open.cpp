@@ -24,8 +24,8 @@ const UsbEndpoint* first_bulk(const UsbInterface& i, bool in) {
     return nullptr;
 }
 
-IoResult<Choice> choose_interfaces(SerialChip chip, const std::vector<const UsbInterface*>& cands,
-                                   std::uint64_t n, const std::string& desc) {
+IoResult<Choice> choose_interfaces(SerialChip chip, const std::vector<const UsbInterface*>& cands, std::uint64_t n,
+                                   const std::string& desc) {
     Choice c;
     switch (chip) {
         case SerialChip::CdcAcm: {

@@ -19,7 +19,8 @@ constexpr unsigned kQueuedReads = 2;
 
 class UsbCatReader : public CatReader {
 public:
-    UsbCatReader(std::shared_ptr<UsbHandle> h, std::unique_ptr<UsbReader> r) : handle_(std::move(h)), r_(std::move(r)) {}
+    UsbCatReader(std::shared_ptr<UsbHandle> h, std::unique_ptr<UsbReader> r)
+        : handle_(std::move(h)), r_(std::move(r)) {}
     IoResult<size_t> read(char* buf, size_t len) override {
         return r_->read({reinterpret_cast<std::uint8_t*>(buf), len}, kReadTimeout);
     }
@@ -132,8 +133,7 @@ IoResult<CatPort> usb_cat_port(const std::shared_ptr<UsbSerial>& s) {
     CatPort port;
     if (s->chip == SerialChip::Ftdi)
         port.reader = std::make_unique<FtdiCatReader>(s->handle, std::move(reader), s->max_packet);
-    else
-        port.reader = std::make_unique<UsbCatReader>(s->handle, std::move(reader));
+    else port.reader = std::make_unique<UsbCatReader>(s->handle, std::move(reader));
     port.writer = TRY(spawn_usb_writer(s));
     return port;
 }

@@ -14,8 +14,8 @@ TEST(NameWords, NaturalOrder) {
     std::stable_sort(names.begin(), names.end(),
                      [](const auto& a, const auto& b) { return name_words(a) < name_words(b); });
     EXPECT_EQ(names, (std::vector<std::string>{"1", "COM", "COM2", "COM10"}));
-    EXPECT_EQ(name_words("1-1.10"), (std::vector<NameWord>{{1, ""}, {UINT64_MAX, "-"}, {1, ""}, {UINT64_MAX, "."},
-                                                            {10, ""}}));
+    EXPECT_EQ(name_words("1-1.10"),
+              (std::vector<NameWord>{{1, ""}, {UINT64_MAX, "-"}, {1, ""}, {UINT64_MAX, "."}, {10, ""}}));
     EXPECT_EQ(name_words("007"), name_words("7"));  // leading zeros compare equal
     EXPECT_EQ(name_words("99999999999999999999x"), (std::vector<NameWord>{{UINT64_MAX - 1, ""}, {UINT64_MAX, "x"}}));
     EXPECT_EQ(name_words("18446744073709551615"), (std::vector<NameWord>{{UINT64_MAX, ""}}));  // fits
@@ -23,8 +23,15 @@ TEST(NameWords, NaturalOrder) {
 }
 
 CardInfo card(std::string parent, std::string instance, std::string name = "USB Audio Device") {
-    return {std::move(parent), instance, std::move(name), "alsa", "sysdefault:CARD=" + instance,
-            "sysdefault:CARD=" + instance, "0d8c:0012", 0x0d8c, 0x0012};
+    return {std::move(parent),
+            instance,
+            std::move(name),
+            "alsa",
+            "sysdefault:CARD=" + instance,
+            "sysdefault:CARD=" + instance,
+            "0d8c:0012",
+            0x0d8c,
+            0x0012};
 }
 SerialInfo serial(std::string parent, std::string port, std::string name = "CP2102N USB to UART Bridge Controller") {
     return {std::move(parent), "x", std::move(name), std::move(port), 0x10c4, 0xea60};
@@ -46,8 +53,10 @@ TEST(DigirigPairing, Rules) {
          {card("1-1", "a"), card("1-1", "b"), card("1-3", "c")},
          {serial("1-1", "/dev/ttyUSB0"), serial("1-3", "/dev/ttyUSB1")},
          {"/dev/ttyUSB1"}},
-        {"two serial devices under the parent: none", {card("1-1", "a")},
-         {serial("1-1", "/dev/ttyUSB0"), serial("1-1", "/dev/ttyUSB1")}, {}},
+        {"two serial devices under the parent: none",
+         {card("1-1", "a")},
+         {serial("1-1", "/dev/ttyUSB0"), serial("1-1", "/dev/ttyUSB1")},
+         {}},
         {"no serial device under the parent: none", {card("1-1", "a")}, {serial("1-2", "/dev/ttyUSB0")}, {}},
         {"no cards", {}, {serial("1-1", "/dev/ttyUSB0")}, {}},
     };
@@ -93,12 +102,15 @@ TEST(DigirigPairing, CardNamesFromTheAudioList) {
         std::optional<std::pair<std::string, std::string>> want;  // input, output
     };
     const Case cases[] = {
-        {"sysdefault, then plughw", {"1-1", "1-1.1", "USB Audio Device", 0x0d8c, 0x0012, {"Device", "1"}, {}},
+        {"sysdefault, then plughw",
+         {"1-1", "1-1.1", "USB Audio Device", 0x0d8c, 0x0012, {"Device", "1"}, {}},
          std::pair{"sysdefault:CARD=Device", "plughw:CARD=Device,DEV=0"}},
-        {"a card named by its number", {"1-1", "1-1.1", "", 0x0d8c, 0x0012, {"Other", "2"}, {}},
+        {"a card named by its number",
+         {"1-1", "1-1.1", "", 0x0d8c, 0x0012, {"Other", "2"}, {}},
          std::pair{"hw:2,0", "hw:2,0"}},
         {"a playback-only card is no card", {"1-1", "1-1.1", "", 0x0d8c, 0x0012, {"X", "9"}, {}}, std::nullopt},
-        {"an id that only begins like another card's", {"1-1", "1-1.1", "", 0x0d8c, 0x0012, {"Device_1", "3"}, {}},
+        {"an id that only begins like another card's",
+         {"1-1", "1-1.1", "", 0x0d8c, 0x0012, {"Device_1", "3"}, {}},
          std::nullopt},
         {"not of the CM108 family", {"1-1", "1-1.1", "", 0x046d, 0x0a44, {"Device", "1"}, {}}, std::nullopt},
     };
@@ -117,11 +129,12 @@ TEST(DigirigPairing, CardNamesFromTheAudioList) {
         EXPECT_EQ(cards[0].backend, "alsa");
     }
     // Only CP210x serial ids with a port count.
-    auto [cards, serials] = find_digirigs("alsa", audio,
-                                          {{"1-1", "1-1.2", "CP2102", 0x10c4, 0xea60, {}, {"/dev/ttyUSB3", "/dev/ttyUSB4"}},
-                                           {"1-1", "1-1.3", "", 0x10c4, 0xea62, {}, {"/dev/ttyUSB5"}},
-                                           {"1-1", "1-1.4", "", 0x10c4, 0xea70, {}, {}},
-                                           {"1-1", "1-1.5", "", 0x1a86, 0x7523, {}, {"/dev/ttyUSB6"}}});
+    auto [cards, serials] =
+        find_digirigs("alsa", audio,
+                      {{"1-1", "1-1.2", "CP2102", 0x10c4, 0xea60, {}, {"/dev/ttyUSB3", "/dev/ttyUSB4"}},
+                       {"1-1", "1-1.3", "", 0x10c4, 0xea62, {}, {"/dev/ttyUSB5"}},
+                       {"1-1", "1-1.4", "", 0x10c4, 0xea70, {}, {}},
+                       {"1-1", "1-1.5", "", 0x1a86, 0x7523, {}, {"/dev/ttyUSB6"}}});
     EXPECT_TRUE(cards.empty());
     EXPECT_EQ(serials, (std::vector<SerialInfo>{{"1-1", "1-1.2", "CP2102", "/dev/ttyUSB3", 0x10c4, 0xea60}}));
 }

@@ -27,8 +27,9 @@ protected:
                     std::vector<const char*> attrs, std::vector<const char*> props) {
         attrs.push_back(nullptr);
         props.push_back(nullptr);
-        gchar* path = umockdev_testbed_add_devicev(tb_, subsystem, name.c_str(), parent.empty() ? nullptr : parent.c_str(),
-                                                   const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
+        gchar* path =
+            umockdev_testbed_add_devicev(tb_, subsystem, name.c_str(), parent.empty() ? nullptr : parent.c_str(),
+                                         const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
         std::string out = path ? path : "";
         g_free(path);
         return out;
@@ -45,8 +46,8 @@ protected:
     std::string digirig(const std::string& hub_name, const char* card_id, const char* card_no, const char* tty) {
         auto hub = usb_device(hub_name, "", "1a40", "0101", "USB 2.0 Hub");
         auto cm108 = usb_device(hub_name + ".1", hub, "0d8c", "0012", "USB Audio Device");
-        add("sound", std::string("card") + card_no, interface(cm108, hub_name + ".1:1.0"), {"id", card_id, "number", card_no},
-            {});
+        add("sound", std::string("card") + card_no, interface(cm108, hub_name + ".1:1.0"),
+            {"id", card_id, "number", card_no}, {});
         // The card's HID interface is part of the device, not a device of its own.
         interface(cm108, hub_name + ".1:1.3");
         auto cp = usb_device(hub_name + ".2", hub, "10c4", "ea60", "CP2102N USB to UART Bridge Controller");
@@ -71,9 +72,9 @@ TEST_F(DigirigTree, TwoDigirigsPairedAndNumbered) {
     auto [cards, serials] = find_digirigs("alsa", audio_for({"Device", "Device_1"}));
     auto entries = mark_digirig_devices(cards, serials);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (DigirigEntry{1, "alsa", "sysdefault:CARD=Device", "sysdefault:CARD=Device", "/dev/ttyUSB0",
-                                        "0d8c:0012", "0d8c:0012 USB Audio Device",
-                                        "10c4:ea60 CP2102N USB to UART Bridge Controller", "1-1"}));
+    EXPECT_EQ(entries[0],
+              (DigirigEntry{1, "alsa", "sysdefault:CARD=Device", "sysdefault:CARD=Device", "/dev/ttyUSB0", "0d8c:0012",
+                            "0d8c:0012 USB Audio Device", "10c4:ea60 CP2102N USB to UART Bridge Controller", "1-1"}));
     EXPECT_EQ(entries[1].serial_port, "/dev/ttyUSB1");
     EXPECT_EQ(entries[1].input, "sysdefault:CARD=Device_1");
     EXPECT_EQ(entries[1].location, "1-3");

@@ -19,9 +19,9 @@
 namespace corvane::audio::testing {
 
 struct RadioReply {
-    std::string bytes;                 // sent back (may hold several answers, or noise)
+    std::string bytes;                   // sent back (may hold several answers, or noise)
     std::chrono::milliseconds delay{0};  // before sending
-    bool vanish = false;               // close the line instead
+    bool vanish = false;                 // close the line instead
 };
 
 class FakeTrusdx {

@@ -32,8 +32,8 @@ inline Xfer in(std::uint8_t req, std::uint16_t value, std::uint16_t len) {
 }
 inline std::ostream& operator<<(std::ostream& os, const Xfer& x) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %02x %02x %04x %04x [", x.dir == 'o' ? "out" : "in", x.type, x.request,
-                  x.value, x.index);
+    std::snprintf(buf, sizeof buf, "%s %02x %02x %04x %04x [", x.dir == 'o' ? "out" : "in", x.type, x.request, x.value,
+                  x.index);
     os << buf;
     for (auto b : x.data) {
         std::snprintf(buf, sizeof buf, " %02x", b);
@@ -55,13 +55,30 @@ inline UsbEndpoint interrupt_in(std::uint8_t ep = 0x83) { return {ep, 3, 16}; }
 inline std::vector<std::uint8_t> descriptor_bytes(std::uint16_t vid, std::uint16_t pid,
                                                   const std::vector<FakeInterface>& ifs,
                                                   std::uint8_t max_packet0 = 64) {
-    std::vector<std::uint8_t> b{18, 1, 0x00, 0x02, 0, 0, 0, max_packet0, std::uint8_t(vid), std::uint8_t(vid >> 8),
-                                std::uint8_t(pid), std::uint8_t(pid >> 8), 0x00, 0x01, 1, 2, 3, 1};
+    std::vector<std::uint8_t> b{18,
+                                1,
+                                0x00,
+                                0x02,
+                                0,
+                                0,
+                                0,
+                                max_packet0,
+                                std::uint8_t(vid),
+                                std::uint8_t(vid >> 8),
+                                std::uint8_t(pid),
+                                std::uint8_t(pid >> 8),
+                                0x00,
+                                0x01,
+                                1,
+                                2,
+                                3,
+                                1};
     b.insert(b.end(), {9, 2, 0, 0, std::uint8_t(ifs.size()), 1, 0, 0x80, 50});
     for (const auto& i : ifs) {
         b.insert(b.end(), {9, 4, i.number, i.alternate, std::uint8_t(i.endpoints.size()), i.iclass, i.subclass, 0, 0});
         for (const auto& e : i.endpoints)
-            b.insert(b.end(), {7, 5, e.address, e.transfer, std::uint8_t(e.max_packet), std::uint8_t(e.max_packet >> 8), 0});
+            b.insert(b.end(),
+                     {7, 5, e.address, e.transfer, std::uint8_t(e.max_packet), std::uint8_t(e.max_packet >> 8), 0});
     }
     return b;
 }
@@ -73,8 +90,8 @@ public:
     // Test controls, set before use.
     std::function<std::optional<IoError>(const Xfer&)> fail_control;  // a failure for this transfer
     std::optional<std::uint8_t> fail_claim;
-    std::deque<size_t> bulk_accepts;         // bytes the next bulk writes take (else all)
-    std::optional<IoError> bulk_failure;     // every bulk write fails with it
+    std::deque<size_t> bulk_accepts;      // bytes the next bulk writes take (else all)
+    std::optional<IoError> bulk_failure;  // every bulk write fails with it
     // What the reader hands out, one transfer each; an empty one is a read
     // in which nothing arrived (it lasts the time-out).
     std::deque<std::vector<std::uint8_t>> reads;
@@ -99,7 +116,8 @@ public:
         return control(Xfer{'i', type(s), req(s), value(s), index(s), std::vector<std::uint8_t>(buf.size())},
                        buf.size());
     }
-    IoResult<size_t> bulk_write(std::uint8_t ep, std::span<const std::uint8_t> data, std::chrono::nanoseconds) override {
+    IoResult<size_t> bulk_write(std::uint8_t ep, std::span<const std::uint8_t> data,
+                                std::chrono::nanoseconds) override {
         std::lock_guard l(mu_);
         bulk_endpoint = ep;
         if (bulk_failure) {

@@ -105,11 +105,13 @@ TEST(UsbDevice, LookUp) {
                                usb_dev(0x0403, 0x6001, "p3", {}, "", "", false)};
     r = find_usb_device(a("usb:1a86:7523"), two);
     EXPECT_EQ(r.kind(), IoKind::Other);
-    EXPECT_EQ(r.error(), "2 USB devices are 1a86:7523: name one by its serial number (usb:1a86:7523, usb:1a86:7523/A1)");
+    EXPECT_EQ(r.error(),
+              "2 USB devices are 1a86:7523: name one by its serial number (usb:1a86:7523, usb:1a86:7523/A1)");
     EXPECT_EQ(find_usb_device(a("usb:1a86:7523/A1"), two)->path, "p2");
     r = find_usb_device(a("usb:1a86:7523/a1"), two);  // serials match byte for byte
-    EXPECT_EQ(r.error(), "no USB device 1a86:7523 (attached: USB 1a86:7523 (CH34x); USB 1a86:7523 (CH34x); "
-                         "USB 0403:6001 (FTDI serial) [not yet allowed])");
+    EXPECT_EQ(r.error(),
+              "no USB device 1a86:7523 (attached: USB 1a86:7523 (CH34x); USB 1a86:7523 (CH34x); "
+              "USB 0403:6001 (FTDI serial) [not yet allowed])");
 }
 
 TEST(UsbDescriptors, Parsing) {
@@ -186,10 +188,11 @@ TEST(UsbAccess, DeviceListAnswer) {
 
 TEST(UsbHid, InterfaceChoiceAndOutputReport) {
     auto provider = std::make_shared<FakeUsbProvider>();
-    auto h = provider->add(usb_dev(0x0d8c, 0x0012, "1-2", {{3, 0, 0}}, "", "Card", true),
-                           descriptor_bytes(0x0d8c, 0x0012,
-                                            {{0, 0, 1, 1, {}}, {3, 0, 3, 0, {interrupt_in()}},
-                                             {3, 1, 3, 0, {}}, {5, 0, 3, 0, {interrupt_in(0x84)}}}));
+    auto h = provider->add(
+        usb_dev(0x0d8c, 0x0012, "1-2", {{3, 0, 0}}, "", "Card", true),
+        descriptor_bytes(
+            0x0d8c, 0x0012,
+            {{0, 0, 1, 1, {}}, {3, 0, 3, 0, {interrupt_in()}}, {3, 1, 3, 0, {}}, {5, 0, 3, 0, {interrupt_in(0x84)}}}));
     auto missing = open_usb_hid("usb:0d8c:0012#2", provider);
     EXPECT_EQ(missing.kind(), IoKind::NotFound);
     EXPECT_EQ(missing.error(), "USB 0d8c:0012 Card (CM108 GPIO): no HID interface 2");
@@ -205,8 +208,8 @@ TEST(UsbHid, InterfaceChoiceAndOutputReport) {
     std::vector<std::uint8_t> numbered{2, 9};
     ASSERT_TRUE(usb_hid_write_report(*hid, numbered).ok());
     ASSERT_TRUE(usb_hid_write_report(*hid, {}).ok());
-    EXPECT_EQ(h->controls(), (std::vector<Xfer>{out(0x21, 0x09, 0x0200, 5, {0, 4, 4, 0}),
-                                                 out(0x21, 0x09, 0x0202, 5, {2, 9})}));
+    EXPECT_EQ(h->controls(),
+              (std::vector<Xfer>{out(0x21, 0x09, 0x0200, 5, {0, 4, 4, 0}), out(0x21, 0x09, 0x0202, 5, {2, 9})}));
 
     h->fail_control = [](const Xfer&) { return IoError(IoKind::TimedOut, "timed out"); };
     auto r = usb_hid_write_report(*hid, report);

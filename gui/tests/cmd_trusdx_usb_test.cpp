@@ -49,7 +49,8 @@ TEST_F(MadeUpTree, ListsAndRefusals) {
     add("sound", "card1", add("usb", "1-1.1:1.0", card, {}, {"DEVTYPE", "usb_interface"}), {"id", "Device"}, {});
     auto cp = add("usb", "1-1.2", hub, {"idVendor", "10c4", "idProduct", "ea60", "product", "CP2102N"},
                   {"DEVTYPE", "usb_device"});
-    add("tty", "ttyUSB0", add("usb", "1-1.2:1.0", cp, {}, {"DEVTYPE", "usb_interface"}), {}, {"DEVNAME", "/dev/ttyUSB0"});
+    add("tty", "ttyUSB0", add("usb", "1-1.2:1.0", cp, {}, {"DEVTYPE", "usb_interface"}), {},
+        {"DEVNAME", "/dev/ttyUSB0"});
 
     CmdRunner cmd(preload());
     int trusdx = cmd.send("list_trusdx", {{"ignored", 1}});
@@ -93,7 +94,8 @@ TEST(TrusdxCommand, ChecksAndKeysARadioOnAPty) {
               pty.path + ": keyed by CAT (TX0) for 1 s with silence, then RX");
     // The answer can come before the radio has read the last bytes.
     auto done = [&] { return radio.received().ends_with(std::string(11520, '\x80') + ";RX;"); };
-    for (auto end = std::chrono::steady_clock::now() + testing::kWait; !done() && std::chrono::steady_clock::now() < end;)
+    for (auto end = std::chrono::steady_clock::now() + testing::kWait;
+         !done() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(done());
     EXPECT_EQ(cmd.finish(), 0);

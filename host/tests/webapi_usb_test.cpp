@@ -16,8 +16,7 @@ using audio::testing::PtyPair;
 TEST(UsbPermissionLabel, Parts) {
     EXPECT_EQ(usb_permission_label("COM5", "USB Serial", true), "COM5 \u2014 USB Serial");
     EXPECT_EQ(usb_permission_label("COM5", "", true), "COM5");
-    EXPECT_EQ(usb_permission_label("usb:1a86:7523", "", false),
-              "usb:1a86:7523 \u2014 needs permission, tap to allow");
+    EXPECT_EQ(usb_permission_label("usb:1a86:7523", "", false), "usb:1a86:7523 \u2014 needs permission, tap to allow");
 }
 
 TEST(ListTrusdx, CandidatesMatchedToUsbDevices) {
@@ -50,7 +49,8 @@ TEST(TestTrusdx, TrimmedPortCheckedOrKeyed) {
     FakeTrusdx radio(pty, FakeTrusdx::standard);
     EXPECT_EQ(test_trusdx("  " + pty.path + " ", false).value(),
               pty.path + ": the (tr)uSDX answered: ID 020, VFO A 7.074000 MHz, mode USB");
-    EXPECT_EQ(test_trusdx(pty.path + "\n", true).value(), pty.path + ": keyed by CAT (TX0) for 1 s with silence, then RX");
+    EXPECT_EQ(test_trusdx(pty.path + "\n", true).value(),
+              pty.path + ": keyed by CAT (TX0) for 1 s with silence, then RX");
     EXPECT_EQ(test_trusdx("usb:1a86:7523", false).error(),
               "USB devices by usb:VVVV:PPPP are not reachable on this platform");
 }

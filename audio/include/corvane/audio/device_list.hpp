@@ -20,7 +20,7 @@ namespace corvane::audio {
 struct DeviceEntry {
     std::string kind;  // "source" (input), "sink" (output) or "digirig"
     std::string name;
-    std::optional<nlohmann::ordered_json> digirig;  // a Digirig's pairing record
+    std::optional<nlohmann::ordered_json> digirig = std::nullopt;  // a Digirig's pairing record
     bool operator==(const DeviceEntry&) const = default;
 };
 

@@ -26,12 +26,12 @@
 namespace corvane::audio {
 
 struct CardInfo {
-    std::string parent;    // the parent node (the hub's USB port path, "1-1"); empty when unknown
-    std::string instance;  // the device's own node ("1-1.1")
-    std::string name;      // its product text; empty when none
-    std::string backend;   // the audio back end the names belong to
+    std::string parent;         // the parent node (the hub's USB port path, "1-1"); empty when unknown
+    std::string instance;       // the device's own node ("1-1.1")
+    std::string name;           // its product text; empty when none
+    std::string backend;        // the audio back end the names belong to
     std::string input, output;  // audio device names of the card
-    std::string usb_id;    // "0d8c:0012"
+    std::string usb_id;         // "0d8c:0012"
     std::uint16_t vid = 0, pid = 0;
     bool operator==(const CardInfo&) const = default;
 };
@@ -75,10 +75,10 @@ std::vector<UsbNode> udev_usb_nodes();
 // names in `audio` ("source" and "sink" entries): sysdefault (ALSA's shared,
 // converting device of the card) first, then plughw, then the smallest name.
 std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> find_digirigs(const std::string& backend,
-                                                                       const std::vector<DeviceEntry>& audio,
-                                                                       const std::vector<UsbNode>& tree);
+                                                                        const std::vector<DeviceEntry>& audio,
+                                                                        const std::vector<UsbNode>& tree);
 // The same over the system's tree. Never fails: what cannot be read is left out.
 std::pair<std::vector<CardInfo>, std::vector<SerialInfo>> find_digirigs(const std::string& backend,
-                                                                       const std::vector<DeviceEntry>& audio);
+                                                                        const std::vector<DeviceEntry>& audio);
 
 }  // namespace corvane::audio

@@ -17,8 +17,8 @@
 namespace corvane::audio {
 
 struct UsbDevice {
-    std::string path;  // the facility's own name for it
-    std::string product, manufacturer, serial;  // empty when the device gives none
+    std::string path;                                     // the facility's own name for it
+    std::string product, manufacturer, serial;            // empty when the device gives none
     std::vector<std::array<std::uint8_t, 3>> interfaces;  // (class, subclass, protocol)
     std::uint16_t vid = 0, pid = 0;
     bool permission = false;  // false: the platform still has to grant access

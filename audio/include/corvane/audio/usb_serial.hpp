@@ -57,8 +57,8 @@ IoResult<std::shared_ptr<UsbSerial>> open_usb_serial_port(std::string_view text,
 IoResult<std::shared_ptr<UsbSerial>> open_usb_serial_port(std::string_view text, std::uint32_t baud,
                                                           SerialFraming framing,
                                                           const std::shared_ptr<UsbProvider>& provider);
-IoResult<std::shared_ptr<UsbSerial>> open_usb_serial(OpenedUsbDevice device, std::uint64_t port,
-                                                     std::uint32_t baud, SerialFraming framing);
+IoResult<std::shared_ptr<UsbSerial>> open_usb_serial(OpenedUsbDevice device, std::uint64_t port, std::uint32_t baud,
+                                                     SerialFraming framing);
 
 // One line set, the other kept at its recorded level; recorded only once the
 // chip took it.
