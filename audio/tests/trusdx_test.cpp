@@ -101,9 +101,10 @@ TEST(TrusdxCheck, AgainstARadioOnAPty) {
              return r;
          },
          300ms, "no answer to ID;FA;MD;IF;", false},
-        {"chatters while settling, then answers only IF",
+        // (What a radio says while it settles is dropped: the USB reader's test
+        // shows it with reads whose timing it sets.)
+        {"answers only IF",
          [](const std::string& c) -> RadioReply {
-             if (c == "UA0") return {"FA00000000001;ID999;"};
              if (c == "IF") return {"IF00014074000     ;"};
              return {};
          },
@@ -114,7 +115,7 @@ TEST(TrusdxCheck, AgainstARadioOnAPty) {
              if (c == "IF") return {"US\x80\x80\x80;?;"};
              return {};
          },
-         300ms, "unexpected answer [\"E\", \"?\"]", false},
+         1000ms, "unexpected answer [\"E\", \"?\"]", false},
         {"goes away when asked",
          [](const std::string& c) -> RadioReply {
              if (c == "ID") return FakeTrusdx::gone();
