@@ -1,0 +1,18 @@
+// The push-to-talk of the audio tests, built from the configuration's
+// `ptt.method` (exact, case-sensitive).
+#pragma once
+
+#include <memory>
+
+#include "corvane/audio/tx_keyer.hpp"
+#include "corvane/host/config.hpp"
+#include "corvane/result.hpp"
+
+namespace corvane::gui {
+
+// None for "vox" (the radio keys on the sound); an error text for the methods
+// these tests cannot key ("host", "trusdx", an unknown one) and for a device
+// that does not open.
+Result<std::shared_ptr<audio::TxKeyer>> build_ptt(const host::Config& config);
+
+}  // namespace corvane::gui
