@@ -315,6 +315,8 @@ Result<BusyGuard> AudioTest::ensure_idle() {
 }
 
 Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs) {
+    using Clock = std::chrono::steady_clock;
+    auto ms_since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     secs = std::isnan(secs) ? 0.2 : std::clamp(secs, 0.2, 5.0);
     const auto& method = config.ptt.method;
     if (method == "vox")
@@ -322,10 +324,24 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
             "VOX keys the radio on audio, so there is nothing to key without it: use the Audio out Test with PTT (it "
             "transmits a tone)");
     auto guard = TRY(ensure_idle());
-    if (method == "trusdx") return fail("the (tr)uSDX keying test is not part of this build");
+    if (method == "trusdx") return fail("the (tr)uSDX keying test is not part of this build yet");
     auto ptt = TRY(ptt_builder_(config));
     if (!ptt) return fail("ptt method " + method);
-    return fail("ptt method " + method);
+
+    std::string desc = ptt->describe();
+    auto t0 = Clock::now();
+    auto keyed = ptt->key(true);
+    double key_ms = ms_since(t0);
+    if (keyed.ok()) std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+    double held = ms_since(t0) / 1000.0;
+    auto t1 = Clock::now();
+    // Released also when the key failed: a method may have keyed before it reported the failure.
+    auto released = ptt->key(false);
+    double release_ms = ms_since(t1);
+    if (!keyed.ok()) return fail("key: " + keyed.error());
+    if (!released.ok()) return fail("release: " + released.error());
+    return fmt::format("{}: keyed for {:.1f} s and released (key {:.0f} ms, release {:.0f} ms)", desc, held, key_ms,
+                       release_ms);
 }
 
 }  // namespace corvane::gui

@@ -3,7 +3,7 @@
 namespace corvane::gui {
 
 Status PttKeyer::key(bool on) {
-    Status st = inner_->key(on);
+    Status st = ptt_->key(on).to_result();
     if (on) {
         std::lock_guard lock(mu_);
         if (st.ok())

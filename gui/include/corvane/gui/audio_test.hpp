@@ -27,6 +27,7 @@
 
 #include "corvane/audio/capture.hpp"
 #include "corvane/audio/level_events.hpp"
+#include "corvane/audio/ptt.hpp"
 #include "corvane/audio/sound_device.hpp"
 #include "corvane/audio/transmission.hpp"
 #include "corvane/gui/app_handle.hpp"
@@ -41,7 +42,7 @@ class PttKeyer;
 
 // Builds the push-to-talk a test keys from the configuration: none for VOX,
 // or the error text. The default is `build_ptt` (test_ptt.hpp).
-using PttBuilder = std::function<Result<std::shared_ptr<audio::TxKeyer>>(const host::Config&)>;
+using PttBuilder = std::function<Result<std::shared_ptr<audio::Ptt>>(const host::Config&)>;
 
 // The panel's time limits; the defaults are the house values, tests shorten them.
 struct AudioTestTimings {

@@ -20,6 +20,8 @@ void register_link_commands(CommandTable& table);
 // preview_start, preview_stop, preview_gain, audio_tone, audio_tone_amp,
 // audio_tone_stop, ptt_test, list_devices.
 void register_audio_commands(CommandTable& table);
+// list_serial, list_hid, test_rigctld, test_serial, test_cm108.
+void register_device_commands(CommandTable& table);
 // list_rigs, rig_info, test_rig.
 void register_radio_commands(CommandTable& table);
 // recordings, recording_rotate, logs, recording_save, log_save.

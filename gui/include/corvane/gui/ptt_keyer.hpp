@@ -8,20 +8,21 @@
 #include <optional>
 #include <string>
 
+#include "corvane/audio/ptt.hpp"
 #include "corvane/audio/tx_keyer.hpp"
 
 namespace corvane::gui {
 
 class PttKeyer : public audio::TxKeyer {
 public:
-    explicit PttKeyer(std::shared_ptr<audio::TxKeyer> inner) : inner_(std::move(inner)) {}
+    explicit PttKeyer(std::shared_ptr<audio::Ptt> ptt) : ptt_(std::move(ptt)) {}
 
     Status key(bool on) override;
-    double lead() override { return inner_->lead(); }
-    double tail() override { return inner_->tail(); }
-    double latency() override { return inner_->latency(); }
-    void note_key_at(double time) override { inner_->note_key_at(time); }
-    void note_release_at(double time) override { inner_->note_release_at(time); }
+    double lead() override { return ptt_->lead(); }
+    double tail() override { return ptt_->tail(); }
+    double latency() override { return ptt_->latency(); }
+    void note_key_at(double time) override { ptt_->note_key_at(time); }
+    void note_release_at(double time) override { ptt_->note_release_at(time); }
 
     // True once a key(true) succeeded.
     bool keyed_once() const;
@@ -29,7 +30,7 @@ public:
     std::optional<std::string> key_error() const;
 
 private:
-    std::shared_ptr<audio::TxKeyer> inner_;
+    std::shared_ptr<audio::Ptt> ptt_;
     mutable std::mutex mu_;
     bool keyed_once_ = false;
     std::optional<std::string> key_error_;
