@@ -5,8 +5,14 @@
 
 #include <cmath>
 
+#include <signal.h>
+
+#include <regex>
+
+#include "corvane/audio/rigctld_ptt.hpp"
 #include "proc_fixture.hpp"
 #include "pulse_fixture.hpp"
+#include "rigctld_ptt_peers.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -182,6 +188,103 @@ TEST_F(AudioCmd, StartingTheEngineStopsThePreview) {
     ASSERT_TRUE(cmd.wait_event("audio-level", [](const json& e) { return e["kind"] == "in"; }));
     cmd.ok("engine_start", {{"binary", d.exe.string()}, {"config", ""}, {"statusPort", 0}});
     EXPECT_FALSE(new_in_event(cmd));
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// The tone keyed through rigctld, watched from a second connection of our own.
+class AudioPttCmd : public AudioCmd {
+protected:
+    void SetUp() override {
+        AudioCmd::SetUp();
+        ASSERT_TRUE(peer_.ready()) << "rigctld did not start";
+        auto probe = audio::RigctldPtt::open(peer_.addr(), 0, 0);
+        ASSERT_TRUE(probe.ok()) << probe.error();
+        probe_ = std::move(probe).value();
+        audio::testing::RigctldPeer::settle();
+    }
+    json config() const {
+        return config_with({{"output", "corvane_tx"}},
+                           {{"method", "rigctld"}, {"rigctld", peer_.addr()}, {"lead", 0.05}, {"tail", 0.02}});
+    }
+    std::string ptt_state() {
+        auto r = probe_->request("t", true);
+        return r.ok() ? *r : "(" + r.error() + ")";
+    }
+    bool keyed_becomes(const char* want) {
+        return wait_until([&] { return ptt_state() == want; });
+    }
+
+    audio::testing::RigctldPeer peer_;
+    std::unique_ptr<audio::RigctldPtt> probe_;
+};
+
+TEST_F(AudioPttCmd, KeyedDuringTheToneAndReleasedAtItsEnd) {
+    CmdRunner cmd;
+    int n = cmd.send("audio_tone", tone_args(2, 0.5, true, config()));
+    EXPECT_TRUE(keyed_becomes("1")) << cmd.log();
+    EXPECT_EQ(cmd.reply(n).value("ok", json()), "1500 Hz for 2.0 s at -6.0 dBFS with PTT") << cmd.log();
+    EXPECT_EQ(ptt_state(), "0");
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+TEST_F(AudioPttCmd, ReleasedAtAStop) {
+    CmdRunner cmd;
+    int n = cmd.send("audio_tone", tone_args(10, 0.5, true, config()));
+    ASSERT_TRUE(keyed_becomes("1")) << cmd.log();
+    // The running tone holds the panel: neither a second tone nor the
+    // push-to-talk test opens its push-to-talk, so the key stays.
+    EXPECT_EQ(cmd.err("audio_tone", tone_args(1, 0.5, true, config())), "a test is already running");
+    EXPECT_EQ(cmd.err("ptt_test", {{"config", config()}, {"secs", 1}}), "a test is already running");
+    EXPECT_EQ(ptt_state(), "1");
+    EXPECT_EQ(cmd.ok("audio_tone_stop"), json());
+    auto said = cmd.reply(n).value("ok", std::string());
+    EXPECT_TRUE(std::regex_match(said, std::regex(R"(1500 Hz for \d\.\d s at -6\.0 dBFS with PTT)"))) << said;
+    EXPECT_LT(seconds_said(said), 9.0) << said;
+    EXPECT_EQ(ptt_state(), "0");
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+TEST_F(AudioPttCmd, ReleasedWhenTheProgramIsEndedMidTone) {
+    CmdRunner cmd;
+    cmd.send("audio_tone", tone_args(10, 0.5, true, config()));
+    ASSERT_TRUE(keyed_becomes("1")) << cmd.log();
+    ASSERT_EQ(::kill(cmd.process().pid(), SIGTERM), 0);
+    EXPECT_EQ(cmd.process().wait_for(testing::kWait), 0);
+    EXPECT_EQ(ptt_state(), "0") << cmd.log();
+}
+
+TEST_F(AudioPttCmd, PushToTalkTestKeysForItsClampedTime) {
+    struct Case {
+        double secs;
+        std::string held;
+    } cases[] = {{0.05, "0.2"}, {0.5, "0.5"}};
+    CmdRunner cmd;
+    for (const auto& c : cases) {
+        auto said = cmd.ok("ptt_test", {{"config", config()}, {"secs", c.secs}}).get<std::string>();
+        std::regex want("rigctld " + peer_.addr() +
+                        R"( \(lead 0\.050 s, latency 0\.\d{3} s, tail 0\.020 s\), max 30 s: keyed for )" + c.held +
+                        R"( s and released \(key \d+ ms, release \d+ ms\))");
+        EXPECT_TRUE(std::regex_match(said, want)) << said;
+        EXPECT_EQ(ptt_state(), "0");
+    }
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// A server that refuses the key: the tone still plays and says so.
+TEST_F(AudioCmd, AToneWhoseKeyWasRefusedIsNotSentWithPtt) {
+    audio::testing::LineServer refusing([](const std::string& line, int) {
+        if (line == "T 1") return audio::testing::Reply{audio::testing::Reply::Answer, "RPRT -1\n"};
+        if (line == "t") return audio::testing::Reply{audio::testing::Reply::Answer, "0\n"};
+        return audio::testing::Reply{audio::testing::Reply::Answer, "RPRT 0\n"};
+    });
+    CmdRunner cmd;
+    auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", refusing.addr()}});
+    auto r = cmd.reply(cmd.send("audio_tone", tone_args(0.5, 1, true, cfg)));
+    EXPECT_EQ(r.value("ok", json()), "1500 Hz for 0.5 s at 0.0 dBFS without PTT (key: rigctld T 1: RPRT -1)")
+        << r.dump();
+    EXPECT_TRUE(refusing.wait_lines([](const auto& l) { return std::count(l.begin(), l.end(), "T 0") > 0; }));
+    auto errs = cmd.reply(cmd.send("ptt_test", {{"config", cfg}, {"secs", 0.2}}));
+    EXPECT_EQ(errs.value("err", std::string()), "key: rigctld T 1: RPRT -1") << errs.dump();
     EXPECT_EQ(cmd.finish(), 0);
 }
 
