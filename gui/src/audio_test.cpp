@@ -75,7 +75,11 @@ struct AudioTest::ToneResult {
 AudioTest::AudioTest(AudioTestTimings timings, audio::AudioHost* host, PttBuilder ptt_builder)
     : timings_(timings), host_(host), ptt_builder_(ptt_builder ? std::move(ptt_builder) : PttBuilder(build_ptt)) {}
 
-AudioTest::~AudioTest() = default;
+// A preview still running is stopped, so none of its threads outlives the panel unjoined.
+AudioTest::~AudioTest() {
+    stop_tone();
+    stop();
+}
 
 audio::AudioHost& AudioTest::host() { return host_ ? *host_ : audio::system_audio_host(); }
 
@@ -153,7 +157,9 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
                 CV_WARN(kLog, "audio: the preview's input did not close within {} s", join_secs);
         });
     if (!levels.ok()) {
+        // The preview thread sees the flag, closes its input and ends on its own.
         stop_flag->store(true);
+        if (held->thread.joinable()) held->thread.detach();
         return fail(levels.error());
     }
 

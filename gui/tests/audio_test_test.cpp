@@ -100,5 +100,29 @@ TEST_F(AudioPanel, TheAnswerTellsHowPushToTalkTookPart) {
     }
 }
 
+// A sound server that does not answer holds the input's open: the command
+// answers at its limit, and the preview thread closes the input once it opens.
+TEST_F(AudioPanel, AnInputThatDoesNotOpenInTimeIsLeftToCloseItself) {
+    AudioTestTimings t;
+    t.open_wait_secs = 0.5;
+    AudioTest audio(t);
+    auto shell = std::make_shared<testing::FakeShell>();
+    auto& pa = audio::testing::pulse();
+    pa.pause();
+    auto r = audio.start_preview(shell, "alsa", "corvane_rx", 0);
+    pa.resume();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the input did not open within 0.5 s");
+    EXPECT_FALSE(audio.preview_running());
+    // The panel works on: a new preview opens and reports levels.
+    ASSERT_TRUE(wait_until([&] { return audio.start_preview(shell, "alsa", "corvane_rx", 0).ok(); }));
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard lock(shell->mu);
+        return !shell->events.empty() && shell->events.back().first == "audio-level";
+    }));
+    audio.stop();
+    EXPECT_FALSE(audio.preview_running());
+}
+
 }  // namespace
 }  // namespace corvane::gui
