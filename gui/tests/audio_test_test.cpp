@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include "corvane/gui/audio_test.hpp"
+#include "corvane/gui/test_ptt.hpp"
+#include "corvane/socket.hpp"
 #include "fake_ptt.hpp"
 #include "pulse_fixture.hpp"
 #include "test_shell.hpp"
@@ -122,6 +125,47 @@ TEST_F(AudioPanel, AnInputThatDoesNotOpenInTimeIsLeftToCloseItself) {
     }));
     audio.stop();
     EXPECT_FALSE(audio.preview_running());
+}
+
+TEST(TestPtt, EachMethodAndItsRefusal) {
+    std::string refused;
+    {
+        auto l = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
+        refused = l->local_addr()->to_string();
+    }
+    struct Case {
+        std::string method;
+        std::function<void(host::PttConfig&)> set;
+        std::string error;  // regular expression; empty: nothing built, no error
+    } cases[] = {
+        {"vox", nullptr, ""},
+        {"host", nullptr,
+         "the client keys the radio on the engine's PTT ON / PTT OFF lines: start the engine and connect the client "
+         "to test it"},
+        {"trusdx", nullptr,
+         R"(the \(tr\)uSDX keys over its own port: test it with the engine running, or with Key in its Audio settings)"},
+        {"VOX", nullptr, "ptt method VOX"},
+        {"serial", [](host::PttConfig& p) { p.serial_port = "/nonexistent/ttyUSB9"; },
+         R"(serial /nonexistent/ttyUSB9: No such file or directory \(os error 2\))"},
+        {"serial", [](host::PttConfig& p) { p.serial_port = "usb:1a86:7523"; },
+         "serial usb:1a86:7523: USB devices by usb:VVVV:PPPP are not reachable on this platform"},
+        {"cm108", [](host::PttConfig& p) { p.cm108_gpio = 9; }, R"(cm108: .*GPIO 9 \(1-8\).*)"},
+        {"rigctld", [&](host::PttConfig& p) { p.rigctld = refused; },
+         "rigctld " + refused + R"(: .*Connection refused \(os error 111\))"},
+    };
+    for (const auto& c : cases) {
+        host::Config config;
+        config.ptt.method = c.method;
+        if (c.set) c.set(config.ptt);
+        auto built = build_ptt(config);
+        if (c.error.empty()) {
+            ASSERT_TRUE(built.ok()) << c.method << ": " << built.error();
+            EXPECT_EQ(*built, nullptr) << c.method;
+        } else {
+            ASSERT_FALSE(built.ok()) << c.method;
+            EXPECT_TRUE(std::regex_match(built.error(), std::regex(c.error))) << c.method << ": " << built.error();
+        }
+    }
 }
 
 }  // namespace
