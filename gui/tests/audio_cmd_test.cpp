@@ -96,6 +96,10 @@ TEST_F(AudioCmd, AnswersAndRefusals) {
     } cases[] = {
         {"clamped to 0.5 s and full scale", "audio_tone", tone_args(0.1, 2, false, kTx), true,
          "1500 Hz for 0.5 s at 0.0 dBFS without PTT"},
+        {"clamped to 10 s", "audio_tone", tone_args(20, 0.5, false, kTx), true,
+         "1500 Hz for 10.0 s at -6.0 dBFS without PTT"},
+        {"the default input, blanks around it", "preview_start",
+         {{"backend", "alsa"}, {"device", " default "}, {"gainDb", 0}}, true, ""},
         {"VOX plays unkeyed", "audio_tone",
          tone_args(1, 0.5, true, config_with({{"output", "corvane_tx"}}, {{"method", "vox"}})), true,
          "1500 Hz for 1.0 s at -6.0 dBFS (VOX keys on it)"},
@@ -257,7 +261,7 @@ TEST_F(AudioPttCmd, PushToTalkTestKeysForItsClampedTime) {
     struct Case {
         double secs;
         std::string held;
-    } cases[] = {{0.05, "0.2"}, {0.5, "0.5"}};
+    } cases[] = {{0.05, "0.2"}, {0.5, "0.5"}, {9, "5.0"}};
     CmdRunner cmd;
     for (const auto& c : cases) {
         auto said = cmd.ok("ptt_test", {{"config", config()}, {"secs", c.secs}}).get<std::string>();
