@@ -23,12 +23,12 @@ TEST(TestTone, HalfSecondTone) {
 
 TEST(TestTone, ChunksAreTheSameWaveform) {
     auto whole = test_tone_samples(10000, 0.5f, 0, 10000);
-    std::vector<float> pieces;
+    std::vector<float> joined;
     for (std::int64_t start = 0; start < 10000; start += 777) {
         auto c = test_tone_chunk(start, 777, 10000, 0.5f);
-        pieces.insert(pieces.end(), c.begin(), c.end());
+        joined.insert(joined.end(), c.begin(), c.end());
     }
-    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(joined, whole);
     EXPECT_TRUE(test_tone_samples(100, 1.0f, 50, 50).empty());
     EXPECT_TRUE(test_tone_chunk(100, 10, 100, 1.0f).empty());
 }
