@@ -324,6 +324,11 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display
     EXPECT_EQ(st["hints"]["value"]["platform"], "linux");
+    // A record's keys reach the page in their declared order, on every call.
+    const nlohmann::json declared = {"addr", "demo", "view", "theme", "default_config", "tray",
+                                     "platform", "app_version", "app_commit"};
+    ASSERT_TRUE(st["hints_keys"].is_array()) << st["hints_keys"];
+    for (const auto& keys : st["hints_keys"]) EXPECT_EQ(keys, declared);
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(st["usb_allow"]["error"], "USB permissions are asked on Android only");
     EXPECT_EQ(st["usb_allow"]["type"], "string");  // a rejection is the text itself

@@ -33,7 +33,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(text(e));
     }
-    return handler.postMessage(message).then((reply) => {
+    // The answer comes as JSON text, parsed here so that its keys keep their order.
+    return handler.postMessage(message).then((raw) => {
+      let reply;
+      try { reply = typeof raw === 'string' ? JSON.parse(raw) : null; } catch (e) { reply = null; }
       if (reply && reply.ok === true) return reply.value;
       throw (reply && typeof reply.error === 'string') ? reply.error : 'no answer from the program';
     }, (e) => { throw text(e); });
@@ -77,6 +80,12 @@ inline constexpr const char* kSelfTestScript = R"JS(
     catch (e) { return { ok: false, error: e, type: typeof e }; }
   };
   out.hints = await probe('ui_hints', {});
+  // The keys as the page sees them: the program's order, on every call.
+  out.hints_keys = [];
+  for (let i = 0; i < 3; i++) {
+    const again = await probe('ui_hints', {});
+    out.hints_keys.push(again.ok ? Object.keys(again.value) : again.error);
+  }
   out.set_alerts = await probe('set_alerts', { on: true });
   out.usb_allow = await probe('usb_allow', { path: '/dev/bus/usb/001/002' });
   out.bad_args = await probe('set_close_to_tray', { on: 'yes' });
