@@ -13,6 +13,7 @@ void register_all_commands(CommandTable& table) {
     register_engine_file_commands(table);
     register_process_commands(table);
     register_device_commands(table);
+    register_audio_commands(table);
     register_trusdx_usb_commands(table);
 }
 

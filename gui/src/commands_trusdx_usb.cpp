@@ -1,6 +1,6 @@
-// The (tr)uSDX, USB and sound-device commands: the (tr)uSDX port choices and
-// test, the USB device list (always empty: the program has no USB access
-// facility) and the device list with its Digirigs. The bodies live in the
+// The (tr)uSDX and USB commands: the (tr)uSDX port choices and test, and the
+// USB device list (always empty: the program has no USB access facility).
+// The device list with its Digirigs is among the audio commands. The bodies live in the
 // host's web API module; every one runs as a task, since a test blocks for
 // up to its one-second hold and the lists read the device tree.
 #include "corvane/gui/commands.hpp"
@@ -29,12 +29,6 @@ void register_trusdx_usb_commands(CommandTable& t) {
         auto port = TRY(a.text("port"));
         auto key = TRY(a.flag("key"));
         return answer_text(TRY(webapi::test_trusdx(port, key)));
-    });
-    t.add("list_devices", RunMode::Task, [](const Args& a, const CommandEnv&) -> Answer {
-        auto backend = TRY(a.text("backend"));
-        auto list = ordered_json::array();
-        for (const auto& e : webapi::list_devices(backend)) list.push_back(audio::device_entry_json(e));
-        return answer_json(list);
     });
 }
 

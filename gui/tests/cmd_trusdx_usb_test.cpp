@@ -98,6 +98,10 @@ TEST(TrusdxCommand, ChecksAndKeysARadioOnAPty) {
          !done() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(done());
+    // The audio panel's push-to-talk test keys the (tr)uSDX of the audio settings, its port trimmed.
+    nlohmann::json config{{"audio", {{"trusdx_port", " " + pty.path}}}, {"ptt", {{"method", "trusdx"}}}};
+    EXPECT_EQ(cmd.ok("ptt_test", {{"config", config}, {"secs", 0.5}}),
+              pty.path + ": keyed by CAT (TX0) for 0.5 s with silence, then RX");
     EXPECT_EQ(cmd.finish(), 0);
 }
 

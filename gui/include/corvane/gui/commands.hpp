@@ -17,9 +17,12 @@ void register_config_commands(CommandTable& table);
 void register_info_commands(CommandTable& table);
 // connect, disconnect, send_host, tune, engine_cmd, rx_audio_start, rx_audio_stop.
 void register_link_commands(CommandTable& table);
+// preview_start, preview_stop, preview_gain, audio_tone, audio_tone_amp,
+// audio_tone_stop, ptt_test, list_devices.
+void register_audio_commands(CommandTable& table);
 // list_serial, list_hid, test_rigctld, test_serial, test_cm108.
 void register_device_commands(CommandTable& table);
-// list_trusdx, test_trusdx, usb_devices, list_devices.
+// list_trusdx, test_trusdx, usb_devices.
 void register_trusdx_usb_commands(CommandTable& table);
 // list_rigs, rig_info, test_rig.
 void register_radio_commands(CommandTable& table);

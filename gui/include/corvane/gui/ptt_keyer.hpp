@@ -1,0 +1,39 @@
+// Binds a push-to-talk to the transmission of a test tone, and remembers
+// whether it ever keyed: a tone whose key was refused must not be reported as
+// sent with PTT.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "corvane/audio/ptt.hpp"
+#include "corvane/audio/tx_keyer.hpp"
+
+namespace corvane::gui {
+
+class PttKeyer : public audio::TxKeyer {
+public:
+    explicit PttKeyer(std::shared_ptr<audio::Ptt> ptt) : ptt_(std::move(ptt)) {}
+
+    Status key(bool on) override;
+    double lead() override { return ptt_->lead(); }
+    double tail() override { return ptt_->tail(); }
+    double latency() override { return ptt_->latency(); }
+    void note_key_at(double time) override { ptt_->note_key_at(time); }
+    void note_release_at(double time) override { ptt_->note_release_at(time); }
+
+    // True once a key(true) succeeded.
+    bool keyed_once() const;
+    // The first refusal of a key(true), if any.
+    std::optional<std::string> key_error() const;
+
+private:
+    std::shared_ptr<audio::Ptt> ptt_;
+    mutable std::mutex mu_;
+    bool keyed_once_ = false;
+    std::optional<std::string> key_error_;
+};
+
+}  // namespace corvane::gui
