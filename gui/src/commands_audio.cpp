@@ -2,6 +2,7 @@
 // bodies are thin: the tone and the push-to-talk test are refused while the
 // engine runs (the test then belongs to it), everything else is `AudioTest`'s.
 #include "corvane/audio/device_list.hpp"
+#include "corvane/audio/serial_ports.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/engine_proc.hpp"
 
@@ -60,7 +61,7 @@ void register_audio_commands(CommandTable& t) {
         auto list = nlohmann::ordered_json::array();
         if (backend == host::kSystemAudioBackend)
             for (const auto& d : audio::list_audio_devices(audio::system_audio_host()))
-                list.push_back(nlohmann::ordered_json{{"kind", d.kind}, {"name", d.name}});
+                list.push_back(audio::device_entry_json(d));
         return answer_json(list);
     });
 }

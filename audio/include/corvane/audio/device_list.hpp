@@ -3,6 +3,8 @@
 // lock (the audio host lock).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +15,12 @@
 
 namespace corvane::audio {
 
+// One sound card of the device list; the front-end's list also carries the
+// Digirig paired with it, when there is one (see serial_ports.hpp).
 struct DeviceEntry {
     std::string kind;  // "source" (input) or "sink" (output)
     std::string name;
+    std::optional<nlohmann::ordered_json> digirig;
     bool operator==(const DeviceEntry&) const = default;
 };
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/audio/device_list.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,11 +46,6 @@ std::vector<PortFacts> udev_serial_ports();
 
 // An audio device of the device list: {"kind", "name", "digirig"?}, the
 // "digirig" key only when the entry has one.
-struct DeviceEntry {
-    std::string kind;
-    std::string name;
-    std::optional<nlohmann::ordered_json> digirig;
-};
 nlohmann::ordered_json device_entry_json(const DeviceEntry& e);
 
 // A port the (tr)uSDX can be tried on: {"name", "desc", "allowed", "usb_path", "label"}.
