@@ -44,7 +44,9 @@ KNOWN = {
         ("window on the demo: CPU", r"window: corvane-gui --demo\s+" + NUM, "% core", "", None),
         ("window on the demo: PSS", r"window: corvane-gui --demo\s+\S+\s+" + NUM, "MB", "", None),
         ("PSS window / bare WebKit window", r"PSS ratio \(window / bare\): " + NUM, "", "", None),
-        ("Monitor page: main thread", r"(?m)^[^\n]*[Mm]onitor[^\n]*?\s+\S+\s+\S+\s+" + NUM, "%", "", None),
+        ("Chromium, Monitor: main thread busy", r"chromium monitor\s+\S+\s+\S+\s+" + NUM, "%", "", None),
+        ("Chromium, Monitor: renderer CPU", r"chromium monitor\s+\S+\s+\S+\s+\S+\s+" + NUM, "% core", "", None),
+        ("Chromium, Audio: main thread busy", r"chromium audio\s+\S+\s+\S+\s+" + NUM, "%", "", None),
     ],
 }
 # Google Benchmark programs: per case its CPU time and its items/s, the audio
@@ -73,10 +75,19 @@ def run(build, name, logs):
     return text, p.returncode
 
 
+def shown(v):
+    """A figure with as many digits as it is worth."""
+    if v >= 100:
+        return f"{v:.0f}"
+    if v >= 10:
+        return f"{v:.1f}"
+    return f"{v:.3f}".rstrip("0").rstrip(".") if v else "0"
+
+
 def rows_for(name, text, code):
     rows = []
     if code != 0:
-        rows.append((name, "the run failed (see its log)", "", "", False))
+        rows.append((name, f"exit code {code} (a missed target or a failure: see its log)", "", "", False))
     if name in GBENCH:
         for line in text.splitlines():
             m = GB_LINE.match(line.strip())
@@ -88,24 +99,24 @@ def rows_for(name, text, code):
                 rate = float(items.group(1)) * SCALE[items.group(2)]
                 need = next((v for k, v in GBENCH[name].items() if k and k in case), GBENCH[name].get(""))
                 ok = rate >= need if need else None
-                rows.append((name, case, f"{rate / 1e6:.1f} M samples/s" if need else f"{rate:.3g}/s",
+                rows.append((name, case, f"{shown(rate / 1e6)} M samples/s" if need else f"{shown(rate)}/s",
                              f"at least {need:,} (real time)" if need else "", ok))
             else:
                 rows.append((name, case, f"{cpu} {unit} CPU", "", None))
         return rows
-    specs = KNOWN.get(name)
-    if specs is None:
+    figures = KNOWN.get(name)
+    if figures is None:
         for line in text.splitlines():
             if "target" in line:
                 rows.append((name, line.strip(), "", "(in the line)", None))
         return rows or [(name, "ran", "", "", None if code == 0 else False)]
-    for label, rx, unit, target, check in specs:
+    for label, rx, unit, target, check in figures:
         m = re.search(rx, text)
         if not m:
             rows.append((name, label, "not printed", target, False if check else None))
             continue
         v = float(m.group(1))
-        rows.append((name, label, f"{m.group(1)} {unit}".strip(), target, check(v) if check else None))
+        rows.append((name, label, f"{shown(v)} {unit}".strip(), target, check(v) if check else None))
     return rows
 
 
