@@ -1,6 +1,6 @@
 // A tour of every view a browser is offered along one whole cycle of the demo's session script, HF
 // and both FM plans, as an operator meets them in a browser: the demo server
-// plays its 150 s cycle CORVANE_TOUR_PACE times as fast (default 4), the page
+// plays its 150 s cycle CORVANE_TOUR_PACE times as fast (default 3), the page
 // runs under the server's own security policy, and each stop keeps a
 // screenshot. The three tours run side by side, each against its own server.
 
@@ -11,9 +11,10 @@ import { join } from 'node:path';
 import { HAVE_PLAYWRIGHT, SHOTS, launch, start_demo_serve, watch_page } from './harness.mjs';
 
 const BIN = process.env.CORVANE_DEMO_SERVE;
-const PACE = Number(process.env.CORVANE_TOUR_PACE || 4);
+const PACE = Number(process.env.CORVANE_TOUR_PACE || 3);
 // What a loaded machine may add to a wait beyond the script's own time.
 const SLACK_MS = Number(process.env.CORVANE_TOUR_SLACK_MS || 20000);
+const CYCLE_S = 150;
 const skip = !HAVE_PLAYWRIGHT ? 'playwright-core is not installed (npm ci in web-ui/)'
   : !(BIN && existsSync(BIN)) ? 'the tour needs corvane-demo-serve (CORVANE_DEMO_SERVE)' : false;
 
@@ -50,11 +51,14 @@ function in_order(seen, want) {
 }
 
 async function tour(chrome, t) {
-  const server = await start_demo_serve(BIN, [...t.args, `--pace=${PACE}`]);
-  const started = Date.now();
-  // A wait for something the script does by `by` seconds into its cycle.
-  const until = (by) => Math.max(SLACK_MS, by * 1000 / PACE - (Date.now() - started) + SLACK_MS);
   const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  let server = null;
+  let started = Date.now();
+  // The script's time, and the start of the cycle the tour follows.
+  const script_now = () => (Date.now() - started) * PACE / 1000;
+  let cycle = 0;
+  // A wait for something the script does by `by` seconds into its cycle.
+  const until = (by) => Math.max(SLACK_MS, (cycle + by) * 1000 / PACE - (Date.now() - started) + SLACK_MS);
   try {
     const page = await context.newPage();
     const watch = await watch_page(page);
@@ -84,12 +88,22 @@ async function tour(chrome, t) {
       await page.waitForFunction((v) => !document.querySelector(`#view-${v}`).hidden, view, { timeout: 10000 });
     };
 
+    // The demo's clock starts with its server: only once the page is ready to
+    // load, so that a slow browser start does not eat the script's first seconds.
+    server = await start_demo_serve(BIN, [...t.args, `--pace=${PACE}`]);
+    started = Date.now();
     await page.goto(`${server.url}#monitor`);
     await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+    // A page that came up too late for the first call (a loaded machine)
+    // follows the next cycle, from its quiet start.
+    if (script_now() > 12) {
+      cycle = CYCLE_S * Math.ceil((script_now() - 12) / CYCLE_S);
+      while (script_now() < cycle) await new Promise((r) => setTimeout(r, 100));
+      await page.evaluate(() => { window.__badges = []; window.__peers = []; });
+    }
     await wait_text('#link-badge', 'LISTENING', 10);
     await wait_text('#mode-text', t.mode, 10);
     await wait_text('#foot-calls', 'N0CALL  N0CALL-1', 10);
-    assert.equal(await text('#link-peer'), 'No link');
     await snap('monitor-listening');
     // A browser on the demo engine is offered every view but the Observer's
     // (the demo serves no observer; the desktop window has it).
@@ -98,13 +112,13 @@ async function tour(chrome, t) {
 
     // The outgoing link to N1CALL, its speed one of the script's levels.
     await wait_text('#link-peer', 'N1CALL', 25);
-    assert.equal(await text('#link-sub'), 'Outgoing link · this station called');
+    await wait_text('#link-sub', 'Outgoing link · this station called', 25);
     if (t.linkChip) {
       assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent))
         .then((cs) => cs.slice(0, 1)), [t.linkChip]);
     }
-    await wait_match('#speed-bps', /^\d+ bps$/, 30);
-    const bps = Number((await text('#speed-bps')).split(' ')[0]);
+    await wait_match('#speed-bps', /^[\d,]+ bps$/, 30);
+    const bps = Number((await text('#speed-bps')).split(' ')[0].replaceAll(',', ''));
     assert.ok(t.txRates.includes(bps), `${bps} bps is a rate of the script's first link`);
     await wait_match('#mon-activity', /Connecting to N1CALL/, 30);
     await snap('monitor-linked');
@@ -127,7 +141,7 @@ async function tour(chrome, t) {
     // The incoming link from N2CALL.
     await show('monitor');
     await wait_text('#link-peer', 'N2CALL', 112);
-    assert.equal(await text('#link-sub'), 'Incoming link · the other station called');
+    await wait_text('#link-sub', 'Incoming link · the other station called', 112);
     if (t.incomingChip) await wait_match('#mon-link .card-tools .chips', new RegExp(t.incomingChip), 112);
     await snap('monitor-incoming');
     await show('settings');
@@ -151,9 +165,18 @@ async function tour(chrome, t) {
     assert.ok(in_order(peers, ['No link', 'N1CALL', 'No link', 'N2CALL', 'No link']), `peers ${JSON.stringify(peers)}`);
     assert.deepEqual(await watch.violations(), [], 'no security policy violation');
     assert.deepEqual(watch.errors, [], 'no page error');
+  } catch (e) {
+    // What the page showed when a wait ran out, beside the error.
+    const page = context.pages()[0];
+    if (page) {
+      await page.screenshot({ path: join(SHOTS, `tour-${t.name}-failed.png`), fullPage: true }).catch(() => {});
+      const seen = await page.evaluate(() => ({ badges: window.__badges, peers: window.__peers })).catch(() => null);
+      e.message += ` (script time ${script_now().toFixed(1)} s, cycle from ${cycle} s; seen ${JSON.stringify(seen)})`;
+    }
+    throw e;
   } finally {
     await context.close();
-    await server.close();
+    await server?.close();
   }
 }
 
