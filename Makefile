@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps configure build test demo clean
+.PHONY: deps configure build test demo bench clean
 
 deps:
 	scripts/install-deps
@@ -20,6 +20,11 @@ test: build
 
 demo: build
 	$(BUILD)/gui/corvane-gui --demo
+
+# Every benchmark under bench/, one after another at normal priority, and one
+# table of their figures beside their targets (outputs in $(BUILD)/bench-results).
+bench: build
+	/usr/bin/python3 bench/run_all.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

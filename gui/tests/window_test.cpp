@@ -4,6 +4,9 @@
 // operator or a session does, checking the exit sequence and the exit code.
 #include <gtest/gtest.h>
 
+// Before X11's headers, whose Status macro would rename our own.
+#include "rigctld_ptt_peers.hpp"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -520,5 +525,125 @@ protected:
 
 TEST_F(RealWindowSize, ASizeBelowTheMinimumGivesTheMinimum) { check("300x300", 400, 520); }
 TEST_F(RealWindowSize, AnUpperCaseXLeavesTheDefaultSize) { check("1024X700", 1280, 820); }
+
+}  // namespace
+
+namespace {
+
+// Milliseconds since 1970 of a log line's stamp ("2026-01-02T03:04:05.678Z ...").
+std::optional<int64_t> stamp_ms(const std::string& log, const std::string& message) {
+    auto at = log.find(message);
+    if (at == std::string::npos) return std::nullopt;
+    auto start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::tm tm{};
+    int millis = 0;
+    if (std::sscanf(log.c_str() + start, "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &millis) != 7)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<int64_t>(timegm(&tm)) * 1000 + millis;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The program as `make demo` starts it, followed step by step with a
+// screenshot each: the window, the demo's status on the Monitor, the observer
+// demo, a saved configuration read back, a push-to-talk keyed through a
+// command, and the close whose exit sequence releases that push-to-talk and
+// sends the stand-in engine its quit line.
+TEST_F(RealWindow, TheDemoAsAnOperatorMeetsItFromStartToExit) {
+    // A rigctld that keys nothing: it answers and stamps every line it gets.
+    std::mutex mu;
+    std::vector<std::pair<std::string, int64_t>> heard;
+    corvane::audio::testing::LineServer rig([&](const std::string& line, int) {
+        {
+            std::lock_guard lock(mu);
+            heard.emplace_back(line, now_ms());
+        }
+        if (line == "f") return corvane::audio::testing::answer("145000000\n");
+        if (line == "t") return corvane::audio::testing::answer("0\n");
+        if (line == "T 1" || line == "T 0") return corvane::audio::testing::answer("RPRT 0\n");
+        return corvane::audio::testing::answer("RPRT -11\n");
+    });
+    auto heard_at = [&](const std::string& line) -> std::optional<int64_t> {
+        std::lock_guard lock(mu);
+        for (const auto& [l, t] : heard)
+            if (l == line) return t;
+        return std::nullopt;
+    };
+    fs::path bin = dir / "bin", acks = dir / "acks";
+    fs::create_directories(bin);
+    fs::create_directories(acks);
+    fs::create_symlink(fs::path(CORVANE_STANDIN_DIR) / "corvane", bin / "corvane");
+    std::ofstream(bin / "standin.script") << "out engine up\nwait-quit 0\n";
+    const char* path = std::getenv("PATH");
+    start({"--demo"}, {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                       "CORVANE_GUI_SELFTEST_ACKS=" + acks.string()});
+    const fs::path shots = fs::path(CORVANE_BUILD_DIR) / "desktop-tour";
+    fs::create_directories(shots);
+
+    std::optional<TopWindow> win;
+    ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 40s)) << err();
+    // Each step of the page's probe waits for its screenshot.
+    int shot = 0;
+    auto step = [&](const std::string& name, const std::string& answer = "") {
+        bool seen = wait_for([&] { return out().find("selftest-step: " + name + "\n") != std::string::npos; }, 40s);
+        ASSERT_TRUE(seen) << "no step " << name << "\n" << out() << err();
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02d-", ++shot);
+        EXPECT_GT(save_screenshot(display, shots / (prefix + name + ".png"), win->width, win->height), 50)
+            << "the window shows nothing at " << name;
+        std::ofstream(acks / name) << answer;
+    };
+    step("monitor");
+    step("observer");
+    step("settings");
+    step("ptt", rig.addr());
+    auto st = selftest();
+    ASSERT_TRUE(st.is_object());
+
+    // The demo's status reached the Monitor.
+    EXPECT_EQ(st["monitor"]["shown"], true) << st["monitor"];
+    EXPECT_EQ(st["monitor"]["badge"], "LISTENING") << st["monitor"];
+    EXPECT_EQ(st["monitor"]["peer"], "No link") << st["monitor"];
+    EXPECT_EQ(st["monitor"]["mode"], "HF modem · 2300 Hz") << st["monitor"];
+    EXPECT_EQ(st["monitor"]["calls"], "N0CALL  N0CALL-1") << st["monitor"];
+    for (const auto& s : st["steps"]) EXPECT_EQ(s["ok"], true) << st["steps"];
+    // The observer demo ran and ended; the engine stand-in started and spoke.
+    EXPECT_EQ(st["observer_state"]["value"]["binary"], "demo") << st["observer_state"];
+    EXPECT_NE(std::find(st["observer"]["types"].begin(), st["observer"]["types"].end(), "spectrum"),
+              st["observer"]["types"].end())
+        << st["observer"];
+    EXPECT_EQ(st["engine_lines"], nlohmann::json::parse(R"([{"kind":"line","stream":"out","text":"engine up"}])"));
+    // The configuration saved through the form reads back.
+    const fs::path config = dir / "config" / "corvane" / "corvane.toml";
+    EXPECT_EQ(st["settings"]["cmd_port"], 8410) << st["settings"];
+    EXPECT_NE(slurp(config).find("cmd_port = 8410"), std::string::npos) << slurp(config);
+
+    // The push-to-talk is keyed (the command holds it for a second); the
+    // window closes meanwhile.
+    ASSERT_TRUE(wait_for([&] { return heard_at("T 1").has_value(); }, 20s)) << err();
+    ASSERT_TRUE(save_screenshot(display, shots / "05-keyed.png", win->width, win->height) > 50);
+    send_close(display, win->id);
+    EXPECT_EQ(wait_exit(program, 20s), 0) << err();
+    save_screenshot(display, shots / "06-closed.png", 1600, 1000);
+    expect_exit_sequence();
+    EXPECT_TRUE(fs::exists(bin / "got-quit")) << "the exit sequence did not send the quit line";
+
+    // "T 0" came from the exit sequence's first step, not from the command's
+    // own end of its second.
+    auto released = heard_at("T 0");
+    ASSERT_TRUE(released.has_value()) << "the push-to-talk was left keyed\n" << err();
+    auto step_start = stamp_ms(err(), "exit: release every push-to-talk");
+    auto step_end = stamp_ms(err(), "exit: stop the test tone");
+    ASSERT_TRUE(step_start && step_end) << err();
+    EXPECT_GE(*released, *step_start - 1) << err();
+    EXPECT_LE(*released, *step_end + 1) << err();
+}
 
 }  // namespace

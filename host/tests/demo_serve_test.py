@@ -105,7 +105,7 @@ def case_sigterm():
 
 
 def case_bad_arguments():
-    for args in (["--fm=medium"], ["--port=70000"], ["--port="], ["--bogus"]):
+    for args in (["--fm=medium"], ["--port=70000"], ["--port="], ["--bogus"], ["--pace=0"], ["--pace=21"], ["--pace=2x"]):
         r = subprocess.run([EXE, *args], capture_output=True, timeout=5, stdin=subprocess.DEVNULL)
         assert r.returncode == 2, (args, r.returncode)
         assert r.stdout == b"", args
@@ -162,6 +162,23 @@ async def ws_backlog_then_live(d):
                 assert len(m["db"]) == 170 and m["hz_per_bin"] == 23.4375
         assert 20 <= counts["spectrum"] <= 44, counts
         assert 4 <= counts["status"] <= 10, counts
+
+
+async def paced(d):
+    async with websockets.connect(d.ws) as ws:
+        started = time.monotonic()
+        hello, _ = await until(ws, lambda m: m["type"] == "status")
+        # The script's link comes 18.5 s into its cycle: at ten times the pace
+        # it comes long before that much real time has passed.
+        m, _ = await until(ws, lambda m: m["type"] == "log" and m["text"] == "CONNECTED N0CALL N1CALL 2300", timeout=15.0)
+        took = time.monotonic() - started
+        # Message times run at the same pace, so the link shows 18.5 s in.
+        assert m["t"] - hello["t"] > 10.0, (hello["t"], m["t"], took)
+
+
+def case_pace():
+    with Demo("--pace=10") as d:
+        asyncio.run(paced(d))
 
 
 def case_ws_backlog_then_live():

@@ -124,6 +124,21 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.connect = await probe('connect', { addr: ' Demo ' });
   await linked;
   out.link = link;
+  // The demo's status as the Monitor shows it; each step waits for the test
+  // when it follows the probe (selftest_step).
+  const wait_until = async (done, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) if (done()) return true;
+    return done();
+  };
+  const shown = (id) => ((document.getElementById(id) || {}).textContent || '').trim();
+  out.monitor = await (async () => {
+    if (!await wait_until(() => document.documentElement.dataset.booted === 'true', 15000)) return { error: 'the page did not start' };
+    document.dispatchEvent(new CustomEvent('go', { detail: 'monitor' }));
+    await wait_until(() => shown('link-badge') === 'LISTENING' && shown('foot-calls').includes('N0CALL'), 15000);
+    return { badge: shown('link-badge'), peer: shown('link-peer'), mode: shown('mode-text'), calls: shown('foot-calls'),
+      conn: shown('conn-text'), shown: !document.getElementById('view-monitor').hidden };
+  })();
+  out.steps = [await probe('selftest_step', { name: 'monitor', wait_ms: 20000 })];
   // The engine and the observer as the Settings and Observer views drive them:
   // an engine found beside the program or on PATH is started and left running
   // (the exit sequence stops it); the page's observer demo run is stopped.
@@ -158,7 +173,9 @@ inline constexpr const char* kSelfTestScript = R"JS(
     obsState = await probe('observer_state', {});
   }
   out.observer_state = obsState;
+  document.dispatchEvent(new CustomEvent('go', { detail: 'observer' }));
   await sleep(700);
+  out.steps.push(await probe('selftest_step', { name: 'observer', wait_ms: 20000 }));
   out.observer_stop = await probe('observer_stop', {});
   await observerEnded;
   out.observer = observer;
@@ -187,6 +204,14 @@ inline constexpr const char* kSelfTestScript = R"JS(
     const back = await probe('config_get', { path });
     return { path, message: message(), cmd_port: back.ok ? back.value.config.host.cmd_port : back.error };
   })();
+  out.steps.push(await probe('selftest_step', { name: 'settings', wait_ms: 20000 }));
+  // A push-to-talk keyed through a command and left keyed for the exit
+  // sequence to release: the test answers the step with a rigctld address.
+  const ptt = await probe('selftest_step', { name: 'ptt', wait_ms: 20000 });
+  out.steps.push(ptt);
+  if (ptt.ok && typeof ptt.value === 'string' && ptt.value.trim() !== '') {
+    window.__CORVANE__.invoke('test_rigctld', { addr: ptt.value.trim(), key: true }).catch(() => {});
+  }
   localStorage.setItem('corvane.selftest', String(Number(localStorage.getItem('corvane.selftest') || '0') + 1));
   out.stored_runs = Number(localStorage.getItem('corvane.selftest'));
   // A navigation away from the program's page is refused: the page stays.

@@ -20,11 +20,16 @@
 //   status CODE             the HTTP status of the event feed (default 200)
 //   line TEXT               one line of the event feed's body (steps before `listen`)
 //   close-after             end the feed's body after its lines (else it stays open)
+//   serve PROGRAM           start PROGRAM --port=<our --status-port> (a status port the
+//                           link can reach, e.g. corvane-demo-serve), its stdin a pipe
+//                           of ours so that it ends with us; print "serving " and its
+//                           first output line; its pid in `served.pid`
 //   listen [TEXT]           serve the feed on --http (default 127.0.0.1:0) and print
 //                           "observer: events (listening on ADDR)" on stderr, ADDR
 //                           the bound address, or TEXT with PORT replaced by the port
 // Each request head the feed gets is appended to `request.txt`.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -181,6 +186,27 @@ void listen_feed(const std::string& as_text) {
     write_fd(2, "observer: events (listening on " + shown + ")\n");
 }
 
+void serve_status(const std::string& program) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(5);
+    std::string port = "--port=" + arg_after("--status-port", "0");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execl(program.c_str(), program.c_str(), port.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    ::close(out[0]);
+    put_file("served.pid", std::to_string(pid));
+    write_fd(1, "serving " + first + "\n");
+}
+
 void run_step(const std::string& line) {
     std::string word = line.substr(0, line.find(' '));
     std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
@@ -233,6 +259,7 @@ void run_step(const std::string& line) {
     else if (word == "line") g_feed.lines.push_back(unescape(rest));
     else if (word == "close-after") g_feed.close_after = true;
     else if (word == "listen") listen_feed(rest);
+    else if (word == "serve") serve_status(rest);
     else {
         write_fd(2, "standin: unknown step " + word + "\n");
         std::exit(64);

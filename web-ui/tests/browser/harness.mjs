@@ -58,9 +58,9 @@ export async function launch() {
 }
 
 // The demo server prints its address as the first line of its output and runs
-// until its standard input closes.
-async function start_demo_serve(bin) {
-  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+// until its standard input closes; `args` picks its mode and pace.
+export async function start_demo_serve(bin, args = []) {
+  const child = spawn(bin, args, { stdio: ['pipe', 'pipe', 'ignore'] });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('corvane-demo-serve printed no address within 10 s')), 10000);

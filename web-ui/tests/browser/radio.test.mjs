@@ -104,8 +104,9 @@ test('the Radio view with a recorded panel: head, steps, meters, controls and a 
   assert.deepEqual(await texts(page, '#rad-audio .control-row > .mono'), ['-38.0 dBFS', '0.0 dB', 'idle', '0.50 (-6.0 dBFS)']);
   await page.$eval('#rad-audio input[aria-label="Input gain"]', (n) => { n.value = '3.5'; n.dispatchEvent(new Event('input')); });
 
-  // three quick "+" at 1 kHz: one request, for 14.108 MHz
-  for (let i = 0; i < 3; i++) await page.click('#rad-plus');
+  // three quick "+" at 1 kHz: one request, for 14.108 MHz (clicked within one
+  // task, so that a loaded machine does not space them out past the wait)
+  await page.$eval('#rad-plus', (b) => { for (let i = 0; i < 3; i++) b.click(); });
   await page.waitForFunction(() => document.querySelector('#rad-freq').textContent === '14.108.000 MHz');
   await page.waitForTimeout(600);
   const freqs = eng.sent.filter((r) => r.cmd === 'rig_control' && 'freq_hz' in r).map((r) => r.freq_hz);

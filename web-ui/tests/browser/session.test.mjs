@@ -238,3 +238,31 @@ test('the desktop window: nothing to copy or save, a refused save, then a saved 
   await assert_clean(page, watch);
   await context.close();
 });
+
+// A status that tells no time (no `t`, no `link_t0`) puts the joined link's start
+// at the epoch while the view's clock is the page's: the timeline then spans decades
+// and must still be drawn in one frame, the page answering afterwards.
+test('a linked status without its time leaves the page answering', { skip }, async () => {
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.addInitScript(fake_shell, {});
+  await page.goto(suite.server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  await page.evaluate(() => {
+    const emit = (m) => window.__CORVANE__.__emit('status-msg', JSON.stringify(m));
+    emit({ type: 'conn', up: true, addr: '127.0.0.1:8320', error: null });
+    emit({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], app_version: '0.1.0', app_commit: 'abc1234' });
+    emit({ type: 'status', state: 'linked', peer: 'N1CALL', bw: 2300, mycalls: ['N0CALL'], audio_ok: true });
+  });
+  await page.waitForFunction(() => document.querySelector('#ses-link-badge').textContent === 'LIVE', null, { timeout: 10000 });
+  // Two animation frames in a row come back only from a page that is not stuck.
+  const answered = await Promise.race([
+    page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))),
+    new Promise((done) => setTimeout(() => done(false), 5000)),
+  ]);
+  assert.equal(answered, true, 'the page still produces frames');
+  assert.match(await page.textContent('#view-session'), /N1CALL/);
+  await assert_clean(page, watch);
+  await context.close();
+});

@@ -192,7 +192,9 @@ test('timeline geometry: rows, levels, S/N and the time axis', () => {
   assert.deepEqual(fm.levelLabels.map((l) => l.text), ['L0', 'L3', 'L6', 'L9'], 'every 3 levels for FM narrow');
   assert.equal(fm.t1, 400, 'an ended link stops at its end');
   assert.equal(fm.snrLabels.at(-1).text, '50');
-  assert.deepEqual([10, 40, 41, 100, 240, 241, 4000, 99999].map(time_step), [5, 5, 10, 15, 30, 60, 600, 600]);
+  assert.deepEqual([10, 40, 41, 100, 240, 241, 4000, 4800, 4801, 99999].map(time_step), [5, 5, 10, 15, 30, 60, 600, 600, 1200, 12600]);
+  const far = timeline_geometry({ ...link, t0: 0 }, 1.8e9, 604, 220);
+  assert.deepEqual([far.timeLabels[0].x, far.timeLabels.at(-1).x <= 564], [64, true], 'a start decades back still gets an axis across the plot');
 });
 
 test('command history steps back and forth; past the newest the field is empty', () => {

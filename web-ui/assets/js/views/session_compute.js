@@ -67,8 +67,14 @@ export function link_summary(model, now) {
 export const TIMELINE = { height: 220, left: 64, right: 40, bottom: 18, txY: 8, rxY: 34, row: 18, levelsY: 60 };
 const TIME_STEPS = [5, 10, 15, 30, 60, 120, 300, 600];
 
+// Past the longest step, whole multiples of it keep the axis at 8 intervals: a link
+// whose start lies far back (a status without its time) would else be labelled
+// every 10 minutes over decades, and the page would never finish the frame.
 export function time_step(span) {
-  return TIME_STEPS.find((s) => span / s <= 8) ?? TIME_STEPS[TIME_STEPS.length - 1];
+  const step = TIME_STEPS.find((s) => span / s <= 8);
+  if (step) return step;
+  const longest = TIME_STEPS[TIME_STEPS.length - 1];
+  return longest * Math.max(1, Math.ceil(span / longest / 8));
 }
 
 export const mss = (secs) => `${Math.floor(secs / 60)}:${String(Math.floor(secs % 60)).padStart(2, '0')}`;
