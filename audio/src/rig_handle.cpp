@@ -139,6 +139,10 @@ void rig_thread_main(const RigSetup& setup, const std::shared_ptr<RigShared>& sh
         std::lock_guard lock(shared->caps_mu);
         shared->panel_caps = std::move(caps);
     };
+    steps.release_ptt = [&](OpenedRig& opened, const RigSetup& s) {
+        shared->last_ptt_cmd.set(RigClock::now());  // the gate keeps polls away from it as from any PTT command
+        return release_ptt_cat(opened, s);
+    };
     auto opened = rig_open_configure(setup, steps);
     if (!opened.ok()) {
         reply->send(fail(opened.error()));
