@@ -1,4 +1,5 @@
 #include "corvane/gui/commands.hpp"
+#include "corvane/gui/process_commands.hpp"
 
 namespace corvane::gui {
 
@@ -10,6 +11,7 @@ void register_all_commands(CommandTable& table) {
     register_link_commands(table);
     register_radio_commands(table);
     register_engine_file_commands(table);
+    register_process_commands(table);
 }
 
 }  // namespace corvane::gui

@@ -44,8 +44,14 @@ std::string slurp(const fs::path& p) {
 // Starts argv with extra environment, standard output and error to files.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
             const fs::path& err) {
+    // The given entries replace inherited ones of the same name (getenv takes the first).
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        auto name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+        if (!replaced) envs.emplace_back(*e);
+    }
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char*> a, e;
     for (auto& s : const_cast<std::vector<std::string>&>(argv)) a.push_back(s.data());
@@ -359,6 +365,38 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     send_close(display, win->id);
     EXPECT_EQ(wait_exit(program, 15s), 0) << err();
     expect_exit_sequence();
+}
+
+TEST_F(RealWindow, ThePageStartsTheEngineAndAnObserverDemoAndTheExitStopsTheEngine) {
+    // The stand-in engine on PATH, in a folder of the test's own.
+    fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(fs::path(CORVANE_STANDIN_DIR) / "corvane", bin / "corvane");
+    std::ofstream(bin / "standin.script") << "out engine up\nwait-quit 0\n";
+    const char* path = std::getenv("PATH");
+    // With the demo the page links to it and does not start an engine by itself.
+    start({"--demo"}, {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+    auto st = selftest();
+    ASSERT_TRUE(st.is_object());
+    EXPECT_EQ(st["engine_find"]["value"], (bin / "corvane").string());
+    EXPECT_EQ(st["engine_start"]["ok"], true) << st["engine_start"];
+    EXPECT_EQ(st["engine_start"]["value"]["binary"], (bin / "corvane").string());
+    EXPECT_EQ(st["engine_lines"], nlohmann::json::parse(R"([{"kind":"line","stream":"out","text":"engine up"}])"));
+    EXPECT_EQ(st["observer_start"]["value"]["binary"], "demo") << st["observer_start"];
+    EXPECT_EQ(st["observer_stop"]["ok"], true);
+    EXPECT_EQ(st["observer"]["runs"], nlohmann::json::array({1}));
+    EXPECT_NE(std::find(st["observer"]["types"].begin(), st["observer"]["types"].end(), "spectrum"),
+              st["observer"]["types"].end())
+        << st["observer"];
+    EXPECT_EQ(st["observer"]["exit"], nlohmann::json::parse(R"({"code":null,"type":"exit"})"));
+    pid_t engine = std::stoi(slurp(bin / "pid"));
+    pid_t gui = program_child(program);
+    ASSERT_GT(gui, 0);
+    kill(gui, SIGTERM);
+    EXPECT_EQ(wait_exit(program, 15s), 0) << err();
+    expect_exit_sequence();
+    EXPECT_TRUE(fs::exists(bin / "got-quit")) << "the exit sequence did not send the quit line";
+    EXPECT_TRUE(wait_for([&] { return kill(engine, 0) != 0; }, 10s));
 }
 
 TEST_F(RealWindow, TakesItsSizeFromTheEnvironmentAndEndsOnSigterm) {

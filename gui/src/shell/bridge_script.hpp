@@ -115,6 +115,36 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.connect = await probe('connect', { addr: ' Demo ' });
   await linked;
   out.link = link;
+  // The engine and the observer as the Settings and Observer views drive them:
+  // an engine found beside the program or on PATH is started and left running
+  // (the exit sequence stops it); an observer demo run is started and stopped.
+  const engineLines = [];
+  const engineUp = new Promise((resolve) => {
+    window.__CORVANE__.listen('engine-msg', (m) => {
+      if (m && m.kind === 'line') { engineLines.push(m); if (m.text === 'engine up') resolve(); }
+    });
+    setTimeout(resolve, 15000);
+  });
+  out.engine_find = await probe('engine_find', { binary: '' });
+  out.engine_start = await probe('engine_start', { binary: '', config: '', statusPort: 0 });
+  if (out.engine_start.ok) await engineUp;
+  out.engine_lines = engineLines;
+  const observer = { runs: [], types: [], exit: null };
+  const observerEnded = new Promise((resolve) => {
+    window.__CORVANE__.listen('observer-msg', (p) => {
+      if (!observer.runs.includes(p.run)) observer.runs.push(p.run);
+      for (const m of p.msgs) {
+        if (m && m.type === 'exit') { observer.exit = m; resolve(); }
+        else if (m && typeof m.type === 'string' && !observer.types.includes(m.type)) observer.types.push(m.type);
+      }
+    });
+    setTimeout(resolve, 15000);
+  });
+  out.observer_start = await probe('observer_start', { opts: { source: 'demo' } });
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  out.observer_stop = await probe('observer_stop', {});
+  await observerEnded;
+  out.observer = observer;
   out.popup_refused = window.open('https://example.org/') === null;
   try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
   try { out.own_etag = (await fetch('index.html', { cache: 'no-store' })).headers.get('ETag'); }

@@ -1,0 +1,16 @@
+// The observer's command line from the options the front-end sends, or the
+// one sentence that refuses them. Never goes through a shell: the list is the
+// argument vector itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "corvane/host/observer_opts.hpp"
+#include "corvane/result.hpp"
+
+namespace corvane::gui {
+
+Result<std::vector<std::string>> build_observer_args(const host::ObserverOpts& opts);
+
+}  // namespace corvane::gui
