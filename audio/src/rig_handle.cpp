@@ -8,7 +8,6 @@
 #include "corvane/audio/rig_poll.hpp"
 #include "corvane/audio/rig_ptt.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 
 namespace corvane::audio {
 
@@ -50,11 +49,6 @@ struct EndNotice {
             dropped.swap(shared.jobs);  // their reply channels close below, outside the lock
         }
         dropped.clear();
-        {
-            std::lock_guard lock(shared.end_mu);
-            shared.ended = true;
-        }
-        shared.end_cv.notify_all();
         t_rig_shared = nullptr;
     }
 };
@@ -197,26 +191,17 @@ void RigHandle::close() {
         ++shared_->wake;
     }
     shared_->woken.notify_all();
-    std::thread thread;
+    JoinHandle thread;
     {
         std::lock_guard lock(thread_mu_);
         thread = std::move(thread_);
     }
     if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id()) {  // the rig thread let go of its own handle
-        thread.detach();
+    if (thread.thread.get_id() == std::this_thread::get_id()) {  // the rig thread let go of its own handle
+        thread.thread.detach();
         return;
     }
-    bool ended;
-    {
-        std::unique_lock lock(shared_->end_mu);
-        ended = shared_->end_cv.wait_for(lock, limits_.close, [&] { return shared_->ended; });
-    }
-    if (ended) {
-        thread.join();
-        return;
-    }
-    thread.detach();
+    if (join_with_deadline(std::move(thread), std::chrono::duration<double>(limits_.close).count())) return;
     bool keyed = shared_->with_status([](RigStatus& s) { return s.keyed; });
     std::string secs = text::format_float(std::chrono::duration<double>(limits_.close).count());
     if (keyed)
@@ -239,7 +224,7 @@ Result<std::shared_ptr<RigHandle>> open_rig(const RigSetup& setup, std::chrono::
     shared->status = opening_status(setup);
     auto slot = std::make_shared<ReplySlot<Status>>();
     auto sender = std::make_shared<ReplySender<Status>>(slot);
-    auto thread = spawn_thread("corvane-rig", [setup, shared, sender]() mutable {
+    auto thread = spawn_joinable("corvane-rig", [setup, shared, sender]() mutable {
         auto reply = std::move(sender);
         rig_thread_main(setup, shared, reply);
     });

@@ -32,6 +32,7 @@
 #include "corvane/audio/hamlib_open.hpp"
 #include "corvane/audio/rig_panel.hpp"
 #include "corvane/audio/rig_setup.hpp"
+#include "corvane/join_deadline.hpp"
 #include "corvane/result.hpp"
 #include "corvane/text.hpp"
 
@@ -119,11 +120,6 @@ struct RigShared {
     LockedInstant last_ptt_cmd, key_at, release_at, gap_until, panel_watch_until;
     std::atomic<bool> in_link{false}, link_tx{false};  // nothing in this program sets them
 
-    // The thread's end, for the close's deadline.
-    std::mutex end_mu;
-    std::condition_variable end_cv;
-    bool ended = false;
-
     template <class F>
     auto with_status(F f) {
         std::lock_guard lock(status_mu);
@@ -195,7 +191,7 @@ struct RigHandleLimits {
 
 class RigHandle {
 public:
-    RigHandle(std::shared_ptr<RigShared> shared, std::thread thread, RigHandleLimits limits)
+    RigHandle(std::shared_ptr<RigShared> shared, JoinHandle thread, RigHandleLimits limits)
         : shared_(std::move(shared)), thread_(std::move(thread)), limits_(limits) {}
     RigHandle(const RigHandle&) = delete;
     RigHandle& operator=(const RigHandle&) = delete;
@@ -238,7 +234,7 @@ public:
 private:
     std::shared_ptr<RigShared> shared_;
     std::mutex thread_mu_;
-    std::thread thread_;
+    JoinHandle thread_;
     RigHandleLimits limits_;
 };
 
