@@ -12,6 +12,7 @@ void register_all_commands(CommandTable& table) {
     register_radio_commands(table);
     register_engine_file_commands(table);
     register_process_commands(table);
+    register_device_commands(table);
 }
 
 }  // namespace corvane::gui

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "corvane/audio/ptt.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::gui {
@@ -16,6 +17,10 @@ std::function<void()>& release_fn() {
     static std::function<void()> fn;
     return fn;
 }
+
+// A push-to-talk in the middle of a key (a rigctld answer takes up to 2 s)
+// is waited for this long before the exit goes on without it.
+constexpr std::chrono::seconds kReleaseLimit{3};
 
 void log_status(const char* what, const Status& s) {
     if (!s.ok()) CV_WARN("corvane::gui", "exit: {}: {}", what, s.error());
@@ -41,6 +46,7 @@ std::vector<ExitStep> exit_steps(const SharedStates& s) {
                  release = release_fn();
              }
              if (release) release();
+             else audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);
          }},
         {"stop the test tone", [audio] { audio->stop_tone(); }},
         {"stop the input preview", [audio] { audio->stop(); }},

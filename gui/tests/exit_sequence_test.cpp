@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/audio/ptt.hpp"
 #include "corvane/log/log.hpp"
+#include "fake_ptt.hpp"
 #include "test_shell.hpp"
 
 namespace corvane::gui {
@@ -39,6 +41,17 @@ TEST(ExitSequence, RunsWithNoPushToTalkRegistered) {
     run_exit_sequence(exit_steps(testing::fresh_states()));
     EXPECT_TRUE(cap.contains("exit: stop the observer"));
     EXPECT_FALSE(cap.contains("failed"));
+}
+
+TEST(ExitSequence, ReleasesEveryKeyedPushToTalkOfTheRegistry) {
+    set_release_all_ptt(nullptr);
+    auto journal = std::make_shared<audio::testing::PttJournal>();
+    auto keyed = audio::register_ptt(std::make_unique<audio::testing::FakePtt>(journal), 0);
+    ASSERT_TRUE(keyed.ok());
+    ASSERT_TRUE((*keyed)->key(true).ok());
+    run_exit_sequence(exit_steps(testing::fresh_states()));
+    EXPECT_FALSE((*keyed)->keyed());
+    EXPECT_EQ(journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
 }
 
 }  // namespace

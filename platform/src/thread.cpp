@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "corvane/log/log.hpp"
 
@@ -40,6 +41,11 @@ void set_thread_failure_hook(std::function<void(std::string_view)> h) {
     hook() = std::move(h);
 }
 
+std::function<void(std::string_view)> exchange_thread_failure_hook(std::function<void(std::string_view)> h) {
+    std::lock_guard lock(hook_mu());
+    return std::exchange(hook(), std::move(h));
+}
+
 void run_thread_failure_hook(std::string_view what) {
     std::function<void(std::string_view)> h;
     {
@@ -57,11 +63,13 @@ Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
         try {
             body();
         } catch (const std::exception& e) {
-            CV_ERROR("corvane::thread", "thread {} failed: {}", name, e.what());
+            // The hook first: a keyed transmitter is released before anything
+            // (even this log line) reports the failure.
             run_thread_failure_hook(e.what());
+            CV_ERROR("corvane::thread", "thread {} failed: {}", name, e.what());
         } catch (...) {
-            CV_ERROR("corvane::thread", "thread {} failed", name);
             run_thread_failure_hook("unknown failure");
+            CV_ERROR("corvane::thread", "thread {} failed", name);
         }
     };
     if (stack_bytes == 0) {

@@ -22,9 +22,12 @@ const std::string& current_thread_name();
 // The kernel form of a thread name: at most 15 bytes, cut on a character boundary.
 std::string kernel_thread_name(std::string_view name);
 
-// Called when a thread body throws, after the error is logged (the push-to-talk
+// Called when a thread body throws, before the error is logged (the push-to-talk
 // registry installs one that releases every keyed line).
 void set_thread_failure_hook(std::function<void(std::string_view what)> hook);
 void run_thread_failure_hook(std::string_view what);
+// Installs a hook and gives back the one it replaces, so a hook can chain on.
+std::function<void(std::string_view what)> exchange_thread_failure_hook(
+    std::function<void(std::string_view what)> hook);
 
 }  // namespace corvane

@@ -18,6 +18,9 @@ import { RxPlayer } from './rx_audio.js';
 import { RxAudioCards } from './views/rx_audio_card.js';
 import { AudioView } from './views/audio.js';
 import { SessionView } from './views/session.js';
+import { ObserverView } from './views/observer.js';
+import { TestsView } from './views/tests.js';
+import { RadioView } from './views/radio.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -42,6 +45,20 @@ export class App {
     this.toastTimer = null;
     this.statusOpenTimer = null;
     this.bannerKey = null;
+    this.frameAsked = false;
+    this.wakeTimer = null;
+    this.wakeAt = Infinity;
+    this.canvasesDueFlag = false;
+  }
+
+  // Canvases to be drawn again in full on the next frame (theme, size, view).
+  get canvasesDue() {
+    return this.canvasesDueFlag;
+  }
+
+  set canvasesDue(on) {
+    this.canvasesDueFlag = Boolean(on);
+    if (on) this.request_frame();
   }
 
   async boot() {
@@ -63,6 +80,7 @@ export class App {
     this.state = new UiState({
       host: this.host, storage: safe_storage(win, 'localStorage'), userAgent: win.navigator?.userAgent ?? '',
       clock: () => Date.now(), timers: win, toast: (t, e) => this.toast(t, e), fire: (n, d) => this.fire(n, d),
+      onDirty: () => this.request_frame(),
     });
     const state = this.state;
     await this.host.init();
@@ -105,6 +123,12 @@ export class App {
       this.canvasesDue = true;
     });
     win.addEventListener('resize', () => { this.canvasesDue = true; });
+    // A hidden page asks for no frames; shown again, it draws what it missed.
+    doc.addEventListener('visibilitychange', () => {
+      if (doc.hidden) return;
+      this.canvasesDue = true;
+      state.dirty = true;
+    });
     doc.addEventListener('keydown', (e) => this.on_key(e));
 
     // 6, 7. The engine's messages and output.
@@ -141,7 +165,7 @@ export class App {
     if (route.section) this.scroll_to_section(route.section, SECTION_SCROLL_MS);
 
     // 12. The frame loop.
-    win.requestAnimationFrame((t) => this.frame_loop(t));
+    this.request_frame();
 
     // 13. The engine link.
     if (!this.observerMode) {
@@ -204,11 +228,11 @@ export class App {
     const objs = [
       this.offline,
       new MonitorView(this),
-      new PlaceholderView(this, 'radio', 'Radio', 'antenna', text('radio panel')),
+      new RadioView(this),
       new AudioView(this),
       new SessionView(this),
-      new PlaceholderView(this, 'tests', 'Tests', 'gauge', text('link test')),
-      new PlaceholderView(this, 'observer', 'Observer', 'ear', text('observer')),
+      new TestsView(this),
+      new ObserverView(this),
       new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),
     ];
     for (const v of objs) {
@@ -390,24 +414,70 @@ export class App {
         return;
     }
     if (REDRAW_TYPES.has(m.type)) state.dirty = true;
+    // New canvas data (a spectrum, a constellation, a burst) is drawn on the next frame.
+    else this.request_frame();
+  }
+
+  // One animation frame at a time, and only while something is pending: the
+  // redraw flag, new canvas data or an animation step. A hidden page asks for
+  // none (it is asked again when it shows).
+  request_frame() {
+    if (this.frameAsked || this.doc.hidden) return;
+    this.frameAsked = true;
+    this.win.requestAnimationFrame((t) => this.frame_loop(t));
   }
 
   frame_loop(t) {
-    this.win.requestAnimationFrame((n) => this.frame_loop(n));
-    if (this.doc.hidden || t - this.lastFrame < CANVAS_EVERY_MS) return;
+    this.frameAsked = false;
+    if (this.doc.hidden) return;
+    if (t - this.lastFrame < CANVAS_EVERY_MS) {
+      this.request_frame();
+      return;
+    }
     this.lastFrame = t;
     if (this.state.dirty && t - this.lastRedraw > TEXT_EVERY_MS) {
       this.lastRedraw = t;
-      this.state.dirty = false;
+      this.state.dirtyFlag = false;
       this.redraw();
     }
-    const force = this.canvasesDue === true;
-    this.canvasesDue = false;
+    const force = this.canvasesDueFlag;
+    this.canvasesDueFlag = false;
     this.draw_canvases(force);
+    if (this.state.dirty || this.canvasesDueFlag) {
+      this.request_frame();
+      return;
+    }
+    this.wake_for_animation();
+  }
+
+  // The shown view tells when its canvases next change with no new data (a fade,
+  // a burst light going out): the next frame, a later moment, or never.
+  wake_for_animation() {
+    let wait = Infinity;
+    if (this.state.model.live || this.observerMode || this.shown === 'observer') {
+      try {
+        wait = this.viewObjs.get(this.shown)?.next_step?.() ?? Infinity;
+      } catch (e) {
+        this.win.console.error(e);
+      }
+    }
+    if (wait <= CANVAS_EVERY_MS) {
+      this.request_frame();
+      return;
+    }
+    const at = Date.now() + wait;
+    if (Number.isFinite(wait) && at < this.wakeAt) {
+      this.win.clearTimeout(this.wakeTimer);
+      this.wakeAt = at;
+      this.wakeTimer = this.win.setTimeout(() => {
+        this.wakeAt = Infinity;
+        this.request_frame();
+      }, wait);
+    }
   }
 
   draw_canvases(force) {
-    if (!this.state.model.live && !this.observerMode) return;
+    if (!this.state.model.live && !this.observerMode && this.shown !== 'observer') return;
     const v = this.viewObjs.get(this.shown);
     try {
       v?.draw(force);

@@ -53,7 +53,8 @@ export function line_chart(canvas, points, o, colours) {
   }
   const ctx = canvas.getContext('2d');
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-  ctx.clearRect(0, 0, w, h);
+  // `keep` draws a second series over the first.
+  if (!o.keep) ctx.clearRect(0, 0, w, h);
   const g = chart_geometry(points, o, w, h);
   ctx.font = '10px Inter, system-ui, sans-serif';
   ctx.textBaseline = 'middle';

@@ -29,8 +29,19 @@ export class UiState {
     this.appVersion = '';
     this.appCommit = '';
     this.view = 'monitor';
-    this.dirty = true;
+    this.dirtyFlag = true;
     this.requests = new RequestTable((msg) => this.host.call('engine_cmd', { msg }), env.timers ?? globalThis);
+  }
+
+  // The redraw flag: setting it tells the frame (env.onDirty), which asks for an
+  // animation frame only then, so a page with nothing new does no work.
+  get dirty() {
+    return this.dirtyFlag;
+  }
+
+  set dirty(on) {
+    this.dirtyFlag = Boolean(on);
+    if (on) this.env.onDirty?.();
   }
 
   get web() {

@@ -212,7 +212,8 @@ test('the desktop window: commands and events through the shell global', { skip 
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
-  const calls = await page.evaluate(() => window.__calls);
+  // the Observer view asks for the observer's state on its own
+  const calls = (await page.evaluate(() => window.__calls)).filter((c) => c[0] !== 'observer_state');
   assert.deepEqual(calls.map((c) => c[0]), ['ui_hints', 'engine_state', 'engine_start'], 'auto-start with no engine running');
   assert.deepEqual(calls.at(-1)[1], { binary: '', config: '/home/op/.config/corvane/corvane.toml', statusPort: 8320 });
   await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the engine executable corvane was not found');

@@ -4,7 +4,7 @@ import { StatusModel } from '../../assets/js/model.js';
 import { parse_frequency } from '../../assets/js/formats.js';
 import {
   BurstStore, age_text, data_view, describe_kiss_broadcast, event_text, indicators, input_meter, link_view, modulation_name,
-  constellation_view, offset_chip, radio_action, radio_view, recent_events, snr_view, speed_view, system_view,
+  constellation_next_step, constellation_view, offset_chip, radio_action, radio_view, recent_events, snr_view, speed_view, system_view,
 } from '../../assets/js/views/monitor_compute.js';
 
 const base = { t: 100, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 2300, level_db: -40, floor_db: -61, audio_ok: true };
@@ -187,6 +187,37 @@ test('constellation names and fade', () => {
   assert.equal(fading.line, '2 symbols of the last frame · fading');
   assert.equal(constellation_view(c, 200).fade, 0);
   assert.equal(constellation_view(null, 0).line, 'Shows the symbols of each frame received on a link');
+});
+
+test('constellation line and next drawing step along the fade', () => {
+  const c = { t: 100, level: 5, family: 'PSK', bits: 2, points: [[1, 0], [0, 1]], ideal: [] };
+  const plain = '2 symbols of the last frame';
+  const cases = [
+    // status time, line, seconds to the next step of the drawing
+    [100, plain, 8.8],
+    [108.3, plain, 0.5],
+    [109.1, `${plain} · fading`, 0],
+    [109.4, plain, Infinity],
+    [200, plain, Infinity],
+  ];
+  for (const [t, line, next] of cases) {
+    assert.equal(constellation_view(c, t).line, line, `line at ${t}`);
+    const got = constellation_next_step(c, t);
+    assert.ok(next === Infinity ? got === Infinity : Math.abs(got - next) < 1e-9, `next step at ${t}: ${got}`);
+  }
+  assert.equal(constellation_next_step(null, 0), Infinity);
+});
+
+test('burst lights tell when they next light or go out', () => {
+  const b = new BurstStore();
+  assert.equal(b.next_change(5), Infinity);
+  b.add({ t: 10, light: 'DATA', dir: 'rx', secs: 0.5, name: 'd' });
+  b.add({ t: 10.2, light: 'ACK', dir: 'tx', secs: 1, name: 'a' });
+  const cases = [[9, 1], [10.1, 0.1], [10.3, 0.2], [10.6, 0.6], [11.2, Infinity]];
+  for (const [now, next] of cases) {
+    const got = b.next_change(now);
+    assert.ok(next === Infinity ? got === Infinity : Math.abs(got - next) < 1e-9, `at ${now}: ${got}`);
+  }
 });
 
 // KISS command 0 frame: CQ <- N2CALL-2, UI, no layer 3, text.

@@ -17,6 +17,8 @@ void register_config_commands(CommandTable& table);
 void register_info_commands(CommandTable& table);
 // connect, disconnect, send_host, tune, engine_cmd, rx_audio_start, rx_audio_stop.
 void register_link_commands(CommandTable& table);
+// list_serial, list_hid, test_rigctld, test_serial, test_cm108.
+void register_device_commands(CommandTable& table);
 // list_rigs, rig_info, test_rig.
 void register_radio_commands(CommandTable& table);
 // recordings, recording_rotate, logs, recording_save, log_save.

@@ -19,8 +19,8 @@ struct ExitStep {
     std::function<void()> run;
 };
 
-// Releases every registered push-to-talk; the push-to-talk registry installs
-// it. Empty until one exists.
+// Replaces the first step's release of every registered push-to-talk (for
+// tests); empty, the step releases through the push-to-talk registry.
 void set_release_all_ptt(std::function<void()> release);
 
 std::vector<ExitStep> exit_steps(const SharedStates& states);

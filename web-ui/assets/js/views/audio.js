@@ -199,6 +199,10 @@ export class AudioView {
     line_chart(this.levelCanvas, c.points, { ...c, color: col.ok, fill: true, unit: '' }, col);
   }
 
+  next_step() {
+    return this.constellation.next_step();
+  }
+
   draw(force = false) {
     this.scope.draw(force);
     this.constellation.draw(force);

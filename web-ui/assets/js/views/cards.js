@@ -3,7 +3,7 @@
 
 import { el, set_attr, set_class, set_hidden, set_style, set_text, set_variant } from '../dom.js';
 import { colours } from '../theme.js';
-import { constellation_fade, constellation_view, input_meter } from './monitor_compute.js';
+import { constellation_fade, constellation_next_step, constellation_view, input_meter } from './monitor_compute.js';
 
 const CHIP_KINDS = ['ok', 'warn', 'bad', 'tx', 'accent', 'mode'];
 
@@ -82,6 +82,11 @@ export class ConstellationCard {
     set_text(this.line, v.line);
   }
 
+  // Milliseconds until the points' drawing next changes with no new frame.
+  next_step() {
+    return constellation_next_step(this.state.model.constellation, this.status_t()) * 1000;
+  }
+
   draw(force = false) {
     const c = this.state.model.constellation;
     const fade = c ? constellation_fade(c, this.status_t()) : 0;
@@ -91,6 +96,8 @@ export class ConstellationCard {
     const key = `${c?.t}|${c?.points?.length}|${Math.round(fade * 20)}|${w}x${h}|${theme}`;
     if (!force && key === this.drawn) return;
     this.drawn = key;
+    // The line's " · fading" starts and ends with the fade, not with a status.
+    this.update();
     if (!w || !h) return;
     const dpr = Math.min(2, this.win.devicePixelRatio || 1);
     if (this.canvas.width !== Math.round(w * dpr)) this.canvas.width = Math.round(w * dpr);

@@ -365,8 +365,14 @@ export class MonitorView {
     this.draw_lights();
     if (this.chartsDue || force) {
       this.chartsDue = false;
-      this.draw_charts();
+      this.draw_charts(force);
     }
+  }
+
+  // Milliseconds until a canvas or light of this view changes with no new data.
+  next_step() {
+    const lights = this.bursts.next_change(engine_now(this.app.state.model)) * 1000;
+    return Math.min(this.constellation.next_step(), lights);
   }
 
   draw_lights() {
@@ -380,7 +386,19 @@ export class MonitorView {
     set_text(this.lightLegend, legend ?? '—');
   }
 
-  draw_charts() {
+  // The two charts are drawn again only when what they plot changed; their time
+  // axes move with the status, so they are compared at whole seconds.
+  draw_charts(force = false) {
+    const theme = this.app.root.getAttribute('data-theme') ?? 'system';
+    const size = (cv) => `${cv.clientWidth}x${cv.clientHeight}`;
+    const c0 = this.snrChartData;
+    const h0 = this.hist;
+    const hist = this.app.state.model.snrHist;
+    const key = JSON.stringify([theme, size(this.snrChart), size(this.histChart),
+      c0 && [c0.points.length, c0.points[c0.points.length - 1], c0.lo, c0.hi, Math.round(c0.t0), Math.round(c0.t1)],
+      h0 && [hist.length, hist[hist.length - 1], h0.lo, h0.hi, Math.round(h0.t0), Math.round(h0.t1)]]);
+    if (!force && key === this.chartsKey) return;
+    this.chartsKey = key;
     const col = colours(this.app.win);
     const c = this.snrChartData;
     if (c) line_chart(this.snrChart, c.points, { lo: c.lo, hi: c.hi, t0: c.t0, t1: c.t1, color: col.violet, fill: true }, col);

@@ -236,6 +236,18 @@ export class BurstStore {
     }
     return { lights: out, legend };
   }
+
+  // Seconds from `now` until a burst lights or goes out; Infinity when none will.
+  next_change(now) {
+    let next = Infinity;
+    for (const list of this.bursts.values()) {
+      for (const b of list) {
+        if (b.from > now) next = Math.min(next, b.from - now);
+        else if (b.until > now) next = Math.min(next, b.until - now);
+      }
+    }
+    return next;
+  }
 }
 
 // ---- S/N, speed and data cards ----
@@ -363,6 +375,15 @@ export function constellation_fade(c, t) {
   return Math.max(0, 1 - (age - FADE_AFTER_S) / FADE_OVER_S);
 }
 
+// Seconds until the drawing of the points next changes at status time t: the
+// start of the fade, 0 while it runs (a step each frame), Infinity once gone.
+export function constellation_next_step(c, t) {
+  if (!c || !Array.isArray(c.points)) return Infinity;
+  const age = t - (Number(c.t) || 0);
+  if (age < FADE_AFTER_S) return FADE_AFTER_S - age;
+  return age < FADE_AFTER_S + FADE_OVER_S ? 0 : Infinity;
+}
+
 export function constellation_view(c, t) {
   if (!c || !Array.isArray(c.points)) {
     return { chip: '—', line: 'Shows the symbols of each frame received on a link', fade: 0 };
@@ -370,7 +391,7 @@ export function constellation_view(c, t) {
   const fade = constellation_fade(c, t);
   return {
     chip: `L${c.level} · ${modulation_name(c.family, c.bits)}`,
-    line: `${c.points.length} symbols of the last frame${fade < 1 ? ' · fading' : ''}`,
+    line: `${c.points.length} symbols of the last frame${fade > 0 && fade < 1 ? ' · fading' : ''}`,
     fade,
   };
 }

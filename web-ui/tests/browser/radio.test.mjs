@@ -1,0 +1,158 @@
+// The Radio view in headless Chromium against a scripted engine with a radio and
+// the feature "rig_panel": recorded rig_panel answers (a radio with meters and
+// one without), tuning steps gathered into one request, a refused setting, and
+// the meters' raw state.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+
+const suite = browser_suite();
+const { skip } = suite;
+
+const PANEL = {
+  meters: [{ name: 'STRENGTH', label: 'Signal', kind: 's', tx: false }, { name: 'SWR', label: 'SWR', kind: 'swr', tx: true },
+    { name: 'RFPOWER_METER_WATTS', label: 'Power', kind: 'watts', tx: true }],
+  levels: [
+    { name: 'AF', label: 'AF gain', kind: 'frac', group: 'receive', set: true, get: true, min: 0, max: 1, step: 0 },
+    { name: 'AGC', label: 'AGC', kind: 'choice', group: 'receive', set: true, get: true, choices: [{ value: 2, label: 'Fast' }, { value: 3, label: 'Slow' }] },
+    { name: 'RFPOWER', label: 'Power', kind: 'frac', group: 'transmit', set: true, get: true, min: 0, max: 1, step: 0.01 },
+  ],
+  funcs: [{ name: 'NB', label: 'Noise blanker', group: 'receive', set: true }],
+  rit_max_hz: 9999, xit_max_hz: 0, steps_hz: [50], modes: ['USB', 'PKTUSB', 'FM'], vfo_toggle: false, vfos: ['VFOA', 'VFOB'], read_only: false,
+};
+const NO_METERS = { ...PANEL, meters: [] };
+
+const RIG = {
+  name: 'IC-7300', model: 3073, port: '/dev/ttyUSB0', protocol: 'HF', ok: true, error: '', updated: 1, age_s: 0.4, poll: 1, poll_held: '',
+  freq_hz: 14105000, freq_offset_hz: 0, mode: 'PKTUSB', width_hz: 2400, split: false, read_only: false, keyed: false,
+  panel: { step_hz: 1000, vfo: 'VFOA', radio_tx: false, meters_at: 0, meters: { STRENGTH: -12, SWR: 0.5, RFPOWER_METER_WATTS: 0 },
+    levels: { AF: 0.4, AGC: 3, RFPOWER: 0.5 }, funcs: { NB: true }, rit_hz: 0, xit_hz: 0 },
+};
+
+const STATUS = {
+  type: 'status', state: 'idle', peer: null, listen: true, mycalls: ['N0CALL'], ptt: false, busy: false, mode: 'hf', bw: 2300,
+  compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, level_db: -38, floor_db: -61.0, drive: -5, amp: 0.5, input_gain_db: 0, audio_ok: true,
+  faults: [], cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [],
+};
+
+async function engine(page, { panel, refuse = [] }) {
+  const api = { sent: [] };
+  await page.routeWebSocket('**/ws', (ws) => {
+    const send = (m) => ws.send(JSON.stringify(m));
+    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['rig_panel'], top_hz: 4000, config_path: '', activity_path: '', app_version: '0.1.0', app_commit: 'x' });
+    send({ type: 'history', snr: [] });
+    const status = () => {
+      const t = Date.now() / 1000;
+      send({ ...STATUS, t, rig: { ...RIG, panel: { ...RIG.panel, meters_at: t } } });
+      send({ type: 'spectrum', db: Array.from({ length: 170 }, (_, i) => -64 + (i % 9)), hz_per_bin: 23.4375 });
+    };
+    status();
+    const timer = setInterval(status, 500);
+    timer.unref();
+    ws.onClose(() => clearInterval(timer));
+    page.once('close', () => clearInterval(timer));
+    ws.onMessage((m) => {
+      const req = JSON.parse(String(m));
+      api.sent.push(req);
+      if (req.id == null) return;
+      if (req.cmd === 'rig_panel') send({ type: 'reply', id: req.id, cmd: req.cmd, ok: true, text: '', data: panel });
+      else if (req.cmd === 'rig_control') {
+        const key = Object.keys(req).find((k) => !['cmd', 'id'].includes(k));
+        const refused = refuse.includes(key);
+        send({ type: 'reply', id: req.id, cmd: req.cmd, ok: !refused, text: refused ? 'the radio refused the setting' : 'done' });
+      }
+    });
+  });
+  return api;
+}
+
+async function open(width, opts) {
+  const context = await suite.chrome.browser.newContext({ viewport: { width, height: 900 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  const eng = await engine(page, opts);
+  await page.goto(`${suite.server.url}#radio`);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  await page.waitForFunction(() => !document.querySelector('#rad-head').hidden && document.querySelector('#rad-modes').childElementCount > 0, null, { timeout: 15000 });
+  return { context, page, watch, eng };
+}
+
+const texts = (page, sel) => page.$$eval(sel, (ns) => ns.map((n) => n.textContent));
+
+async function assert_clean(page, watch) {
+  assert.deepEqual(await watch.violations(), [], 'no security policy violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+}
+
+test('the Radio view with a recorded panel: head, steps, meters, controls and a refused setting', { skip }, async () => {
+  const { context, page, watch, eng } = await open(1280, { panel: PANEL, refuse: ['func'] });
+  assert.equal(await page.isVisible('#rail-radio'), true);
+  assert.equal(await page.textContent('#rad-freq'), '14.105.000 MHz');
+  assert.equal(await page.textContent('#rad-line'), 'IC-7300 · PKTUSB 2.4');
+  assert.deepEqual(await texts(page, '#rad-modes button'), ['USB', 'USB-D', 'FM']);
+  assert.equal(await page.getAttribute('#rad-modes [data-mode="PKTUSB"]', 'aria-pressed'), 'true');
+  assert.deepEqual(await texts(page, '#rad-vfos button'), ['VFO A', 'VFO B']);
+
+  // meters: the S-meter, an implausible SWR shown raw, the state chip
+  await page.waitForFunction(() => document.querySelector('#rad-meters-chip').textContent === 'Receiving', null, { timeout: 10000 });
+  assert.deepEqual(await texts(page, '#rad-meters .meter-row .mono'), ['S7 (-12 dB)', '0.50 (raw)', '0 W']);
+  assert.equal(await page.isVisible('#rad-meter-tune'), true, 'a transmit meter offers the tune');
+  // the modem's own levels: input while receiving, output idle, the HF output level
+  assert.deepEqual(await texts(page, '#rad-audio .control-row > span:first-child'), ['Input (receive)', 'Input gain', 'Output (transmit)', 'Output level']);
+  assert.deepEqual(await texts(page, '#rad-audio .control-row > .mono'), ['-38.0 dBFS', '0.0 dB', 'idle', '0.50 (-6.0 dBFS)']);
+  await page.$eval('#rad-audio input[aria-label="Input gain"]', (n) => { n.value = '3.5'; n.dispatchEvent(new Event('input')); });
+
+  // three quick "+" at 1 kHz: one request, for 14.108 MHz
+  for (let i = 0; i < 3; i++) await page.click('#rad-plus');
+  await page.waitForFunction(() => document.querySelector('#rad-freq').textContent === '14.108.000 MHz');
+  await page.waitForTimeout(600);
+  const freqs = eng.sent.filter((r) => r.cmd === 'rig_control' && 'freq_hz' in r).map((r) => r.freq_hz);
+  assert.deepEqual(freqs, [14108000]);
+  assert.ok(eng.sent.some((r) => r.cmd === 'input_gain' && r.db === 3.5), 'the gain goes to the engine at once');
+
+  // the entry tunes at once; a bad one says why
+  await page.fill('#rad-entry', '7074');
+  await page.press('#rad-entry', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#rad-entry').value === '');
+  await page.fill('#rad-entry', '0');
+  await page.click('#rad-tune');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === '"0" is not a frequency: MHz (14.105) or kHz (14105)');
+  assert.ok(eng.sent.some((r) => r.cmd === 'rig_control' && r.freq_hz === 7074000));
+
+  // a setting the radio refuses
+  await page.click('#rad-receive .switch');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the radio refused the setting');
+  assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
+  await page.click('#rad-receive [data-value="2"]');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the radio refused the setting' && true);
+  assert.ok(eng.sent.some((r) => r.cmd === 'rig_control' && r.level === 'AGC' && r.value === 2));
+
+  // hiding a meter for this model
+  await page.click('#rad-customise');
+  await page.click('#rad-meters .meter-row[data-name="SWR"] button');
+  await page.click('#rad-customise');
+  await page.waitForFunction(() => !document.querySelector('#rad-meters .meter-row[data-name="SWR"]'));
+  assert.equal(await page.textContent('#rad-customise'), 'Customise (1 hidden)');
+  const hide = await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')).radioHide);
+  assert.deepEqual(hide, { 3073: ['m:SWR'] });
+
+  for (const width of [1280, 1000, 600]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.screenshot({ path: join(SHOTS, `radio-${width}.png`), fullPage: true });
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('a radio without meters: no meters card, the rest of the panel stays', { skip }, async () => {
+  const { context, page, watch } = await open(1000, { panel: NO_METERS });
+  assert.equal(await page.isVisible('#rad-meters-card'), false);
+  assert.equal(await page.isVisible('#rad-receive-card'), true);
+  assert.equal(await page.isVisible('#rad-tuning-card'), true, 'RIT in the tuning card');
+  assert.equal(await page.isVisible('#rad-audio-card'), true);
+  await page.screenshot({ path: join(SHOTS, 'radio-no-meters-1000.png'), fullPage: true });
+  await assert_clean(page, watch);
+  await context.close();
+});
