@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <hamlib/rig.h>
+
 #include "corvane/audio/rig_poll.hpp"
 #include "corvane/audio/rig_ptt.hpp"
 #include "corvane/audio/rig_tuning.hpp"
@@ -16,12 +18,16 @@ constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr auto kSplitCheckLimit = std::chrono::seconds(20);
 
 // The failure hook on the rig thread: no job queued now would ever run, so
-// the release goes out from here, on the radio this thread holds.
+// the command goes out from here, on the radio this thread holds, straight to
+// Hamlib: the failing thread may hold any lock of the shared state, so the
+// status is only tried.
 IoStatus key_on_own_thread(RigShared& shared, bool on) {
     OpenRig* open = current_open_rig();
     if (!open || open->shared.get() != &shared) return fail(kRigClosed);
-    auto r = rig_cmd_set_ptt(*open, on, RigClock::now());
+    auto r = open->rig().set_ptt(hamlib_binding::kVfoCurrent, on ? ptt_on_value(*open) : RIG_PTT_OFF);
     if (!r.ok()) return fail(r.error());
+    std::unique_lock lock(shared.status_mu, std::try_to_lock);
+    if (lock.owns_lock()) shared.status.keyed = on;
     return {};
 }
 

@@ -163,7 +163,12 @@ TEST(HamlibPttFailureHook, ReleasesWhenTheRigThreadItselfFails) {
                     if (by_signal) raise(SIGABRT);
                     throw std::runtime_error("a job failed");
                 });
-                // The exception ends only the rig thread; its end is the test's.
+                // The signal ends the process once the hook is done; the
+                // exception ends only the rig thread, and the test ends here.
+                if (by_signal) {
+                    std::this_thread::sleep_for(20s);
+                    _exit(6);
+                }
                 wait_until([&] { return !(*watched)->keyed(); }, 20s);
                 _exit((*watched)->keyed() ? 5 : 0);
             },
