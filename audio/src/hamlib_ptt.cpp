@@ -55,10 +55,8 @@ IoStatus HamlibPtt::key(bool on) {
         case ReplyWait::Got:
             if (!got->ok()) return fail(got->error());
             return {};
-        case ReplyWait::Closed:
-            return fail(kRigClosed);
-        case ReplyWait::TimedOut:
-            break;
+        case ReplyWait::Closed: return fail(kRigClosed);
+        case ReplyWait::TimedOut: break;
     }
     return fail(no_answer_text(rig_->title(), key_deadline_, 1));
 }
@@ -79,16 +77,13 @@ void HamlibPtt::note_release_at(double t) { rig_->shared().release_at.set(monoto
 
 std::unique_ptr<HamlibPtt> test_split(std::shared_ptr<RigHandle> rig, double lead, double tail) {
     double latency = 0;
-    if (auto rtt = measure_rtt(*rig, 5); rtt.ok())
-        latency = *rtt;
-    else
-        CV_WARN(kLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
+    if (auto rtt = measure_rtt(*rig, 5); rtt.ok()) latency = *rtt;
+    else CV_WARN(kLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
     if (rig->split_kind() == SplitKind::Vfo) {
-        auto checked = rig->call<std::string>(RigQueue::General, kSplitCheckLimit, [](OpenRig& r) { return check_split(r); });
-        if (checked.ok())
-            CV_INFO(kLogTarget, "rig: {}", *checked);
-        else
-            CV_WARN(kLogTarget, "rig: split retune not measured: {}", checked.error());
+        auto checked =
+            rig->call<std::string>(RigQueue::General, kSplitCheckLimit, [](OpenRig& r) { return check_split(r); });
+        if (checked.ok()) CV_INFO(kLogTarget, "rig: {}", *checked);
+        else CV_WARN(kLogTarget, "rig: split retune not measured: {}", checked.error());
         if (auto retune = status_snapshot(*rig).retune_ms) latency += *retune / 1000;
     }
     return std::make_unique<HamlibPtt>(std::move(rig), lead, tail, latency);

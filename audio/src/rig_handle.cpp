@@ -65,15 +65,14 @@ struct KeyedRelease {
     }
 };
 
-RigClock::time_point ceil_ms(RigClock::time_point t) {
-    return std::chrono::ceil<std::chrono::milliseconds>(t);
-}
+RigClock::time_point ceil_ms(RigClock::time_point t) { return std::chrono::ceil<std::chrono::milliseconds>(t); }
 
 void rig_thread_loop(OpenRig& rig) {
     RigShared& sh = *rig.shared;
     const double poll_s = rig.setup.poll;
     const bool polling = poll_s > 0;
-    const auto period = std::chrono::duration_cast<RigClock::duration>(std::chrono::duration<double>(std::max(poll_s, 0.2)));
+    const auto period =
+        std::chrono::duration_cast<RigClock::duration>(std::chrono::duration<double>(std::max(poll_s, 0.2)));
     auto next_poll = RigClock::now();
     auto next_panel = next_poll;
     for (;;) {
@@ -98,10 +97,8 @@ void rig_thread_loop(OpenRig& rig) {
         if (polling && now >= next_poll) {
             next_poll = now + period;
             lock.unlock();
-            if (cat_gate(sh))
-                next_poll = now + kGatedRetry;
-            else
-                poll_status(rig);
+            if (cat_gate(sh)) next_poll = now + kGatedRetry;
+            else poll_status(rig);
             continue;
         }
         bool watched = watch && *watch > now;
@@ -116,10 +113,8 @@ void rig_thread_loop(OpenRig& rig) {
         if (watched) due = due ? std::min(*due, next_panel) : next_panel;
         const std::uint32_t seen = sh.wake;
         auto changed = [&] { return sh.wake != seen; };
-        if (due)
-            sh.woken.wait_until(lock, ceil_ms(*due), changed);
-        else
-            sh.woken.wait(lock, changed);
+        if (due) sh.woken.wait_until(lock, ceil_ms(*due), changed);
+        else sh.woken.wait(lock, changed);
     }
 }
 
@@ -237,8 +232,7 @@ Result<std::shared_ptr<RigHandle>> open_rig(const RigSetup& setup, std::chrono::
             if (!got->ok()) return fail(got->error());
             return handle;
         case ReplyWait::Closed:
-        case ReplyWait::TimedOut:
-            break;
+        case ReplyWait::TimedOut: break;
     }
     return fail(no_answer_text(handle->title(), timeout, 0));
 }

@@ -122,9 +122,9 @@ std::vector<PanelChoice> db_choices(const std::vector<std::int32_t>& values) {
 }
 
 int mode_rank(std::string_view m) {
-    static constexpr std::array<std::string_view, 15> order{"USB", "LSB", "PKTUSB", "PKTLSB", "CW",
-                                                            "CWR", "AM",  "PKTAM",  "FM",     "PKTFM",
-                                                            "FMN", "PKTFMN", "WFM", "RTTY",   "RTTYR"};
+    static constexpr std::array<std::string_view, 15> order{"USB", "LSB",    "PKTUSB", "PKTLSB", "CW",
+                                                            "CWR", "AM",     "PKTAM",  "FM",     "PKTFM",
+                                                            "FMN", "PKTFMN", "WFM",    "RTTY",   "RTTYR"};
     auto it = std::find(order.begin(), order.end(), m);
     return it == order.end() ? 15 : static_cast<int>(it - order.begin());
 }
@@ -182,8 +182,9 @@ std::optional<PanelLevel> probe_level(hb::HamlibRig& rig, const LevelRow& row, s
     }
     if (!l.choices.empty()) {
         l.min = l.choices.front().value;
-        l.max = std::max_element(l.choices.begin(), l.choices.end(), [](auto& a, auto& b) { return a.value < b.value; })
-                    ->value;
+        l.max = std::max_element(l.choices.begin(), l.choices.end(), [](auto& a, auto& b) {
+                    return a.value < b.value;
+                })->value;
     }
     if (l.kind == LevelKind::Hz && l.min == 0 && l.max == 0) {
         if (name == "IF" && rig.ifshift_limit() != 0) {
@@ -291,10 +292,8 @@ RigPanelCaps probe_panel_caps(hb::HamlibRig& rig, std::uint32_t model) {
     const bool a = vfos & RIG_VFO_A, b = vfos & RIG_VFO_B, main = vfos & RIG_VFO_MAIN, sub = vfos & RIG_VFO_SUB;
     const bool set_vfo = rig.has_cap(0), get_vfo = rig.has_cap(1);
     if (set_vfo) {
-        if (a && b)
-            caps.vfos = {"VFOA", "VFOB"};
-        else if (main && sub)
-            caps.vfos = {"Main", "Sub"};
+        if (a && b) caps.vfos = {"VFOA", "VFOB"};
+        else if (main && sub) caps.vfos = {"Main", "Sub"};
     }
     caps.vfo_toggle = !set_vfo && a && b && rig.has_cap(8);
     caps.vfo_get = !caps.vfos.empty() && get_vfo;

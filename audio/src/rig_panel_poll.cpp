@@ -74,24 +74,22 @@ void read_entry(OpenRig& rig, const RotatingEntry& entry) {
     if (auto* l = std::get_if<ReadLevel>(&entry)) {
         auto v = timed<double>(rig, [&] { return r.get_level(hb::kVfoCurrent, *panel_level_bit(l->name)); });
         sh.with_status([&](RigStatus& s) {
-            if (v.ok())
-                panel_of(s).levels[l->name] = *v;
-            else
-                panel_of(s).levels.erase(l->name);
+            if (v.ok()) panel_of(s).levels[l->name] = *v;
+            else panel_of(s).levels.erase(l->name);
         });
     } else if (auto* f = std::get_if<ReadFunc>(&entry)) {
         auto v = timed<bool>(rig, [&] { return r.get_func(hb::kVfoCurrent, *panel_func_bit(f->name)); });
         sh.with_status([&](RigStatus& s) {
-            if (v.ok())
-                panel_of(s).funcs[f->name] = *v;
-            else
-                panel_of(s).funcs.erase(f->name);
+            if (v.ok()) panel_of(s).funcs[f->name] = *v;
+            else panel_of(s).funcs.erase(f->name);
         });
     } else if (auto* o = std::get_if<ReadOffset>(&entry)) {
         auto v = timed<std::int32_t>(rig, [&] { return r.get_offset(hb::kVfoCurrent, o->kind); });
         sh.with_status([&](RigStatus& s) {
             PanelValues& p = panel_of(s);
-            auto& slot = o->kind == hb::OffsetKind::Rit ? p.rit_hz : o->kind == hb::OffsetKind::Xit ? p.xit_hz : p.step_hz;
+            auto& slot = o->kind == hb::OffsetKind::Rit   ? p.rit_hz
+                         : o->kind == hb::OffsetKind::Xit ? p.xit_hz
+                                                          : p.step_hz;
             slot = v.ok() ? std::optional<std::int32_t>(*v) : std::nullopt;
         });
     } else {
@@ -114,9 +112,8 @@ void poll_panel(OpenRig& rig) {
     } else if (caps->ptt_get) {
         auto ptt = read_ptt(rig);
         transmit = ptt.ok() && *ptt != RIG_PTT_OFF;
-        sh.with_status([&](RigStatus& s) {
-            panel_of(s).radio_tx = ptt.ok() ? std::optional<bool>(transmit) : std::nullopt;
-        });
+        sh.with_status(
+            [&](RigStatus& s) { panel_of(s).radio_tx = ptt.ok() ? std::optional<bool>(transmit) : std::nullopt; });
     }
     std::map<std::string, double> read;
     for (const auto& m : caps->meters) {

@@ -49,7 +49,8 @@ std::uint32_t split_vfo(const OpenRig& rig) { return static_cast<std::uint32_t>(
 
 Status check_settable(bool read_only, RigShared& shared, std::string_view name) {
     if (read_only) return fail(fmt::format("{}: the rig is read-only (rig.control = \"read\")", name));
-    if (shared.with_status([](RigStatus& s) { return s.keyed; })) return fail(fmt::format("{}: not while transmitting", name));
+    if (shared.with_status([](RigStatus& s) { return s.keyed; }))
+        return fail(fmt::format("{}: not while transmitting", name));
     return {};
 }
 
@@ -60,7 +61,8 @@ Result<std::string> apply_frequency(OpenRig& rig, RigBand band) {
     auto first = rig.rig().get_freq(hb::kVfoCurrent);
     std::string before = first.ok() ? format_mhz(*first) : "?";
     TRY(check_settable(rig.setup.read_only, *rig.shared, "set frequency"));
-    if (!rig.shared->with_status([](RigStatus& s) { return s.set_freq; })) return fail("set frequency: off (rig.set_freq)");
+    if (!rig.shared->with_status([](RigStatus& s) { return s.set_freq; }))
+        return fail("set frequency: off (rig.set_freq)");
     TRY(check_radio_frequency(want));
     TRY(reopen_rig(rig.rig()));
     TRY(rig.rig().set_freq(hb::kVfoCurrent, want));
@@ -72,8 +74,8 @@ Result<std::string> apply_frequency(OpenRig& rig, RigBand band) {
     auto third = rig.rig().get_freq(hb::kVfoCurrent);
     if (!third.ok()) return fail(fmt::format("read back: {}", third.error()));
     std::string asked = std::abs(*third - want) >= 1 ? fmt::format(" (asked for {})", format_mhz(want)) : "";
-    return fmt::format("{} frequency: {} → {}{}{}", b.label, before, format_mhz(*third), offset_text(rig.rig().offset()),
-                       asked);
+    return fmt::format("{} frequency: {} → {}{}{}", b.label, before, format_mhz(*third),
+                       offset_text(rig.rig().offset()), asked);
 }
 
 Result<std::optional<hb::ModeReading>> set_mode_and_read(OpenRig& rig, std::string_view mode, std::int64_t width_hz) {
@@ -95,10 +97,8 @@ Result<std::string> apply_mode(OpenRig& rig, RigBand band) {
     TRY(reopen_rig(rig.rig()));
     if (auto last = rig.shared->last_ptt_cmd.get()) {
         auto now = RigClock::now();
-        if (*last > now)
-            std::this_thread::sleep_for(kAfterPtt);
-        else
-            std::this_thread::sleep_until(*last + kAfterPtt);
+        if (*last > now) std::this_thread::sleep_for(kAfterPtt);
+        else std::this_thread::sleep_until(*last + kAfterPtt);
     }
     auto back = TRY(set_mode_and_read(rig, want, width));
     if (back && back->mode != want) {
@@ -133,7 +133,8 @@ Result<double> retune(OpenRig& rig, double hz) {
     auto t0 = RigClock::now();
     TRY(rig.rig().set_freq(split_vfo(rig), hz));
     double back = TRY(rig.rig().get_freq(split_vfo(rig)));
-    if (std::abs(back - hz) > 1) return fail(fmt::format("retune to {} read back {}", format_mhz(hz), format_mhz(back)));
+    if (std::abs(back - hz) > 1)
+        return fail(fmt::format("retune to {} read back {}", format_mhz(hz), format_mhz(back)));
     return std::chrono::duration<double>(RigClock::now() - t0).count();
 }
 
@@ -171,16 +172,14 @@ Result<std::string> apply_split(OpenRig& rig) {
 Result<std::string> check_split(OpenRig& rig) {
     const SplitPlan& plan = rig.setup.split;
     switch (plan.kind) {
-        case SplitKind::Off:
-            return fail("split is off (rig.split)");
+        case SplitKind::Off: return fail("split is off (rig.split)");
         case SplitKind::Rig: {
             std::string set = TRY(apply_split(rig));
             if (copy_status(*rig.shared).split != 1) return fmt::format("{}: the radio does not report split on", set);
             auto sv = rig.rig().get_split_vfo(hb::kVfoCurrent);
             return fmt::format("{}, TX VFO {}", set, sv.ok() ? vfo_name(sv->tx_vfo) : "");
         }
-        case SplitKind::Vfo:
-            break;
+        case SplitKind::Vfo: break;
     }
     TRY(check_settable(rig.setup.read_only, *rig.shared, "split"));
     TRY(reopen_rig(rig.rig()));
@@ -189,8 +188,7 @@ Result<std::string> check_split(OpenRig& rig) {
     double slower = std::max(to_tx, to_rx);
     rig.shared->with_status([&](RigStatus& s) { s.retune_ms = slower * 1000; });
     std::string verdict;
-    if (slower > 0.25)
-        verdict = ": too slow, transmissions would be skipped (over 250 ms); use the radio's own split";
+    if (slower > 0.25) verdict = ": too slow, transmissions would be skipped (over 250 ms); use the radio's own split";
     else if (slower > 0.05)
         verdict =
             ": too slow for ARQ turnarounds against the modem (the start of each answer is lost); use the radio's own "

@@ -63,7 +63,8 @@ TEST(RigHandle, OpensAndAnswersJobsWithoutPolling) {
     EXPECT_EQ(s.freq_hz, 0);
     EXPECT_EQ(s.mode, "");
     EXPECT_EQ(s.split, 2);
-    auto freq = (*rig)->call<double>(RigQueue::General, kWaitLimit, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
+    auto freq =
+        (*rig)->call<double>(RigQueue::General, kWaitLimit, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
     ASSERT_TRUE(freq.ok()) << freq.error();
     EXPECT_EQ(*freq, 145e6);
     EXPECT_EQ(status_snapshot(**rig).updated, 0);  // poll 0: nothing polled meanwhile
@@ -76,7 +77,8 @@ TEST(RigHandle, OpenFailuresAreTheOpensText) {
     EXPECT_EQ(unknown.error(), "Hamlib has no rig model 999999");
     auto no_cat = open_rig(setup_of(1), kOpenLimit);
     ASSERT_FALSE(no_cat.ok());
-    EXPECT_EQ(no_cat.error(), "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
+    EXPECT_EQ(no_cat.error(),
+              "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
 }
 
 TEST(RigHandle, PollsAtLeastFifthOfASecondApart) {
@@ -180,8 +182,7 @@ TEST(RigHandle, AStuckRadioMissesTheDeadlineAndIsLeftRunningAtClose) {
         bool keyed;
         std::string line;  // after "rig: {title}: "
     } cases[] = {
-        {false,
-         "the rig thread did not end within 0.5 s (a Hamlib call not returning): left running, port not closed"},
+        {false, "the rig thread did not end within 0.5 s (a Hamlib call not returning): left running, port not closed"},
         {true,
          "the rig does not answer and was keyed: PTT release NOT confirmed, check the transmitter; its thread did not "
          "end within 0.5 s and is left running (port not closed)"},
@@ -198,7 +199,8 @@ TEST(RigHandle, AStuckRadioMissesTheDeadlineAndIsLeftRunningAtClose) {
             ASSERT_TRUE(keyed.ok()) << keyed.error();
         }
         net.peer.signal(SIGSTOP);
-        auto stuck = net.rig->call<double>(RigQueue::General, 1s, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
+        auto stuck =
+            net.rig->call<double>(RigQueue::General, 1s, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
         ASSERT_FALSE(stuck.ok());
         EXPECT_EQ(stuck.error(), title + ": no answer within 1.0 s");
         log::Capture cap;

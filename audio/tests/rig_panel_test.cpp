@@ -102,13 +102,15 @@ TEST(RigPanelCaps, TheDummyOffersEverything) {
     // Its watts meter stands for the power meter, which goes.
     EXPECT_EQ(names_of(caps.meters), (Names{"STRENGTH", "RFPOWER_METER_WATTS", "SWR", "ALC", "COMP_METER", "ID_METER",
                                             "VD_METER", "TEMP_METER"}));
-    EXPECT_EQ(names_of(caps.levels), (Names{"AF", "RF", "SQL", "PREAMP", "ATT", "AGC", "NB", "NR", "IF", "PBT_IN",
-                                            "PBT_OUT", "NOTCHF", "APF", "USB_AF", "RFPOWER", "MICGAIN", "COMP",
-                                            "VOXGAIN", "VOXDELAY", "MONITOR_GAIN", "KEYSPD"}));
+    EXPECT_EQ(names_of(caps.levels),
+              (Names{"AF",      "RF",      "SQL",    "PREAMP",  "ATT",      "AGC",          "NB",
+                     "NR",      "IF",      "PBT_IN", "PBT_OUT", "NOTCHF",   "APF",          "USB_AF",
+                     "RFPOWER", "MICGAIN", "COMP",   "VOXGAIN", "VOXDELAY", "MONITOR_GAIN", "KEYSPD"}));
     EXPECT_EQ(names_of(caps.funcs), (Names{"NB", "NB2", "NR", "ANF", "MN", "APF", "AFC", "MUTE", "DUAL_WATCH", "COMP",
                                            "VOX", "MON", "TUNER", "LOCK", "RIT", "XIT"}));
     ASSERT_TRUE(find(caps.levels, "PREAMP"));
-    EXPECT_EQ(choices_of(*find(caps.levels, "PREAMP")), (std::vector<std::pair<std::string, double>>{{"Off", 0}, {"10 dB", 10}}));
+    EXPECT_EQ(choices_of(*find(caps.levels, "PREAMP")),
+              (std::vector<std::pair<std::string, double>>{{"Off", 0}, {"10 dB", 10}}));
     const PanelLevel* af = find(caps.levels, "AF");
     EXPECT_EQ(std::make_tuple(af->min, af->max, af->step), std::make_tuple(0.0, 1.0, 0.0));  // no granularity: 0 to 1
     const PanelLevel* shift = find(caps.levels, "IF");
@@ -138,7 +140,8 @@ TEST(RigPanelCaps, EdgeCasesByModel) {
          }},
         {"no preamp or attenuator steps", kNoSteps,
          [](const RigPanelCaps& c) { EXPECT_FALSE(find(c.levels, "PREAMP") || find(c.levels, "ATT")); }},
-        {"no AGC list", kNoAgcList, [&](const RigPanelCaps& c) { EXPECT_EQ(choices_of(*find(c.levels, "AGC")), default_agc); }},
+        {"no AGC list", kNoAgcList,
+         [&](const RigPanelCaps& c) { EXPECT_EQ(choices_of(*find(c.levels, "AGC")), default_agc); }},
         {"an AGC value without a name", kUnnamedAgc,
          [](const RigPanelCaps& c) {
              EXPECT_EQ(choices_of(*find(c.levels, "AGC")),
@@ -186,7 +189,8 @@ TEST(RigPanelText, NamesAndModeOrder) {
 TEST(RigPanelJson, TheViewsFieldNames) {
     RigPanelCaps caps;
     caps.meters = {{"STRENGTH", "Signal", MeterKind::S, false}};
-    PanelLevel agc{"AGC", "AGC", {{"Off", 0}, {"Fast", 2}}, 0, 2, 0, true, true, PanelGroup::Receive, LevelKind::Choice};
+    PanelLevel agc{
+        "AGC", "AGC", {{"Off", 0}, {"Fast", 2}}, 0, 2, 0, true, true, PanelGroup::Receive, LevelKind::Choice};
     caps.levels = {agc};
     caps.funcs = {{"TUNER", "Antenna tuner", PanelGroup::Tuning, true, false}};
     caps.steps_hz = {10, 100};
@@ -195,13 +199,13 @@ TEST(RigPanelJson, TheViewsFieldNames) {
     caps.rit_max_hz = 9990;
     auto j = rig_panel_json(caps, true);
     ASSERT_TRUE(j.ok()) << j.error();
-    EXPECT_EQ(*j,
-              R"({"meters":[{"name":"STRENGTH","label":"Signal","kind":"s","tx":false}],)"
-              R"("levels":[{"name":"AGC","label":"AGC","kind":"choice","group":"receive","set":true,"get":true,)"
-              R"("min":0.0,"max":2.0,"step":0.0,"choices":[{"value":0.0,"label":"Off"},{"value":2.0,"label":"Fast"}]}],)"
-              R"("funcs":[{"name":"TUNER","label":"Antenna tuner","group":"tuning","set":false}],)"
-              R"("rit_max_hz":9990,"xit_max_hz":0,"steps_hz":[10,100],"modes":["USB"],"vfo_toggle":false,)"
-              R"("vfos":["VFOA","VFOB"],"read_only":true})");
+    EXPECT_EQ(
+        *j, R"({"meters":[{"name":"STRENGTH","label":"Signal","kind":"s","tx":false}],)"
+            R"("levels":[{"name":"AGC","label":"AGC","kind":"choice","group":"receive","set":true,"get":true,)"
+            R"("min":0.0,"max":2.0,"step":0.0,"choices":[{"value":0.0,"label":"Off"},{"value":2.0,"label":"Fast"}]}],)"
+            R"("funcs":[{"name":"TUNER","label":"Antenna tuner","group":"tuning","set":false}],)"
+            R"("rit_max_hz":9990,"xit_max_hz":0,"steps_hz":[10,100],"modes":["USB"],"vfo_toggle":false,)"
+            R"("vfos":["VFOA","VFOB"],"read_only":true})");
 }
 
 TEST(PollPanel, AWatchedRadioReadsItsReceiveMetersAndRotates) {

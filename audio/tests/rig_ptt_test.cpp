@@ -124,7 +124,8 @@ TEST(CatKeying, AReleaseToAGoneRadioFailsOnceKeyedStaysSet) {
     EXPECT_EQ(st.error, released.error());
     std::vector<std::string> lines;
     for (const auto& r : cap.records())
-        if (r.level == log::Level::Error && r.message.rfind("rig: PTT release failed: ", 0) == 0) lines.push_back(r.message);
+        if (r.level == log::Level::Error && r.message.rfind("rig: PTT release failed: ", 0) == 0)
+            lines.push_back(r.message);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "rig: PTT release failed: " + released.error());
     (*rig)->shared().with_status([](RigStatus& x) { x.keyed = false; });  // the radio is gone: nothing to release
@@ -152,7 +153,8 @@ TEST(CatKeying, SplitByVfoRetunesAroundEachTransmission) {
     RigStatus before = copy_status((*rig)->shared());
     auto keyed = key(**rig, true);
     ASSERT_FALSE(keyed.ok());
-    EXPECT_TRUE(std::regex_match(keyed.error(), std::regex(R"(split: retune to TX took \d+ ms \(over 250 ms\): not keyed)")))
+    EXPECT_TRUE(
+        std::regex_match(keyed.error(), std::regex(R"(split: retune to TX took \d+ ms \(over 250 ms\): not keyed)")))
         << keyed.error();
     EXPECT_NE(ptt_of(**rig).value_or(-1), RIG_PTT_ON);
     EXPECT_EQ(freq_of(**rig), 14.1e6);

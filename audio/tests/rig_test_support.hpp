@@ -79,9 +79,8 @@ inline int set_ptt_failing(RIG* rig, vfo_t vfo, ptt_t p) {
 // Clones of the dummy rig (model 1) that key by CAT. The dummy without a VFO
 // (model 6) keys by CAT too, but this Hamlib's copy of it does not keep a
 // frequency set on the current VFO.
-inline constexpr std::uint32_t kThreeHzHigh = 999701, kTakesLsbData = 999702, kTakesUsb = 999703,
-                               kSlowRetune = 999704, kRetune40And60 = 999705, kDummyByCat = 999706,
-                               kPttFailing = 999707;
+inline constexpr std::uint32_t kThreeHzHigh = 999701, kTakesLsbData = 999702, kTakesUsb = 999703, kSlowRetune = 999704,
+                               kRetune40And60 = 999705, kDummyByCat = 999706, kPttFailing = 999707;
 
 inline void register_tuning_clones() {
     using hamlib_binding::testing::register_clone;

@@ -82,11 +82,12 @@ int main(int argc, char** argv) {
         std::vector<double> call_ms, read_ms;
         for (size_t i = 0; i < tries; ++i) {
             auto t0 = Clock::now();
-            auto inner = rig->call<double>(RigQueue::General, std::chrono::seconds(10), [](OpenRig& r) -> Result<double> {
-                auto r0 = Clock::now();
-                TRY(r.rig().get_ptt(hamlib_binding::kVfoCurrent));
-                return std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
-            });
+            auto inner =
+                rig->call<double>(RigQueue::General, std::chrono::seconds(10), [](OpenRig& r) -> Result<double> {
+                    auto r0 = Clock::now();
+                    TRY(r.rig().get_ptt(hamlib_binding::kVfoCurrent));
+                    return std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
+                });
             if (!inner.ok()) {
                 std::fprintf(stderr, "%s\n", inner.error().c_str());
                 return 1;
@@ -96,7 +97,6 @@ int main(int argc, char** argv) {
         }
         print("CAT round trip (job call to reply)", spread(call_ms), tries);
         print("CAT read alone (Hamlib get_ptt)", spread(read_ms), tries);
-
     }
     // Keyed for data (the rear input, Hamlib's value 3) and for the
     // microphone (value 2); Hamlib answers the two differently.
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(kSecs));
         double cpu = cpu_seconds() - c0;
         double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-        std::printf("polling every %.1f s, one radio: %.3f ms CPU per s (%.4f %% of a core)\n", poll,
-                    cpu / wall * 1000, cpu / wall * 100);
+        std::printf("polling every %.1f s, one radio: %.3f ms CPU per s (%.4f %% of a core)\n", poll, cpu / wall * 1000,
+                    cpu / wall * 100);
     }
     return 0;
 }

@@ -217,12 +217,9 @@ public:
         sender.reset();
         std::optional<Result<T>> got;
         switch (wait_reply(*slot, RigClock::now() + deadline, got)) {
-            case ReplyWait::Got:
-                return std::move(*got);
-            case ReplyWait::Closed:
-                return fail(kRigClosed);
-            case ReplyWait::TimedOut:
-                break;
+            case ReplyWait::Got: return std::move(*got);
+            case ReplyWait::Closed: return fail(kRigClosed);
+            case ReplyWait::TimedOut: break;
         }
         return fail(no_answer_text(title(), deadline, 1));
     }

@@ -20,7 +20,16 @@ namespace corvane::audio {
 
 enum class PanelGroup : std::uint8_t { Receive = 0, Transmit = 1, Tuning = 2 };
 enum class LevelKind : std::uint8_t { Frac = 0, Choice = 1, Hz = 2, Tenths = 3, Wpm = 4 };
-enum class MeterKind : std::uint8_t { S = 0, Frac = 1, Watts = 2, Swr = 3, Volts = 4, Amps = 5, Celsius = 6, SwrFlag = 7 };
+enum class MeterKind : std::uint8_t {
+    S = 0,
+    Frac = 1,
+    Watts = 2,
+    Swr = 3,
+    Volts = 4,
+    Amps = 5,
+    Celsius = 6,
+    SwrFlag = 7
+};
 
 struct PanelChoice {
     std::string label;
