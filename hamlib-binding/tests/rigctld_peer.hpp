@@ -91,6 +91,9 @@ public:
             if (std::chrono::steady_clock::now() > deadline) return "rigctld did not listen";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // rigctld 4.5.4 drops some connections made right after another one
+        // closed, here the probe's: the first client waits a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return "";
     }
 
