@@ -11,6 +11,7 @@
 #include "corvane/audio/rig_poll.hpp"
 #include "corvane/audio/rig_ptt.hpp"
 #include "corvane/log/log.hpp"
+#include "rig_test_support.hpp"
 #include "rigctld_peer.hpp"
 
 namespace corvane::audio {
@@ -231,6 +232,25 @@ TEST(RigHandle, AGoneRadioFailsItsPollsWithOneWarning) {
         if (r.level == log::Level::Warn && r.target == "corvane_audio::hamlib") warnings.push_back(r.message);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("rig: Hamlib NET rigctl does not answer: ", 0), 0u) << warnings[0];
+}
+
+// A PTT job queued while a poll reads the frequency: the frequency is
+// stored, the mode read is skipped, and the PTT job runs next.
+TEST(RigHandle, APttJobCutsAPollShort) {
+    testing::register_tuning_clones();
+    auto rig = open_rig(setup_of(testing::kSlowRead), kOpenLimit);
+    ASSERT_TRUE(rig.ok()) << rig.error();
+    (*rig)->shared().last_ptt_cmd.clear();
+    int reads_before = testing::g_slow_reads;
+    auto polled = std::async(std::launch::async, [&] { return rig_status_text(**rig); });
+    ASSERT_TRUE(wait_until([&] { return testing::g_slow_reads > reads_before; }));
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE((*rig)->submit_ptt([&](OpenRig&) { ran = true; }).ok());
+    auto r = polled.get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->freq_hz, 145e6);
+    EXPECT_EQ(r->mode, "");
+    EXPECT_TRUE(wait_until([&] { return ran.load(); }));
 }
 
 TEST(RigHandle, MeasuresTheRoundTrip) {

@@ -52,6 +52,13 @@ inline int (*g_dummy_set_ptt)(RIG*, vfo_t, ptt_t) = nullptr;
 inline std::atomic<int> g_retune_calls{0};
 inline std::atomic<int> g_ptt_failures_left{0};  // set_ptt calls still to fail
 
+inline int (*g_dummy_get_freq)(RIG*, vfo_t, freq_t*) = nullptr;
+inline std::atomic<int> g_slow_reads{0};  // slow frequency reads begun
+inline int get_freq_slowly(RIG* rig, vfo_t vfo, freq_t* f) {
+    ++g_slow_reads;
+    std::this_thread::sleep_for(300ms);
+    return g_dummy_get_freq(rig, vfo, f);
+}
 inline int set_freq_3_hz_high(RIG* rig, vfo_t vfo, freq_t f) { return g_dummy_set_freq(rig, vfo, f + 3); }
 inline int set_freq_slowly(RIG* rig, vfo_t vfo, freq_t f) {
     std::this_thread::sleep_for(300ms);
@@ -80,7 +87,8 @@ inline int set_ptt_failing(RIG* rig, vfo_t vfo, ptt_t p) {
 // (model 6) keys by CAT too, but this Hamlib's copy of it does not keep a
 // frequency set on the current VFO.
 inline constexpr std::uint32_t kThreeHzHigh = 999701, kTakesLsbData = 999702, kTakesUsb = 999703, kSlowRetune = 999704,
-                               kRetune40And60 = 999705, kDummyByCat = 999706, kPttFailing = 999707;
+                               kRetune40And60 = 999705, kDummyByCat = 999706, kPttFailing = 999707, kNoSplit = 999708,
+                               kSlowRead = 999709;
 
 inline void register_tuning_clones() {
     using hamlib_binding::testing::register_clone;
@@ -88,6 +96,7 @@ inline void register_tuning_clones() {
         auto held = hamlib_binding::hamlib_lock();
         const rig_caps* dummy = rig_get_caps(1);
         g_dummy_set_freq = dummy->set_freq;
+        g_dummy_get_freq = dummy->get_freq;
         g_dummy_set_mode = dummy->set_mode;
         g_dummy_set_ptt = dummy->set_ptt;
     }
@@ -104,6 +113,13 @@ inline void register_tuning_clones() {
     register_clone(kSlowRetune, "Slow retune", by_cat([](rig_caps& c) { c.set_freq = set_freq_slowly; }));
     register_clone(kRetune40And60, "Retune 40 and 60", by_cat([](rig_caps& c) { c.set_freq = set_freq_40_then_60; }));
     register_clone(kPttFailing, "PTT failing", by_cat([](rig_caps& c) { c.set_ptt = set_ptt_failing; }));
+    register_clone(kNoSplit, "No split", by_cat([](rig_caps& c) {
+                       c.set_split_vfo = nullptr;
+                       c.get_split_vfo = nullptr;
+                       c.set_split_freq = nullptr;
+                       c.get_split_freq = nullptr;
+                   }));
+    register_clone(kSlowRead, "Slow read", by_cat([](rig_caps& c) { c.get_freq = get_freq_slowly; }));
 }
 
 }  // namespace corvane::audio::testing

@@ -137,6 +137,7 @@ TEST(CheckSplit, ByKind) {
         {"by VFO, 300 ms", kSlowRetune, SplitKind::Vfo,
          R"(VFO current retune RX → TX \d+ ms, TX → RX \d+ ms: too slow, transmissions would be skipped \(over 250 ms\); use the radio's own split)",
          300},
+        {"by a radio without split", kNoSplit, SplitKind::Rig, R"(!set split: .* \(-\d+\))", 0},
         // The RX part is what the radio reads back: this Hamlib's dummy, its
         // cache off, reads the transmit frequency once split is on.
         {"by the radio", kDummyByCat, SplitKind::Rig,
@@ -156,7 +157,7 @@ TEST(CheckSplit, ByKind) {
             EXPECT_GE(*st.retune_ms, c.retune_at_least_ms) << c.what;
             EXPECT_EQ(o.freq(), 14.1e6) << c.what;  // back on receive
         }
-        if (c.kind == SplitKind::Rig) {
+        if (c.kind == SplitKind::Rig && r.ok()) {
             EXPECT_EQ(st.split, 1);
             EXPECT_EQ(st.split_tx_hz, 14.2e6);
         }
