@@ -152,8 +152,13 @@ void release_all_ptts_before(std::chrono::steady_clock::time_point deadline) {
             if (auto s = e.lock()) taken.push_back(std::move(s));
     }
     for (auto& s : taken) {
+        // Polled rather than try_lock_until: the same bounded wait, on the
+        // plain lock calls that ThreadSanitizer follows (it misses the
+        // clock-based timed lock of glibc).
         std::unique_lock lock(s->mu, std::defer_lock);
-        if (!lock.try_lock_until(deadline)) {
+        while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!lock.owns_lock()) {
             CV_WARN("corvane_audio::ptt", "ptt: still in use at exit, not released");
             continue;
         }

@@ -46,18 +46,20 @@ void run_entry(const Command& command, const Call& call, const CommandEnv& env) 
 }
 
 Dispatcher::Dispatcher(CommandTable table, CommandEnv env, std::shared_ptr<WorkerPool> pool)
-    : table_(std::move(table)), env_(std::move(env)), pool_(std::move(pool)) {}
+    : table_(std::make_shared<const CommandTable>(std::move(table))), env_(std::move(env)), pool_(std::move(pool)) {}
 
 bool Dispatcher::invoke_handler(Call call) {
-    const Command* command = table_.find(call.name);
+    const Command* command = table_->find(call.name);
     if (!command) return false;
     if (command->mode == RunMode::Dispatch) {
         run_entry(*command, call, env_);
         return true;
     }
     // The task takes its arguments itself, after the dispatcher has returned;
-    // nobody keeps its handle.
-    pool_->submit([command, call = std::move(call), env = env_] { run_entry(*command, call, env); });
+    // nobody keeps its handle. It holds the table its entry lives in, as it may
+    // run after the dispatcher (and its table) is gone.
+    std::shared_ptr<const Command> held(table_, command);
+    pool_->submit([held = std::move(held), call = std::move(call), env = env_] { run_entry(*held, call, env); });
     return true;
 }
 

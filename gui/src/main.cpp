@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "corvane/gui/run.hpp"
+#include "corvane/malloc_arenas.hpp"
 
 namespace {
 
@@ -10,4 +11,7 @@ namespace {
 
 }  // namespace
 
-int main(int argc, char** argv) { gui_main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    corvane::limit_malloc_arenas();  // before any thread starts
+    gui_main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -318,9 +318,11 @@ public:
             script(out, in);
         });
     }
-    ~ScriptedServer() {
+    ~ScriptedServer() { finish(); }
+    // Waits for the script to end; what it wrote is then safe to read.
+    void finish() {
         (void)listener_.socket().shutdown();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     const std::string& addr() const { return addr_; }
 
@@ -353,6 +355,7 @@ TEST(ConnLink, TextThatIsNotJsonIsDroppedPingsAreAnsweredAndAnEndIsReported) {
     EXPECT_EQ(msgs[2], json::parse(R"([1,"two"])"));
     EXPECT_EQ(msgs[3], json::parse(R"({"type":"log"})"));
     EXPECT_EQ(msgs[4]["error"], server.addr() + ": the connection ended");
+    server.finish();
     EXPECT_EQ(pong, "are you there");
     retire(h);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "test_shell.hpp"
@@ -12,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using testing::Harness;
+using testing::Outcome;
 
 TEST(Dispatcher, AnUnknownNameIsRejectedByTheShellNamingIt) {
     Harness h;
@@ -48,10 +50,14 @@ TEST(Dispatcher, ADispatchCommandAnswersBeforeTheDispatcherReturns) {
 TEST(Dispatcher, ATaskReadsItsArgumentsOnAWorkerAfterTheDispatcherReturned) {
     CommandTable t;
     std::atomic<bool> release{false};
+    std::mutex mu;  // both tasks write ran_on, each on a worker of its own
     std::thread::id ran_on;
     t.add("slow", RunMode::Task, [&](const Args& a, const CommandEnv&) -> Answer {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ran_on = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mu);
+            ran_on = std::this_thread::get_id();
+        }
         auto port = TRY(a.u16("statusPort"));
         return answer_json(json(port));
     });
@@ -65,7 +71,41 @@ TEST(Dispatcher, ATaskReadsItsArgumentsOnAWorkerAfterTheDispatcherReturned) {
     EXPECT_FALSE(b.ok);
     EXPECT_EQ(b.text, "invalid args `statusPort` for command `slow`: invalid value: integer `70000`, expected u16");
     EXPECT_EQ(good.get().text, "8320");
+    std::lock_guard lock(mu);
     EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, AQueuedTaskRunsAfterTheDispatcherIsGone) {
+    // One worker, held by the first task, so the second waits in the queue
+    // while the dispatcher and its table go, as in an orderly shutdown.
+    auto pool = std::make_shared<WorkerPool>(WorkerPoolOptions{1, 1, std::chrono::milliseconds(30'000)});
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    // The entry's own state, freed with the table when nothing else holds it.
+    auto word = std::make_shared<const std::string>("ran");
+    CommandTable t;
+    t.add("hold", RunMode::Task, [released](const Args&, const CommandEnv&) -> Answer {
+        (void)released.wait_for(std::chrono::seconds(10));
+        return answer_null();
+    });
+    t.add("later", RunMode::Task, [word = std::move(word)](const Args&, const CommandEnv&) -> Answer {
+        return answer_text(*word);
+    });
+    Harness h;
+    auto d = std::make_unique<Dispatcher>(std::move(t), CommandEnv{h.states, h.shell}, pool);
+    std::promise<Outcome> answer;
+    auto answered = answer.get_future();
+    auto reply = [](std::promise<Outcome>* p) {
+        return std::make_shared<Reply>([p](bool ok, std::string text) { p->set_value({ok, std::move(text)}); });
+    };
+    std::promise<Outcome> held;
+    ASSERT_TRUE(d->invoke_handler(Call{"hold", json::object(), reply(&held)}));
+    ASSERT_TRUE(d->invoke_handler(Call{"later", json::object(), reply(&answer)}));
+    d.reset();
+    release.set_value();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answered.get().text, "\"ran\"");
+    EXPECT_EQ(held.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(Dispatcher, WhateverEscapesABodyBecomesTheRejection) {

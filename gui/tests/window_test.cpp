@@ -251,6 +251,7 @@ protected:
                                         "CORVANE_GUI_SELFTEST=1",
                                         "XDG_DATA_HOME=" + (dir / "data").string(),
                                         "XDG_CACHE_HOME=" + (dir / "cache").string(),
+                                        "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                         "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                                         "NO_AT_BRIDGE=1"};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -323,6 +324,11 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_NE(page.find("<!doctype html>"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display
     EXPECT_EQ(st["hints"]["value"]["platform"], "linux");
+    // A record's keys reach the page in their declared order, on every call.
+    const nlohmann::json declared = {"addr", "demo", "view", "theme", "default_config", "tray",
+                                     "platform", "app_version", "app_commit"};
+    ASSERT_TRUE(st["hints_keys"].is_array()) << st["hints_keys"];
+    for (const auto& keys : st["hints_keys"]) EXPECT_EQ(keys, declared);
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
     EXPECT_EQ(st["usb_allow"]["error"], "USB permissions are asked on Android only");
     EXPECT_EQ(st["usb_allow"]["type"], "string");  // a rejection is the text itself
@@ -351,6 +357,11 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["own_etag"], "\"" + std::string(corvane::gui::ui_build()) + "\"");
     EXPECT_EQ(st["stored_runs"], 1);
     EXPECT_EQ(st["still_ours"], true);
+    // A setting saved through the window's Settings form lands in the file.
+    const fs::path config = dir / "config" / "corvane" / "corvane.toml";
+    EXPECT_EQ(st["settings"]["path"], config.string()) << st["settings"];
+    EXPECT_EQ(st["settings"]["cmd_port"], 8410) << st["settings"];
+    EXPECT_NE(slurp(config).find("cmd_port = 8410"), std::string::npos) << slurp(config);
     EXPECT_NE(err().find("refused a navigation to about:blank"), std::string::npos) << err();
 
     std::optional<TopWindow> win;
@@ -367,7 +378,7 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     expect_exit_sequence();
 }
 
-TEST_F(RealWindow, ThePageStartsTheEngineAndAnObserverDemoAndTheExitStopsTheEngine) {
+TEST_F(RealWindow, ThePageStartsTheEngineRunsTheObserverDemoAndTheExitStopsTheEngine) {
     // The stand-in engine on PATH, in a folder of the test's own.
     fs::path bin = dir / "bin";
     fs::create_directories(bin);
@@ -382,7 +393,8 @@ TEST_F(RealWindow, ThePageStartsTheEngineAndAnObserverDemoAndTheExitStopsTheEngi
     EXPECT_EQ(st["engine_start"]["ok"], true) << st["engine_start"];
     EXPECT_EQ(st["engine_start"]["value"]["binary"], (bin / "corvane").string());
     EXPECT_EQ(st["engine_lines"], nlohmann::json::parse(R"([{"kind":"line","stream":"out","text":"engine up"}])"));
-    EXPECT_EQ(st["observer_start"]["value"]["binary"], "demo") << st["observer_start"];
+    EXPECT_EQ(st["observer_state"]["value"]["running"], true) << st["observer_state"];
+    EXPECT_EQ(st["observer_state"]["value"]["binary"], "demo") << st["observer_state"];
     EXPECT_EQ(st["observer_stop"]["ok"], true);
     EXPECT_EQ(st["observer"]["runs"], nlohmann::json::array({1}));
     EXPECT_NE(std::find(st["observer"]["types"].begin(), st["observer"]["types"].end(), "spectrum"),

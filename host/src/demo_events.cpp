@@ -9,7 +9,12 @@ std::string demo_dump(const json& m) { return m.dump(-1, ' ', false, json::error
 
 void demo_ring_push(std::deque<std::string>& ring, std::string text) {
     ring.push_back(std::move(text));
-    while (ring.size() > kRingMax) ring.pop_front();
+    size_t bytes = 0;
+    for (const auto& t : ring) bytes += t.size();
+    while (ring.size() > 1 && (ring.size() > kRingMax || bytes > kRingBytesMax)) {
+        bytes -= ring.front().size();
+        ring.pop_front();
+    }
 }
 
 const char* demo_light_name(const std::string& code) {

@@ -146,6 +146,29 @@ TEST(DemoHostLine, LogRingKeepsTheLast300) {
     EXPECT_NE(k.state.log_ring.front().find("note 1\""), std::string::npos);
 }
 
+TEST(DemoHostLine, LongLinesKeepTheBacklogWithinItsBytes) {
+    // One client's 1 MB host lines: the backlog every later client is sent
+    // stays within the bound, newest first kept.
+    struct Case {
+        size_t line_bytes;
+        int lines;
+    } cases[] = {{1 << 20, 150}, {200 << 10, 40}, {3000, 400}, {(1 << 20) + 1, 2}};
+    for (const auto& c : cases) {
+        Clocked k(DemoMode::Hf);
+        for (int i = 0; i < c.lines; ++i) {
+            DemoOut out;
+            demo_host_line(k.state, ">", std::to_string(i) + " " + std::string(c.line_bytes, 'x'), out);
+        }
+        size_t bytes = 0;
+        for (const auto& t : k.state.log_ring) bytes += t.size();
+        const std::string newest = std::to_string(c.lines - 1) + " x";
+        ASSERT_FALSE(k.state.log_ring.empty());
+        EXPECT_NE(k.state.log_ring.back().find(newest), std::string::npos) << c.line_bytes;
+        EXPECT_LE(bytes, std::max(kRingBytesMax, k.state.log_ring.back().size())) << c.line_bytes;
+        EXPECT_LE(k.state.log_ring.size(), kRingMax);
+    }
+}
+
 std::vector<std::string> texts(const std::vector<ActivityRecord>& r) {
     std::vector<std::string> t;
     for (const auto& a : r) t.push_back(a.kind + ": " + a.text);

@@ -13,6 +13,7 @@
 
 #include "corvane/gui/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
+#include "corvane/malloc_arenas.hpp"
 #include "corvane/thread.hpp"
 
 using namespace corvane;
@@ -28,6 +29,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    limit_malloc_arenas();  // before any thread starts
     host::DemoMode mode = host::DemoMode::Hf;
     uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {

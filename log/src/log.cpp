@@ -70,6 +70,11 @@ Level max_level() { return static_cast<Level>(max_level_cell().load(std::memory_
 
 void write(const Record& record) {
     if (!enabled(record.level)) return;
+    if (!is_one_line(record.message)) {
+        Record escaped = record;
+        escaped.message = one_line(record.message);
+        return write(escaped);
+    }
     auto& reg = registry();
     std::lock_guard lock(reg.mu);
     if (reg.stderr_on) write_stderr(record);

@@ -71,7 +71,8 @@ TEST(Base64Decode, ReadsWhatTheLineWriterWrites) {
 
 TEST(InflateBlob, RoundTripOfRawDeflate) {
     Bytes data;
-    for (int i = 0; i < 200'000; ++i) data.push_back(static_cast<uint8_t>((i * i) >> 5));
+    // Unsigned: the square of an int past 46340 overflows.
+    for (uint32_t i = 0; i < 200'000; ++i) data.push_back(static_cast<uint8_t>((i * i) >> 5));
     auto r = inflate_blob(test_blobs::blob_text(data));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), data);

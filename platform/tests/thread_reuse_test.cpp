@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -16,24 +18,30 @@ using namespace std::chrono_literals;
 
 TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
     ThreadReuse threads("corvane-web-conn");
-    std::latch all_running(8);
-    std::latch release(1);
+    // Shared with the jobs: they still wake from the latches after the test
+    // has returned (AddressSanitizer found them reading a finished frame).
+    struct Gates {
+        std::latch all_running{8};
+        std::latch release{1};
+    };
+    auto gates = std::make_shared<Gates>();
     std::mutex mu;
     std::set<std::thread::id> ids;
     std::set<std::string> names;
     for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(threads.run([&] {
+        ASSERT_TRUE(threads.run([&, gates] {
             {
                 std::lock_guard lock(mu);
                 ids.insert(std::this_thread::get_id());
                 names.insert(current_thread_name());
             }
-            all_running.count_down();
-            release.wait();
+            gates->all_running.count_down();
+            gates->release.wait();
         }).ok());
     }
-    all_running.wait();  // would hang if a job waited for another to finish
-    release.count_down();
+    gates->all_running.wait();  // would hang if a job waited for another to finish
+    gates->release.count_down();
+    std::lock_guard lock(mu);
     EXPECT_EQ(ids.size(), 8u);
     EXPECT_EQ(names, std::set<std::string>{"corvane-web-conn"});
 }

@@ -8,6 +8,7 @@
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/thread_reuse.hpp"
+#include "corvane/web/drain_close.hpp"
 
 namespace corvane::web {
 
@@ -21,6 +22,7 @@ struct ServerState {
     ServerTimeouts timeouts;
     std::shared_ptr<const Handler> handler;
     std::atomic<uint64_t> next_id{0};
+    std::atomic<int> busy_answers{0};  // 503 answers being written and drained
 
     mutable std::mutex mu;
     std::condition_variable changed;  // an entry left the table, or the accept thread ended
@@ -90,7 +92,8 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
         auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
         ReadOutcome outcome = read_request(*reader);
         if (auto* refusal = std::get_if<HttpResponse>(&outcome)) {
-            (void)write_response(*refusal, *writer, false);
+            if (write_response(*refusal, *writer, false))
+                drain_before_close(*writer, st->timeouts.refusal_drain);
         } else if (auto* req = std::get_if<HttpRequest>(&outcome)) {
             reader->socket()->set_read_deadline(std::nullopt);
             req->peer = *peer;
@@ -99,6 +102,31 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
             (*st->handler)(std::move(*req));
         }
     }
+}
+
+void write_busy(const ServerState& st, Socket& sock) {
+    (void)sock.set_write_timeout(st.timeouts.busy_send);
+    if (write_response(text_response(503, "too many connections\n"), sock, false))
+        drain_before_close(sock, st.timeouts.refusal_drain);
+}
+
+// The 503 of a full server, written and drained off the accept thread so that
+// a slow client does not hold up the next accept; under a flood of them the
+// accept thread answers and closes at once rather than start more threads.
+void answer_busy(const std::shared_ptr<ServerState>& st, Socket sock) {
+    if (st->busy_answers.fetch_add(1) < kBusyAnswersMax) {
+        auto shared = std::make_shared<Socket>(std::move(sock));
+        auto started = st->conn_threads->run([st, shared] {
+            write_busy(*st, *shared);
+            shared->close();
+            st->busy_answers.fetch_sub(1);
+        });
+        if (started.ok()) return;
+        sock = std::move(*shared);
+    }
+    st->busy_answers.fetch_sub(1);
+    (void)sock.set_write_timeout(st->timeouts.busy_send);
+    (void)write_response(text_response(503, "too many connections\n"), sock, false);
 }
 
 void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
@@ -118,8 +146,7 @@ void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
         if (st->stopping) break;
         if (st->table.size() >= st->limit) {
             lock.unlock();
-            (void)sock.set_write_timeout(st->timeouts.busy_send);
-            (void)write_response(text_response(503, "too many connections\n"), sock, false);
+            answer_busy(st, std::move(sock));
             continue;
         }
         auto second = sock.try_clone();

@@ -4,6 +4,7 @@
 
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/thread_reuse.hpp"
 #include "corvane/web/client_json.hpp"
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/ws_frame.hpp"
@@ -28,6 +29,16 @@ void close_writer(SharedStreamWriter& writer, Duration limit, std::optional<uint
     StreamWriter w{std::move(*socket), limit};
     if (code) (void)ws_send_close(w, *code);
     (void)w.socket.shutdown();
+}
+
+// The writer threads of every /ws client, kept for the next client when
+// theirs ends. A thread started and ended per client left memory behind in
+// the malloc arenas it passed through, so a server with clients coming and
+// going grew without end while steady clients stayed flat. Never destroyed:
+// writers may still run while the process ends.
+ThreadReuse& writer_threads() {
+    static ThreadReuse* threads = new ThreadReuse("web-ws-write");
+    return *threads;
 }
 
 }  // namespace
@@ -114,11 +125,10 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
     };
     auto start = std::make_shared<WriterStart>(
         WriterStart{std::move(subscription.receiver), std::move(subscription.backlog)});
-    auto started = spawn_thread("web-ws-write", [start, writer, times] {
+    auto started = writer_threads().run([start, writer, times] {
         ws_event_writer(std::move(start->receiver), std::move(start->backlog), writer, times);
     });
-    if (started) started->detach();
-    else CV_WARN(kLog, "cannot start the WebSocket writer: {}", started.error());
+    if (!started) CV_WARN(kLog, "cannot start the WebSocket writer: {}", started.error());
 
     WsReaderState state;
     while (true) {
@@ -130,7 +140,12 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
             if (!value.is_discarded()) events.on_message(value, subscription.sender);
         } else if (msg.kind == WsKind::Ping) {
             const std::string pong = encode_ws_frame(ws_op::kPong, msg.data);
-            writer->with_open([&](StreamWriter& w) { (void)write_all_before_deadline(w, pong); });
+            bool sent = false;
+            writer->with_open([&](StreamWriter& w) { sent = write_all_before_deadline(w, pong).ok(); });
+            // A pong that fails or times out ends the connection as any failed
+            // write does: a client that pings and never reads would otherwise
+            // keep both threads, and hold the writer's lock with pong after pong.
+            if (!sent) break;
         } else if (msg.kind == WsKind::Close) {
             // Whatever code the client sent, the answer is a normal close.
             close_writer(*writer, times.write_limit, kWsCloseNormal);

@@ -1,14 +1,32 @@
 #include "corvane/web/ws_handshake.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
 #include "corvane/text.hpp"
 
 namespace corvane::web {
 
+namespace {
+
+// OpenSSL is set up once, without its exit-time clean-up: that clean-up frees
+// the library's tables while connection threads, which are never joined, may
+// still be in a handshake. What the library holds goes with the process.
+void openssl_ready() {
+    static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)ready;  // a failed set-up leaves SHA1 to set the library up itself
+}
+
+}  // namespace
+
 std::array<uint8_t, 20> sha1(std::string_view bytes) {
+    openssl_ready();
     std::array<uint8_t, 20> out{};
     SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+    // The digest leaves per-thread state behind (the error queue), freed only
+    // when the thread ends; connection and worker threads are pooled and may
+    // live until the process ends, so it is given back at once.
+    OPENSSL_thread_stop();
     return out;
 }
 

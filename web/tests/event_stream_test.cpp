@@ -136,7 +136,10 @@ TEST(WriteAllBeforeDeadline, FailsOnceTheLimitHasPassed) {
     EXPECT_GE(took, 150ms);
     EXPECT_LT(took, 1500ms);
     // A reader that takes the bytes lets the whole write through.
-    auto [s2, c2] = socket_pair();
+    // Named sockets, not a structured binding: clang 14 cannot capture one.
+    auto second = socket_pair();
+    Socket& s2 = second.server;
+    Socket& c2 = second.client;
     std::thread reader([&c2] { (void)read_all(c2); });
     StreamWriter w2{std::move(s2), 2s};
     auto ok = write_all_before_deadline(w2, std::string(1 << 20, 'y'));
@@ -175,7 +178,7 @@ TEST(WriteEventStream, BatchStillBeingWrittenPastItsLimitEndsTheStream) {
     const std::string big(400000, 'x');
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(q.sender.try_put(make_message("{\"n\":\"" + big + "\"}")));
     std::string got;
-    std::thread reader([&, c = std::move(client)]() mutable { got = read_slowly(c); });
+    std::thread reader([&got, c = std::move(client)]() mutable { got = read_slowly(c); });
     StreamTimes t;
     t.write_limit = std::chrono::seconds(5);
     t.batch_limit = std::chrono::milliseconds(150);

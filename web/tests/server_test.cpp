@@ -300,3 +300,55 @@ TEST(Server, AThrowingHandlerGivesItsSlotBack) {
 
 }  // namespace
 }  // namespace corvane::web
+
+namespace corvane::web {
+namespace {
+
+// A client still sending its body when it is refused: a close with its input
+// unread resets the connection, and a client that sends its whole body before
+// it reads (Python's http.client) fails on the send ("Connection reset by
+// peer", "Broken pipe") instead of reading the answer.
+TEST(Server, RefusedUploadsStillGetTheirAnswer) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    WebServer s = start([&](HttpRequest r) {
+        std::unique_lock l(mu);
+        cv.wait_for(l, 20s, [&] { return release; });
+        respond(r, echo(r));
+    }, 1);
+    auto free_the_slot = [&] {
+        {
+            std::lock_guard l(mu);
+            release = true;
+        }
+        cv.notify_all();
+    };
+    // The one slot is held for the first case, then given back.
+    Socket held = raw_connect(s.local_addr());
+    ASSERT_TRUE(held.write_all("GET /held HTTP/1.1\r\n\r\n").ok());
+    ASSERT_TRUE(eventually([&] { return s.live_connections() == 1; }));
+    struct Case {
+        const char* what;
+        size_t body_bytes;
+        bool full;
+        std::string answer;
+    } cases[] = {
+        {"server full", size_t{8} << 20, true, "503\n"},
+        {"body over the limit", size_t{12} << 20, false, "413\n"},
+    };
+    for (const auto& c : cases) {
+        if (!c.full) {
+            free_the_slot();
+            ASSERT_TRUE(eventually([&] { return s.live_connections() == 0; }));
+        }
+        auto out = testing::run_command("timeout 30 /usr/bin/python3 " + testing::tests_dir() +
+                                        "/peers/refused_upload.py " + s.local_addr().to_string() + " " +
+                                        std::to_string(c.body_bytes));
+        EXPECT_EQ(out.output, c.answer) << c.what;
+    }
+    free_the_slot();
+}
+
+}  // namespace
+}  // namespace corvane::web

@@ -71,9 +71,14 @@ Result<nlohmann::json> TestApi::call(const std::string& name, const nlohmann::js
     return fail("no endpoint " + name);
 }
 
+std::vector<std::string> TestApi::asked_names() {
+    std::lock_guard lock(mu_);
+    return asked_;
+}
+
 DownloadResult TestApi::recording(const std::string& file_name) {
     std::lock_guard lock(mu_);
-    asked.push_back(file_name);
+    asked_.push_back(file_name);
     auto it = recordings.find(file_name);
     if (it == recordings.end()) return DownloadError{404, "no recording " + file_name};
     const File& f = it->second;
@@ -83,7 +88,7 @@ DownloadResult TestApi::recording(const std::string& file_name) {
 
 DownloadResult TestApi::log_file(const std::string& file_name) {
     std::lock_guard lock(mu_);
-    asked.push_back(file_name);
+    asked_.push_back(file_name);
     return DownloadError{404, "this server offers no log files"};
 }
 

@@ -53,12 +53,15 @@ public:
         std::string content_type = "application/octet-stream";
         std::vector<std::pair<std::string, std::string>> headers;
     };
-    std::map<std::string, File> recordings;
-    std::vector<std::string> asked;  // every file name that reached the API
+    std::map<std::string, File> recordings;  // filled before the server starts
+    // Every file name that reached the API, taken under the lock: connection
+    // threads add to it while the test reads.
+    std::vector<std::string> asked_names();
 
 private:
     std::shared_ptr<TestEvents> events_;
     std::mutex mu_;
+    std::vector<std::string> asked_;
 };
 
 uint64_t monotonic_ns();

@@ -131,7 +131,7 @@ TEST_F(WebServerTest, RoutesAnswerInOrderWithTheirTexts) {
         EXPECT_TRUE(a.has("Connection: close")) << a.head;
     }
     // Unsafe names never reached the API.
-    for (const std::string& n : api->asked) EXPECT_EQ(n.find('/'), std::string::npos) << n;
+    for (const std::string& n : api->asked_names()) EXPECT_EQ(n.find('/'), std::string::npos) << n;
 }
 
 TEST_F(WebServerTest, DownloadSendsHeadInOrderAndStreamsTheFile) {

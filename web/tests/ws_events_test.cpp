@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "corvane/web/buf_reader.hpp"
@@ -104,6 +107,62 @@ TEST_F(WsEventsTest, IdleBringsEmptyPingsAndPingIsAnsweredWithItsPayload) {
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m->kind, WsKind::Pong);
     EXPECT_EQ(m->data, "abc");
+}
+
+TEST_F(WsEventsTest, PingingClientThatNeverReadsIsClosedWhenAPongCannotGo) {
+    StreamTimes t;
+    t.write_limit = 300ms;
+    t.idle = 60s;  // no pings of the server's own: the pongs alone fill the way
+    start(t);
+    RawWs ws = ws_open(addr);
+    int small = 4096;
+    ::setsockopt(ws.writer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    (void)ws.writer.set_write_timeout(2s);
+    // Pings until the server ends the connection; each pong waits unread.
+    const std::string ping = encode_ws_frame(ws_op::kPing, std::string(125, 'p'), WsMaskKey{1, 2, 3, 4});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) ended = !ws.writer.write_all(ping).ok();
+    EXPECT_TRUE(ended) << "the connection stayed open";
+    for (int i = 0; i < 400 && server.server->live_connections() != 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.server->live_connections(), 0u);
+}
+
+// The threads of this process that carry a name, by id.
+std::set<std::string> threads_named(const std::string& name) {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// Clients that come and go one after another are written to by the same
+// kept thread: a thread started and ended for each one left memory behind
+// in the malloc arenas, so a server under client churn grew without end.
+TEST_F(WsEventsTest, ClientsOneAfterAnotherShareTheWriterThread) {
+    start({});
+    std::set<std::string> writers;
+    for (int i = 0; i < 20; ++i) {
+        RawWs ws = ws_open(addr);
+        ASSERT_TRUE(ws.next().ok());  // the hello: this client's writer runs
+        auto now = threads_named("web-ws-write");
+        writers.insert(now.begin(), now.end());
+        ws.send(ws_op::kClose, std::string("\x03\xe8", 2));
+        auto closed = ws.next();
+        ASSERT_TRUE(closed.ok() && closed->kind == WsKind::Close);
+        // The writer's job ends once the bus finds its queue gone.
+        for (int j = 0; j < 400 && events->subscribers() != 0; ++j) {
+            events->publish({"{}"});
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(events->subscribers(), 0u);
+    }
+    // A job may end a moment after the bus sees it gone, and the next client
+    // then starts a thread; one per client is the fault.
+    EXPECT_LE(writers.size(), 5u);
 }
 
 TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {

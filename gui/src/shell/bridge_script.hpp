@@ -33,7 +33,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(text(e));
     }
-    return handler.postMessage(message).then((reply) => {
+    // The answer comes as JSON text, parsed here so that its keys keep their order.
+    return handler.postMessage(message).then((raw) => {
+      let reply;
+      try { reply = typeof raw === 'string' ? JSON.parse(raw) : null; } catch (e) { reply = null; }
       if (reply && reply.ok === true) return reply.value;
       throw (reply && typeof reply.error === 'string') ? reply.error : 'no answer from the program';
     }, (e) => { throw text(e); });
@@ -77,6 +80,12 @@ inline constexpr const char* kSelfTestScript = R"JS(
     catch (e) { return { ok: false, error: e, type: typeof e }; }
   };
   out.hints = await probe('ui_hints', {});
+  // The keys as the page sees them: the program's order, on every call.
+  out.hints_keys = [];
+  for (let i = 0; i < 3; i++) {
+    const again = await probe('ui_hints', {});
+    out.hints_keys.push(again.ok ? Object.keys(again.value) : again.error);
+  }
   out.set_alerts = await probe('set_alerts', { on: true });
   out.usb_allow = await probe('usb_allow', { path: '/dev/bus/usb/001/002' });
   out.bad_args = await probe('set_close_to_tray', { on: 'yes' });
@@ -117,7 +126,7 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.link = link;
   // The engine and the observer as the Settings and Observer views drive them:
   // an engine found beside the program or on PATH is started and left running
-  // (the exit sequence stops it); an observer demo run is started and stopped.
+  // (the exit sequence stops it); the page's observer demo run is stopped.
   const engineLines = [];
   const engineUp = new Promise((resolve) => {
     window.__CORVANE__.listen('engine-msg', (m) => {
@@ -140,8 +149,16 @@ inline constexpr const char* kSelfTestScript = R"JS(
     });
     setTimeout(resolve, 15000);
   });
-  out.observer_start = await probe('observer_start', { opts: { source: 'demo' } });
-  await new Promise((resolve) => setTimeout(resolve, 700));
+  // The Observer view starts the observer demo itself once the demo engine
+  // says hello: the probe waits for that run rather than starting its own.
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  let obsState = await probe('observer_state', {});
+  for (const end = Date.now() + 15000; Date.now() < end && !(obsState.ok && obsState.value && obsState.value.running);) {
+    await sleep(100);
+    obsState = await probe('observer_state', {});
+  }
+  out.observer_state = obsState;
+  await sleep(700);
   out.observer_stop = await probe('observer_stop', {});
   await observerEnded;
   out.observer = observer;
@@ -149,6 +166,27 @@ inline constexpr const char* kSelfTestScript = R"JS(
   try { await fetch('http://127.0.0.1:9/'); out.fetch_blocked = false; } catch (e) { out.fetch_blocked = true; }
   try { out.own_etag = (await fetch('index.html', { cache: 'no-store' })).headers.get('ETag'); }
   catch (e) { out.own_etag = 'refused: ' + String(e && e.message || e); }
+  // The Settings form saves through the window: a port typed into its field
+  // reaches the configuration file and reads back.
+  out.settings = await (async () => {
+    const until = async (done, ms) => {
+      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) if (done()) return true;
+      return false;
+    };
+    const message = () => (document.getElementById('set-message') || {}).textContent || '';
+    if (!await until(() => document.documentElement.dataset.booted === 'true', 15000)) return { error: 'the page did not start' };
+    document.dispatchEvent(new CustomEvent('go', { detail: 'settings' }));
+    if (!await until(() => /^(Saved|Not saved yet)/.test(message()), 10000)) return { error: 'not loaded: ' + message() };
+    const port = document.getElementById('set-f-host-cmd-port');
+    port.value = '8410';
+    port.dispatchEvent(new Event('input', { bubbles: true }));
+    if (!await until(() => message() === 'Unsaved changes', 5000)) return { error: 'no change seen: ' + message() };
+    document.getElementById('set-save').click();
+    if (!await until(() => message().startsWith('Saved'), 10000)) return { error: 'not saved: ' + message() };
+    const path = document.getElementById('set-path').value;
+    const back = await probe('config_get', { path });
+    return { path, message: message(), cmd_port: back.ok ? back.value.config.host.cmd_port : back.error };
+  })();
   localStorage.setItem('corvane.selftest', String(Number(localStorage.getItem('corvane.selftest') || '0') + 1));
   out.stored_runs = Number(localStorage.getItem('corvane.selftest'));
   // A navigation away from the program's page is refused: the page stays.

@@ -69,7 +69,10 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
     return TRUE;
 }
 
-// Answers a page call with the {ok, value} / {ok, error} envelope the bridge expects.
+// Answers a page call with the {ok, value} / {ok, error} envelope the bridge
+// expects, as JSON text: the bridge parses it, so the keys reach the page in
+// the order the answer has them (records in declared order, maps sorted), as
+// event payloads do. An object built here by the web view had them in any order.
 void answer_page(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const std::string& text) {
     std::string envelope;
     if (ok) {
@@ -78,13 +81,9 @@ void answer_page(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, cons
         envelope = "{\"ok\":false,\"error\":" +
                    nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
     }
-    JSCValue* v = jsc_value_new_from_json(ctx, envelope.c_str());
-    if (v) {
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-    } else {
-        webkit_script_message_reply_return_error_message(reply, "the program's answer could not be read");
-    }
+    JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
 }
 
 class PageChannel : public BinaryChannel {

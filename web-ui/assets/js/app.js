@@ -21,6 +21,7 @@ import { SessionView } from './views/session.js';
 import { ObserverView } from './views/observer.js';
 import { TestsView } from './views/tests.js';
 import { RadioView } from './views/radio.js';
+import { SettingsView } from './views/settings.js';
 
 const TEXT_EVERY_MS = 100;
 const CANVAS_EVERY_MS = 32;
@@ -233,7 +234,7 @@ export class App {
       new SessionView(this),
       new TestsView(this),
       new ObserverView(this),
-      new PlaceholderView(this, 'settings', 'Settings', 'settings', text('settings')),
+      new SettingsView(this),
     ];
     for (const v of objs) {
       v.build(this.$(`view-${v.id}`));

@@ -71,11 +71,12 @@ public:
     // invoke_handler, answering an unknown name itself.
     void handle(Call call);
 
-    const CommandTable& table() const { return table_; }
+    const CommandTable& table() const { return *table_; }
     const CommandEnv& env() const { return env_; }
 
 private:
-    CommandTable table_;
+    // Shared with every queued task, which may run after the dispatcher is gone.
+    std::shared_ptr<const CommandTable> table_;
     CommandEnv env_;
     std::shared_ptr<WorkerPool> pool_;
 };

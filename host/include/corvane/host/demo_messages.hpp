@@ -42,7 +42,8 @@ nlohmann::json demo_history(const DemoState& s);
 // throwing.
 std::string demo_dump(const nlohmann::json& m);
 
-// Appends text to a backlog ring, dropping the oldest beyond kRingMax.
+// Appends text to a backlog ring, dropping the oldest beyond kRingMax messages
+// or kRingBytesMax bytes.
 void demo_ring_push(std::deque<std::string>& ring, std::string text);
 
 }  // namespace corvane::host

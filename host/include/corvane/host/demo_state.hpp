@@ -127,6 +127,10 @@ struct ScriptStep {
 // running for days does not grow without end.
 inline constexpr size_t kSnrHistoryMax = 3600;
 inline constexpr size_t kRingMax = 300;
+// The bytes a backlog ring keeps at most (the newest message always stays):
+// every new client is sent both rings, so long host lines from one client
+// must not grow the demo, nor what each later client is sent, without end.
+inline constexpr size_t kRingBytesMax = size_t{1} << 20;
 
 struct DemoState {
     DemoMode mode = DemoMode::Hf;

@@ -34,7 +34,16 @@ inline bool enabled(Level level) {
     return level != Level::Off && static_cast<int>(level) <= static_cast<int>(max_level());
 }
 
+// Writes the record to every sink. Messages carry text from outside (a key
+// name from a web client, a host line, an engine's output), so the message a
+// sink gets is always one line: its control characters are escaped (see one_line).
 void write(const Record& record);
+
+// The message with its line breaks and other control characters escaped: "\n",
+// "\r", "\t", "\xHH" for the other C0 controls and DEL, "\u00HH" for the C1
+// controls and "\u2028"/"\u2029" for the Unicode line and paragraph separators.
+std::string one_line(std::string_view message);
+bool is_one_line(std::string_view message);
 
 using Sink = std::function<void(const Record&)>;
 // Sinks are called in turn under the facade's lock; a sink must not log.

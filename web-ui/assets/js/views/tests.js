@@ -230,7 +230,7 @@ export class TestsView {
     parts.push(figures(doc, way_figures(w)));
     const bar = level_bar(w);
     if (bar.length) {
-      parts.push(el(doc, 'div', { class: 'level-bar' }, bar.map((s) => {
+      parts.push(el(doc, 'div', { class: 'tests-level-bar' }, bar.map((s) => {
         const seg = el(doc, 'span', { class: 'level-seg', title: s.title, text: s.label });
         set_style(seg, 'flex', s.share.toFixed(4));
         return seg;

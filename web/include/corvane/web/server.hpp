@@ -31,6 +31,9 @@ struct ServerTimeouts {
     Duration busy_send = 2000ms;
     // The pause after a failed accept.
     Duration accept_retry = 20ms;
+    // After a refusal, how long the client's unread input is read and dropped
+    // so that the close does not reset the connection under the answer.
+    Duration refusal_drain = 2000ms;
 };
 
 // Live connections by id: a second descriptor of each, so that a stop can
@@ -69,8 +72,13 @@ private:
 
 // Starts the accept thread (named name + "-accept"); each connection runs on a
 // thread named name + "-conn". The listener must be bound and listening. When
-// `limit` connections are live, a new one gets 503 "too many connections\n".
+// `limit` connections are live, a new one gets 503 "too many connections\n"
+// (on a thread of its own, at most kBusyAnswersMax at a time; beyond that the
+// accept thread writes it and closes at once).
 IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t limit, Handler handler,
                                  ServerTimeouts timeouts = {});
+
+// The 503 answers written and drained at once, each on a thread of its own.
+inline constexpr int kBusyAnswersMax = 16;
 
 }  // namespace corvane::web

@@ -33,7 +33,8 @@ IoStatus ws_send_close(StreamWriter& writer, uint16_t code);
 void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
                      std::shared_ptr<SharedStreamWriter> writer, StreamTimes times);
 
-// The /ws route on the connection's thread, until the connection ends.
+// The /ws route on the connection's thread, until the connection ends; a pong
+// that cannot be written within the write limit ends it too.
 void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& events,
                      const StreamTimes& times);
 
