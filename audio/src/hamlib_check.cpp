@@ -4,14 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 #include "corvane/audio/hamlib_text.hpp"
-#include "corvane/log/log.hpp"
 #include "corvane/text.hpp"
-#include "corvane/thread.hpp"
 
 namespace corvane::audio {
 
@@ -19,65 +14,10 @@ namespace hb = hamlib_binding;
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
-
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// What the caller and the test's rig thread share. The thread may outlive the
-// caller's wait, so both hold it.
-struct TestExchange {
-    std::mutex mu;
-    std::condition_variable changed;
-    std::optional<Status> opened;                // behind mu
-    std::optional<Result<std::string>> answer;   // behind mu
-    bool ended = false;                          // behind mu: the radio is closed
-    bool abandoned = false;                      // behind mu: nobody waits for the read any more
-};
-
-template <class Pred>
-bool wait_for(TestExchange& x, std::chrono::milliseconds limit, Pred done) {
-    std::unique_lock lock(x.mu);
-    return x.changed.wait_until(lock, Clock::now() + limit, [&] { return done(); });
-}
-
-void post(TestExchange& x, const std::function<void()>& set) {
-    {
-        std::lock_guard lock(x.mu);
-        set();
-    }
-    x.changed.notify_all();
-}
-
-void rig_test_thread(const RigSetup& setup, const std::shared_ptr<TestExchange>& x) {
-    {
-        auto opened = rig_open_configure(setup);
-        if (!opened.ok()) {
-            post(*x, [&] { x->opened = Status(fail(opened.error())); });
-        } else {
-            bool abandoned = false;
-            post(*x, [&] {
-                x->opened = Status();
-                abandoned = x->abandoned;
-            });
-            // An open that came too late is closed again without a read.
-            if (!abandoned) {
-                auto reading = read_rig_state(*opened);
-                Result<std::string> answer = reading.ok() ? Result<std::string>(reading->sentence)
-                                                          : Result<std::string>(fail(reading.error()));
-                post(*x, [&] { x->answer = std::move(answer); });
-            }
-        }
-        // Leaving the scope closes the radio and frees it.
-    }
-    post(*x, [&] { x->ended = true; });
 }
 
 }  // namespace
@@ -115,49 +55,25 @@ Result<RigStateReading> read_rig_state(OpenedRig& opened) {
     return r;
 }
 
+Result<std::string> rig_cmd_read_state(OpenRig& rig) {
+    RigStateReading r = TRY(read_rig_state(rig.opened));
+    rig.shared->with_status([&](RigStatus& s) {
+        s.freq_hz = r.freq_hz;
+        s.mode = r.mode;
+        s.width_hz = r.width_hz;
+        s.updated = r.updated;
+        s.ok = true;
+        s.error.clear();
+        s.rtt_ms = r.rtt_ms;
+    });
+    return r.sentence;
+}
+
 Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& limits) {
-    std::string title = rig_title(setup);
-    auto x = std::make_shared<TestExchange>();
-    auto thread = TRY(spawn_thread("corvane-rig", [setup, x] { rig_test_thread(setup, x); }));
-    auto finish = [&] {
-        // The radio is closed before the caller hears the outcome, so a test
-        // that follows can open the same port; a Hamlib call that never
-        // returns leaves the thread running with the port.
-        if (wait_for(*x, limits.close, [&] { return x->ended; })) {
-            thread.join();
-        } else {
-            CV_ERROR(kLogTarget,
-                     "rig: {}: the rig thread did not end within {} s (a Hamlib call not returning): left running, "
-                     "port not closed",
-                     title, text::format_float(std::chrono::duration<double>(limits.close).count()));
-            thread.detach();
-        }
-    };
-    if (!wait_for(*x, limits.open, [&] { return x->opened.has_value(); })) {
-        post(*x, [&] { x->abandoned = true; });
-        finish();
-        return fail(fmt::format("{}: no answer within {} s", title,
-                                text::format_fixed(std::chrono::duration<double>(limits.open).count(), 0)));
-    }
-    Status opened = [&] {
-        std::lock_guard lock(x->mu);
-        return *x->opened;
-    }();
-    if (!opened.ok()) {
-        finish();
-        return fail(opened.error());
-    }
-    if (!wait_for(*x, limits.read, [&] { return x->answer.has_value(); })) {
-        finish();
-        return fail(fmt::format("{}: no answer within {} s", title,
-                                text::format_fixed(std::chrono::duration<double>(limits.read).count(), 1)));
-    }
-    Result<std::string> answer = [&] {
-        std::lock_guard lock(x->mu);
-        return *x->answer;
-    }();
-    finish();
-    return answer;
+    // Dropping the handle closes the radio before the caller hears the
+    // outcome, so a test that follows can open the same port.
+    auto rig = TRY(open_rig(setup, limits.open, RigHandleLimits{limits.close}));
+    return rig->call<std::string>(RigQueue::General, limits.read, [](OpenRig& r) { return rig_cmd_read_state(r); });
 }
 
 }  // namespace corvane::audio

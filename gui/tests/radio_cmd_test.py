@@ -86,5 +86,33 @@ def case_test_rig(cmd):
     assert (rc, reply["err"]) == (1, f"Hamlib NET rigctl on {where}: open: IO error (-6)"), reply
 
 
+def case_rig_apply(cmd):
+    proc, port = start_rigctld()
+    where = f"127.0.0.1:{port}"
+    rig = {"model": 2, "port": where, "conf": "timeout=5000,retry=0", "control": "full", "set_freq": True,
+           "set_mode": True, "hf_freq_hz": 14105000, "hf_mode": "USB", "fm_freq_hz": 145500000, "fm_mode": "FM"}
+    try:
+        cases = [
+            ({"what": "freq"}, 0, "HF frequency: 145.000.000 MHz \u2192 14.105.000 MHz"),
+            ({"what": "freq", "fm": True}, 0, "FM frequency: 14.105.000 MHz \u2192 145.500.000 MHz"),
+            ({"what": "mode", "fm": False}, 0, "HF mode: FM \u2192 USB"),
+            ({"what": "mode", "fm": None}, 0, "HF mode: USB \u2192 USB"),
+            ({"what": "split"}, 1, "split is off (rig.split)"),
+            ({"what": "Freq"}, 1, "rig_apply: Freq?"),
+        ]
+        for args, code, text in cases:
+            rc, reply = run(cmd, "rig_apply", {"config": {"rig": rig}, **args})
+            assert (rc, reply.get("ok", reply.get("err"))) == (code, text), (args, reply)
+        rc, reply = run(cmd, "rig_apply", {"config": {"rig": {**rig, "set_freq": False}}, "what": "freq"})
+        assert (rc, reply["err"]) == (1, "set frequency: off (rig.set_freq)"), reply
+        rc, reply = run(cmd, "rig_apply", {"config": {"rig": rig}})
+        assert rc == 1 and "what" in reply["err"], reply
+    finally:
+        proc.kill()
+        proc.wait()
+    rc, reply = run(cmd, "rig_apply", {"config": {"rig": rig}, "what": "freq"})
+    assert (rc, reply["err"]) == (1, f"Hamlib NET rigctl on {where}: open: IO error (-6)"), reply
+
+
 if __name__ == "__main__":
     globals()["case_" + sys.argv[2]](sys.argv[1])

@@ -65,7 +65,8 @@ public:
     ~RigctldPeer() { stop(); }
 
     // rigctld -m 1 with the extra arguments; empty on success, else why not.
-    std::string start(const std::vector<std::string>& extra = {}) {
+    // Its output goes to `log_path` when given (for its -v lines), else nowhere.
+    std::string start(const std::vector<std::string>& extra = {}, const std::string& log_path = "") {
         PortHold hold;
         port_ = hold.port;
         std::vector<std::string> args{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
@@ -75,8 +76,9 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t quiet;  // rigctld's own chatter stays out of the test log
         posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const char* out = log_path.empty() ? "/dev/null" : log_path.c_str();
+        posix_spawn_file_actions_addopen(&quiet, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&quiet, 1, 2);
         int rc = posix_spawnp(&pid_, "rigctld", &quiet, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&quiet);
         if (rc != 0) return "rigctld did not start";
@@ -89,7 +91,15 @@ public:
             if (std::chrono::steady_clock::now() > deadline) return "rigctld did not listen";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // rigctld 4.5.4 drops some connections made right after another one
+        // closed, here the probe's: the first client waits a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return "";
+    }
+
+    // SIGSTOP makes a radio that no longer answers; SIGCONT brings it back.
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
     }
 
     void stop() {

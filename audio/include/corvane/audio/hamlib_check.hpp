@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "corvane/audio/hamlib_open.hpp"
+#include "corvane/audio/rig_handle.hpp"
 #include "corvane/audio/rig_setup.hpp"
 #include "corvane/result.hpp"
 
@@ -44,8 +45,10 @@ struct RigTestLimits {
     std::chrono::milliseconds close{5000};
 };
 
-// Opens the radio on a thread of its own ("corvane-rig"), reads its state
-// once and closes it. Never waits longer than the limits: "{title}: no answer
+// The state read as a rig-thread job: the reading also goes into the status.
+Result<std::string> rig_cmd_read_state(OpenRig& rig);
+
+// Opens the radio on its rig thread, reads its state once and closes it. Never waits longer than the limits: "{title}: no answer
 // within 20 s" for the open, "{title}: no answer within 30.0 s" for the read.
 Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& limits = {});
 
