@@ -1,6 +1,7 @@
 #include "corvane/gui/test_ptt.hpp"
 
 #include "corvane/audio/cm108_ptt.hpp"
+#include "corvane/audio/hamlib_ptt.hpp"
 #include "corvane/audio/rigctld_ptt.hpp"
 #include "corvane/audio/serial_ptt.hpp"
 #include "corvane/host/config_derived.hpp"
@@ -10,6 +11,8 @@ namespace {
 
 // Round trips that measure a rigctld server's latency; a failure leaves it 0.
 constexpr size_t kLatencyTrips = 3;
+// How long the radio's CAT port may take to open for a test.
+constexpr std::chrono::seconds kRigOpenDeadline{20};
 
 Result<std::unique_ptr<audio::Ptt>> open_method(const host::Config& config) {
     const auto& p = config.ptt;
@@ -40,7 +43,10 @@ Result<std::unique_ptr<audio::Ptt>> open_method(const host::Config& config) {
         (void)ptt->measure_latency(kLatencyTrips);
         return std::unique_ptr<audio::Ptt>(std::move(ptt));
     }
-    if (method == "hamlib") return fail("the Hamlib push-to-talk is not part of this build yet");
+    if (method == "hamlib") {
+        auto rig = TRY(audio::open_rig(host::rig_setup_from_config(config), kRigOpenDeadline));
+        return std::unique_ptr<audio::Ptt>(std::make_unique<audio::HamlibPtt>(std::move(rig), p.lead, p.tail, 0.0));
+    }
     if (method == "host")
         return fail(
             "the client keys the radio on the engine's PTT ON / PTT OFF lines: start the engine and connect the "

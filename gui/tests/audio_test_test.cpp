@@ -10,6 +10,7 @@
 #include "corvane/socket.hpp"
 #include "fake_ptt.hpp"
 #include "pulse_fixture.hpp"
+#include "rigctld_peer.hpp"
 #include "test_shell.hpp"
 
 namespace corvane::gui {
@@ -166,6 +167,28 @@ TEST(TestPtt, EachMethodAndItsRefusal) {
             EXPECT_TRUE(std::regex_match(built.error(), std::regex(c.error))) << c.method << ": " << built.error();
         }
     }
+}
+
+// The CAT method opens the configured radio and keys it through its rig
+// thread; a radio that cannot be opened answers the open's own text.
+TEST(TestPtt, HamlibKeysTheConfiguredRadio) {
+    hamlib_binding::testing::RigctldPeer peer;
+    ASSERT_EQ(peer.start({"-P", "RIG"}), "");
+    host::Config config;
+    config.ptt.method = "hamlib";
+    config.rig.model = 2;  // NET rigctl
+    config.rig.port = peer.address();
+    auto built = build_ptt(config);
+    ASSERT_TRUE(built.ok()) << built.error();
+    ASSERT_NE(*built, nullptr);
+    ASSERT_TRUE((*built)->key(true).ok());
+    ASSERT_TRUE((*built)->key(false).ok());
+    built->reset();
+
+    config.rig.model = 0;
+    auto refused = build_ptt(config);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Hamlib has no rig model 0");
 }
 
 }  // namespace
