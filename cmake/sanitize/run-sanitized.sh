@@ -48,7 +48,7 @@ rm -rf "$reports" && mkdir -p "$reports"
 common="halt_on_error=1:log_path=$reports/report:log_exe_name=1:print_summary=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="$common:print_stacktrace=1"
-export LSAN_OPTIONS="$common:suppressions=$here/lsan.supp"
+export LSAN_OPTIONS="$common:suppressions=$here/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$here/tsan.supp"
 status=0
 (cd "$build" && ctest -L '^sanitized$' -j"$jobs" --output-on-failure --timeout 600) || status=1

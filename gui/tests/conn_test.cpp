@@ -192,7 +192,9 @@ TEST(ConnLink, ASecondConnectRetiresTheFirstThread) {
     size_t mark = event_count(*h.shell);
     EXPECT_FALSE(h.states.conn->link_up());
     ASSERT_TRUE(wait_until([&] { return event_count(*h.shell) >= mark + 3; }));
-    EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 1; }));
+    // The old thread leaves at its next read of the link; instrumented builds
+    // on a loaded machine take their time over it.
+    EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 1; }, 20000ms));
     for (const auto& m : status_msgs(*h.shell, mark)) EXPECT_TRUE(is_conn(false, closed)(m)) << m;
 
     // And back: the retrying thread falls silent once the demo is linked.
