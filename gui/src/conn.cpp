@@ -7,6 +7,7 @@
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/ws_client.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 
@@ -99,12 +100,7 @@ Result<std::string> Conn::address() const {
 }
 
 Status Conn::send(const nlohmann::json& value) {
-    std::string text;
-    try {
-        text = value.dump();
-    } catch (const std::exception&) {
-        text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+    std::string text = json_text(value);
     std::lock_guard lock(mu_);
     if (!link_.valid()) return fail("not connected to corvane");
     auto sent = web::ws_send_masked(link_, web::ws_op::kText, text);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/json_text.hpp"
+
 #include "config_fields.hpp"
 
 namespace corvane::host {
@@ -119,7 +121,7 @@ nlohmann::ordered_json Config::to_ordered_json() const {
 }
 
 std::string Config::write_json() const {
-    return to_ordered_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json_text(to_ordered_json());
 }
 
 Result<nlohmann::json> config_to_json_value(const Config& config) { return config.to_json_value(); }
