@@ -26,9 +26,8 @@ IoResult<std::unique_ptr<Cm108Ptt>> Cm108Ptt::open(const std::string& device, st
         path = std::move(found).value();
     }
     if (names_usb_device(path)) return usb_unreachable();
-    auto dev = open_hid_path(path, hid);
-    if (!dev.ok()) return std::move(dev).take_error();
-    std::unique_ptr<Cm108Ptt> ptt(new Cm108Ptt(path, std::move(dev).value(), gpio, lead, tail));
+    auto dev = TRY(open_hid_path(path, hid));
+    std::unique_ptr<Cm108Ptt> ptt(new Cm108Ptt(path, std::move(dev), gpio, lead, tail));
     if (auto released = ptt->write_report(false); !released.ok()) {
         ptt->dev_.reset();  // closed without the drop's second report: the card refused the first
         return std::move(released).take_error();
@@ -59,7 +58,7 @@ std::string Cm108Ptt::describe() const {
 
 IoResult<std::string> Cm108Ptt::status() {
     if (keyed_) return fmt::format("{}: GPIO{} keyed now (not touched)", label_, gpio_);
-    if (auto r = write_report(false); !r.ok()) return std::move(r).take_error();
+    TRY(write_report(false));
     return fmt::format("{}: GPIO{} released (the device took the report)", label_, gpio_);
 }
 

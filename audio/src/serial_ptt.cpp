@@ -28,16 +28,14 @@ IoError usb_unreachable() {
 IoResult<std::unique_ptr<SerialPtt>> SerialPtt::open(const std::string& name, SerialLine line, bool invert, double lead,
                                                      double tail) {
     if (names_usb_device(name)) return usb_unreachable();
-    auto port = SerialPort::open(name, kPttBaud, kPttTimeout);
-    if (!port.ok()) return std::move(port).take_error();
-    return over(name, std::make_unique<SerialPort>(std::move(port).value()), line, invert, lead, tail);
+    auto port = TRY(SerialPort::open(name, kPttBaud, kPttTimeout));
+    return over(name, std::make_unique<SerialPort>(std::move(port)), line, invert, lead, tail);
 }
 
 IoResult<std::unique_ptr<SerialPtt>> SerialPtt::over(std::string name, std::unique_ptr<SerialLines> lines,
                                                      SerialLine line, bool invert, double lead, double tail) {
     std::unique_ptr<SerialPtt> ptt(new SerialPtt(std::move(name), std::move(lines), line, invert, lead, tail));
-    auto released = ptt->lines_->set_line(line, invert);
-    if (!released.ok()) return std::move(released).take_error();  // the drop tries once more, then closes
+    TRY(ptt->lines_->set_line(line, invert));  // on a refusal the drop tries once more, then closes
     return ptt;
 }
 

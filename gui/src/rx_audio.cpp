@@ -103,8 +103,9 @@ void RxAudio::stop() {
     std::lock_guard lock(mu_);
     ++generation_;
     if (!socket_.valid()) return;
+    // The close is a courtesy: the shutdown below ends the stream either way.
     (void)socket_.set_write_timeout(timings_.close_timeout);
-    (void)web::ws_send_close_masked(socket_, 1000);  // the shutdown below ends the stream either way
+    (void)web::ws_send_close_masked(socket_, 1000);
     (void)socket_.shutdown();
     socket_.close();
 }

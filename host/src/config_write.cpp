@@ -82,7 +82,7 @@ Result<ConfigTable> Config::to_toml_value() const {
         }
         out.emplace(std::string(s.name), std::move(section));
     });
-    if (!status.ok()) return std::move(status).take_error();
+    TRY(std::move(status));
     return out;
 }
 
@@ -110,7 +110,7 @@ Result<std::string> Config::write_toml() const {
                 f.ref);
         }
     });
-    if (!status.ok()) return std::move(status).take_error();
+    TRY(std::move(status));
     return out;
 }
 

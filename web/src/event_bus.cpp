@@ -198,7 +198,7 @@ void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::stri
     msg["ok"] = ok;
     msg["text"] = std::string(text);
     msg["type"] = "reply";
-    (void)reply.try_put(make_message(json_text(msg)));
+    (void)reply.try_put(make_message(json_text(msg)));  // a client gone or behind misses its reply, nothing else
 }
 
 }  // namespace corvane::web

@@ -44,7 +44,7 @@ IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout) {
     for (const auto& a : addrs) {
         last = connect_timeout(a, timeout);
         if (last.ok()) {
-            (void)last->set_nodelay(true);
+            (void)last->set_nodelay(true);  // without it a request only waits a little longer
             return last;
         }
     }

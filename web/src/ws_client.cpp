@@ -48,12 +48,11 @@ IoStatus ws_send_close_masked(Socket& writer, uint16_t code) {
 }
 
 WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration timeout) {
-    auto connected = connect_with_timeout(addr, timeout);
-    if (!connected.ok()) return std::move(connected).take_error();
-    Socket sock = std::move(connected).value();
+    Socket sock = TRY(connect_with_timeout(addr, timeout));
     Duration handshake = timeout < kWsHandshakeMinTimeout ? kWsHandshakeMinTimeout : timeout;
-    (void)sock.set_read_timeout(handshake);
-    (void)sock.set_write_timeout(handshake);
+    // The handshake keeps its deadline or does not start.
+    TRY(sock.set_read_timeout(handshake));
+    TRY(sock.set_write_timeout(handshake));
 
     std::string key_bytes;
     for (int i = 0; i < 4; ++i) {
@@ -78,6 +77,8 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
         std::string want = ws_accept_key(key);
         for (const auto& [name, value] : head->headers) {
             if (name != "sec-websocket-accept" || value != want) continue;
+            // Lifting a limit cannot fail on a connected socket; should the send
+            // limit not take, a send still ends when the link does.
             (void)reader->socket()->set_read_timeout(std::nullopt);
             (void)writer->set_write_timeout(kWsClientSendTimeout);
             return WsClient{std::move(writer).value(), std::move(reader), {}};

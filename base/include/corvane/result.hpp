@@ -55,6 +55,13 @@ public:
 
     T value_or(T other) const& { return ok() ? value() : std::move(other); }
 
+    // The outcome without the value, for TRY on a cached Result whose value is
+    // used in place rather than copied: `TRY(cell.status()); return span(cell.value());`.
+    Result<void, E> status() const {
+        if (ok()) return {};
+        return failure();
+    }
+
     // The same outcome as a plain Result (what the error carried beyond its text is dropped).
     Result<T> to_result() && {
         if (ok()) return std::move(*this).value();
