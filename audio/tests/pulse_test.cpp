@@ -118,8 +118,9 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
     });
     auto [first, end] = out->transmit(tx, tone, 48000, false);
     meter->join();
+    const auto played_end = end;  // clang 14 cannot capture a structured binding
     ASSERT_TRUE(wait_for([&] { return last_above(*capture, from, 0.05f) >= 0 &&
-                                      capture->sample_time(capture->total_samples()) > out->sample_time(end) + 0.2; }));
+                                      capture->sample_time(capture->total_samples()) > out->sample_time(played_end) + 0.2; }));
     // 0.5 amplitude: -9.03 dBFS RMS.
     EXPECT_NEAR(level_mid, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
     std::int64_t heard = onset(*capture, from, 0.05f);
