@@ -36,7 +36,7 @@ void ConnStatusLoop::run() {
             if (opened.ok())
                 client.emplace(std::move(opened).value());
             else
-                failure = describe_connect_error(*addr, opened.error());
+                failure = describe_connect_error(*addr, opened.failure());
         }
 
         if (client) {
