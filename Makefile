@@ -8,8 +8,11 @@ CTEST_ARGS ?=
 deps:
 	scripts/install-deps
 
+# CI (.ci/run sets CI=true) builds with warnings as errors.
+WERROR := $(if $(filter true,$(CI)),ON,OFF)
+
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)

@@ -121,9 +121,9 @@ std::vector<std::shared_ptr<PttShared>> take_live_entries() {
 
 void release_locked(PttShared& s) {
     if (!s.keyed_since) return;
-    // The error is ignored: nothing more can be done for this one here.
-    auto released = s.inner->key(false);
-    (void)released;
+    // A refused release is not reported from here: the method's own drop
+    // tries once more, and nothing else can be done for this one.
+    (void)s.inner->key(false);
     s.keyed_since.reset();
 }
 

@@ -38,22 +38,19 @@ IoResult<HostPort> split_host_port(const std::string& addr) {
 IoResult<std::unique_ptr<RigctldPtt>> RigctldPtt::open(const std::string& addr, double lead, double tail,
                                                        RigctldLimits limits) {
     std::unique_ptr<RigctldPtt> ptt(new RigctldPtt(addr, lead, tail, limits));
-    auto connected = ptt->connect();
-    if (!connected.ok()) return std::move(connected).take_error();
+    TRY(ptt->connect());
     return ptt;
 }
 
 RigctldPtt::~RigctldPtt() { release(); }
 
 IoStatus RigctldPtt::connect() {
-    auto hp = split_host_port(addr_);
-    if (!hp.ok()) return std::move(hp).take_error();
-    auto addrs = resolve(hp->host, hp->port);
-    if (!addrs.ok()) return std::move(addrs).take_error();
-    if (addrs->empty()) return io_error(IoKind::NotFound, addr_ + ": no address");
+    auto hp = TRY(split_host_port(addr_));
+    auto addrs = TRY(resolve(hp.host, hp.port));
+    if (addrs.empty()) return io_error(IoKind::NotFound, addr_ + ": no address");
     std::optional<IoError> last;
     std::optional<Socket> sock;
-    for (const auto& a : *addrs) {
+    for (const auto& a : addrs) {
         auto s = connect_timeout(a, limits_.connect);
         if (s.ok()) {
             sock = std::move(s).value();
@@ -62,13 +59,12 @@ IoStatus RigctldPtt::connect() {
         last = std::move(s).take_error();
     }
     if (!sock) return *last;
-    if (auto r = sock->set_nodelay(true); !r.ok()) return r;
-    if (auto r = sock->set_read_timeout(limits_.io); !r.ok()) return r;
-    if (auto r = sock->set_write_timeout(limits_.io); !r.ok()) return r;
-    auto reader = sock->try_clone();
-    if (!reader.ok()) return std::move(reader).take_error();
+    TRY(sock->set_nodelay(true));
+    TRY(sock->set_read_timeout(limits_.io));
+    TRY(sock->set_write_timeout(limits_.io));
+    auto reader = TRY(sock->try_clone());
     conn_.reset();  // the previous connection's sockets close here
-    conn_ = Connection{std::move(*sock), std::move(reader).value(), {}};
+    conn_ = Connection{std::move(*sock), std::move(reader), {}};
     return {};
 }
 
@@ -83,20 +79,16 @@ IoResult<std::string> RigctldPtt::read_line(Connection& c) {
         if (c.buffered.size() >= kReaderBuffer)
             return io_error(IoKind::InvalidData, "rigctld answer longer than 8192 bytes");
         char buf[kReaderBuffer];
-        auto n = c.reader.read(buf, kReaderBuffer - c.buffered.size());
-        if (!n.ok()) return std::move(n).take_error();
-        if (*n == 0) return std::exchange(c.buffered, {});  // the end of the stream ends the line
-        c.buffered.append(buf, *n);
+        size_t n = TRY(c.reader.read(buf, kReaderBuffer - c.buffered.size()));
+        if (n == 0) return std::exchange(c.buffered, {});  // the end of the stream ends the line
+        c.buffered.append(buf, n);
     }
 }
 
 IoResult<std::string> RigctldPtt::request(const std::string& cmd, bool raw) {
-    if (!conn_) {
-        auto connected = connect();
-        if (!connected.ok()) return std::move(connected).take_error();
-    }
+    if (!conn_) TRY(connect());
     auto outcome = [&]() -> IoResult<std::string> {
-        if (auto sent = conn_->sender.write_all(cmd + "\n"); !sent.ok()) return std::move(sent).take_error();
+        TRY(conn_->sender.write_all(cmd + "\n"));
         auto line = read_line(*conn_);
         if (!line.ok()) return line;
         if (line->empty()) return io_error(IoKind::UnexpectedEof, "rigctld closed");
@@ -120,8 +112,7 @@ IoResult<double> RigctldPtt::measure_latency(size_t n) {
     std::vector<double> times;
     for (size_t i = 0; i < n; ++i) {
         auto start = std::chrono::steady_clock::now();
-        auto answer = request("t", true);
-        if (!answer.ok()) return std::move(answer).take_error();
+        TRY(request("t", true));
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
@@ -130,8 +121,7 @@ IoResult<double> RigctldPtt::measure_latency(size_t n) {
 }
 
 IoStatus RigctldPtt::key(bool on) {
-    auto answer = request(on ? "T 1" : "T 0", false);
-    if (!answer.ok()) return std::move(answer).take_error();
+    TRY(request(on ? "T 1" : "T 0", false));
     keyed_ = on;
     return {};
 }

@@ -45,9 +45,9 @@ IoResult<CatPort> open_com_port(const std::string& name) {
     auto port = SerialPort::open(name, kCatBaud, kCatTimeout);
     if (!port.ok()) return named(name, port.failure());
     // A port without modem lines (a pty, some adapters) still carries bytes.
-    auto dtr = port->set_line(SerialLine::Dtr, true);
-    auto rts = port->set_line(SerialLine::Rts, false);
-    (void)dtr, (void)rts;
+    // So their refusal is no failure of the opening.
+    (void)port->set_line(SerialLine::Dtr, true);
+    (void)port->set_line(SerialLine::Rts, false);
     auto reader = port->try_clone();
     if (!reader.ok()) return named(name, reader.failure());
     CatPort cat;

@@ -356,8 +356,7 @@ Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<s
             DeviceThread body(host, std::move(name), std::move(sink), shared, timings);
             body.run(*report);
         });
-    if (!thread.ok()) return std::move(thread).take_error();
-    DeviceHandle handle(shared, std::move(thread.value()), timings.close_secs);
+    DeviceHandle handle(shared, TRY(std::move(thread)), timings.close_secs);
     // The first open is bounded too: a driver that never answers must not hold the owner.
     if (answer.wait_for(std::chrono::duration<double>(timings.open_secs)) != std::future_status::ready)
         return fail(fmt::format("{} did not open within {} s", direction_word(d),
@@ -369,8 +368,8 @@ Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<s
             return fail(fmt::format("{} thread ended", direction_word(d)));
         }
     }();
-    if (!rate.ok()) return std::move(rate).take_error();
-    return StartedDevice{std::move(handle), rate.value()};
+    std::uint32_t opened_rate = TRY(std::move(rate));
+    return StartedDevice{std::move(handle), opened_rate};
 }
 
 Result<StartedDevice> open_input(AudioHost& host, std::optional<std::string> name,

@@ -53,7 +53,7 @@ int serve_engine(TcpListener listener, int rate, int secs) {
     auto accepted = listener.accept();
     if (!accepted.ok()) return 2;
     Socket out = std::move(accepted->first);
-    (void)out.set_nodelay(true);
+    (void)out.set_nodelay(true);  // without it the figures only come out a little lower
     web::BufReader in(std::make_unique<Socket>(std::move(out.try_clone()).value()));
     std::string head, line;
     while (in.read_until('\n', line, 8192).ok() && line != "\r\n" && !line.empty()) {
@@ -67,6 +67,7 @@ int serve_engine(TcpListener listener, int rate, int secs) {
                        "Sec-WebSocket-Accept: " + web::ws_accept_key(key) + "\r\n\r\n")
              .ok())
         return 4;
+    // A client gone before the hello shows in the sending loop below.
     (void)out.write_all(web::encode_ws_frame(web::ws_op::kText, R"({"type":"hello","version":"bench"})"));
     std::this_thread::sleep_for(200ms);  // the link reports itself up first
 
@@ -84,6 +85,7 @@ int serve_engine(TcpListener listener, int rate, int secs) {
                                       sent, mono_ns());
         if (!out.write_all(web::encode_ws_frame(web::ws_op::kText, msg)).ok()) break;
     }
+    // The figures are counted already; a client gone misses only the summary.
     (void)out.write_all(web::encode_ws_frame(web::ws_op::kText, fmt::format(R"({{"type":"done","sent":{}}})", sent)));
     std::this_thread::sleep_for(2s);
     return 0;

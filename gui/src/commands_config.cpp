@@ -72,12 +72,12 @@ void register_config_commands(CommandTable& t) {
     });
     t.add("config_check", RunMode::Dispatch, [](const Args& a, const CommandEnv&) -> Answer {
         auto config = TRY(read_config(a, "config"));
-        if (auto problem = host::validate_config(config)) return fail(*problem);
+        TRY(host::validate_config(config));
         return answer_text(host::config_to_toml(config));
     });
     t.add("config_export", RunMode::Task, [](const Args& a, const CommandEnv& env) -> Answer {
         auto config = TRY(read_config(a, "config"));
-        if (auto problem = host::validate_config(config)) return fail(*problem);
+        TRY(host::validate_config(config));
         // Validation refuses what TOML cannot hold, so the text is never empty.
         std::string text = TRY(host::config_toml_text(config));
         auto choice = env.app->dialogs().save_file({"corvane.toml", config_filters()});

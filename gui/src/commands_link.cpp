@@ -5,7 +5,7 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/link_commands.hpp"
 #include "corvane/gui/rx_audio.hpp"
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/text.hpp"
 
@@ -19,7 +19,7 @@ Result<std::string> connect_target(App& app, std::string_view address) {
         // A demo started from the command line is reused whatever its mode.
         return app.demo_or_start([]() -> Result<RunningDemo> {
             host::DemoStartOptions options;
-            options.ui_build = std::string(ui_build());
+            options.ui_build = std::string(web::ui_build());
             auto server = TRY(host::demo_server_start("127.0.0.1", 0, std::nullopt, host::DemoMode::Hf, options));
             std::string addr = server->address();
             return RunningDemo{std::move(server), std::move(addr)};

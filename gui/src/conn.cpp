@@ -7,6 +7,7 @@
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/ws_client.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 
@@ -54,7 +55,8 @@ void Conn::connect(std::shared_ptr<AppHandle> shell, std::string_view address) {
         addr_ = std::string(text::trim(address));
         if (link_.valid()) {
             // No close frame: the old link is simply cut, which also wakes
-            // the old thread's blocked read.
+            // the old thread's blocked read. A socket the peer reset already
+            // refuses the shutdown, and is cut all the same.
             (void)link_.shutdown();
             link_.close();
         }
@@ -82,6 +84,8 @@ void Conn::disconnect(AppHandle& shell) {
         std::lock_guard lock(mu_);
         ++generation_;
         if (link_.valid()) {
+            // The close frame is a courtesy and the shutdown ends the link
+            // whether or not the peer is still there: neither can fail it.
             (void)web::ws_send_close_masked(link_, 1000);
             (void)link_.shutdown();
             link_.close();
@@ -99,18 +103,14 @@ Result<std::string> Conn::address() const {
 }
 
 Status Conn::send(const nlohmann::json& value) {
-    std::string text;
-    try {
-        text = value.dump();
-    } catch (const std::exception&) {
-        text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+    std::string text = json_text(value);
     std::lock_guard lock(mu_);
     if (!link_.valid()) return fail("not connected to corvane");
     auto sent = web::ws_send_masked(link_, web::ws_op::kText, text);
     if (!sent.ok()) {
         // Part of the frame may have gone out; whatever followed would be
-        // misread. The status thread sees the end and links again.
+        // misread. The status thread sees the end and links again (a socket
+        // already reset refuses the shutdown, and is ended all the same).
         (void)link_.shutdown();
         return fail(sent.error());
     }

@@ -36,7 +36,7 @@ void ConnStatusLoop::run() {
             if (opened.ok())
                 client.emplace(std::move(opened).value());
             else
-                failure = describe_connect_error(*addr, opened.error());
+                failure = describe_connect_error(*addr, opened.failure());
         }
 
         if (client) {
@@ -47,6 +47,8 @@ void ConnStatusLoop::run() {
                 if (conn_->generation_ != gen_) return;
                 if (conn_->link_.valid()) conn_->link_.close();
                 conn_->link_ = std::move(client->writer);
+                // setsockopt on a connected socket does not fail; should it, a
+                // send blocks only until the link's read side sees the end.
                 (void)conn_->link_.set_write_timeout(conn_->timings_.send_timeout);
                 emit_link_state(*shell_, true, *addr, std::nullopt);
             }
@@ -84,7 +86,7 @@ bool ConnStatusLoop::relay(web::WsClient& client) {
                 // newer connection's socket.
                 std::lock_guard lock(conn_->mu_);
                 if (conn_->generation_ == gen_ && conn_->link_.valid())
-                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);
+                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);  // a lost pong ends nothing
                 break;
             }
             case web::WsKind::Close:

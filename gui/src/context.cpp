@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/thread.hpp"
 
 #ifndef CORVANE_VERSION
@@ -17,9 +17,9 @@ namespace corvane::gui {
 Result<ShellContext> build_context() {
     ShellContext ctx;
     ctx.version = CORVANE_VERSION;
-    ctx.csp = window_csp();
+    ctx.csp = web::window_csp();
     std::set<std::string_view> seen;
-    for (const auto& asset : ui_assets()) {
+    for (const auto& asset : web::ui_assets()) {
         if (asset.name.empty() || asset.name.front() == '/')
             return fail("the page assets hold a file without a proper name");
         if (!seen.insert(asset.name).second)
@@ -32,7 +32,7 @@ Result<ShellContext> build_context() {
 
 ShellContext build_context_on_big_stack(const std::function<Result<ShellContext>()>& builder) {
     std::optional<Result<ShellContext>> built;
-    auto thread = spawn_thread("corvane-context", [&] { built.emplace(builder()); }, kContextStackBytes);
+    auto thread = spawn_thread_with_stack("corvane-context", kContextStackBytes, [&] { built.emplace(builder()); });
     if (!thread.ok()) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         std::fflush(stderr);

@@ -1,6 +1,6 @@
 #include "corvane/gui/demo_start.hpp"
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/log/log.hpp"
 
@@ -18,7 +18,7 @@ std::optional<RunningDemo> start_demo(const CommandLine& cl) {
     auto mode = demo_mode_for(cl);
     if (!mode) return std::nullopt;
     host::DemoStartOptions options;
-    options.ui_build = std::string(ui_build());
+    options.ui_build = std::string(web::ui_build());
     auto started = host::demo_server_start_mode(*mode, options);
     if (!started.ok()) {
         CV_DEBUG("corvane::gui", "the demo engine did not start: {}", started.error());

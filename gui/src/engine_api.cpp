@@ -11,6 +11,7 @@
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 #include "corvane/web/web_addr.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -48,13 +49,7 @@ std::string http_error_text(std::uint16_t status, std::string_view body) {
 
 Result<nlohmann::json> engine_api_call(std::string_view address, std::string_view name, const nlohmann::json& args,
                                        const EngineApiTimings& timings) {
-    std::string body;
-    try {
-        body = args.dump();
-    } catch (const std::exception&) {
-        body = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    auto answer = web::http_post_json(address, fmt::format("/api/{}", name), body, timings.call_timeout);
+    auto answer = web::http_post_json(address, fmt::format("/api/{}", name), json_text(args), timings.call_timeout);
     if (!answer.ok()) return fail(fmt::format("{}: {}", address, answer.error()));
     auto& [status, reply] = *answer;
     if (status == 200) {

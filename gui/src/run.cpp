@@ -15,7 +15,7 @@
 #include "corvane/gui/demo_start.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/log/log.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/gtk_shell.hpp"
@@ -97,7 +97,7 @@ void run(const std::vector<std::string>& args) {
     std::vector<ExitStep> at_exit = exit_steps(states);
 
     // The built-in web server (the demo's) serves the same front-end files.
-    install_static_ui_provider();
+    web::install_static_ui_provider();
     std::optional<RunningDemo> demo = start_demo(cl);
     std::string addr = demo ? demo->addr : cl.addr;
     states.app = std::make_shared<App>(addr, demo);

@@ -17,10 +17,10 @@ Status RxAudio::start(const Conn& conn, std::shared_ptr<BinaryChannel> channel) 
     auto opened = web::ws_connect(*parsed, "/audio", timings_.connect_timeout);
     if (!opened.ok()) {
         // The running stream, if any, is left as it is.
-        const auto* http = opened.error().http();
+        const auto* http = opened.failure().http();
         if (http && http->status == 404)
             return fail(fmt::format("{} does not stream its received audio (an older engine, or the demo)", address));
-        return fail(describe_connect_error(address, opened.error()));
+        return fail(describe_connect_error(address, opened.failure()));
     }
     auto client = std::make_shared<web::WsClient>(std::move(opened).value());
 
@@ -103,8 +103,9 @@ void RxAudio::stop() {
     std::lock_guard lock(mu_);
     ++generation_;
     if (!socket_.valid()) return;
+    // The close is a courtesy: the shutdown below ends the stream either way.
     (void)socket_.set_write_timeout(timings_.close_timeout);
-    (void)web::ws_send_close_masked(socket_, 1000);  // the shutdown below ends the stream either way
+    (void)web::ws_send_close_masked(socket_, 1000);
     (void)socket_.shutdown();
     socket_.close();
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 
 namespace corvane::gui {
@@ -48,7 +48,7 @@ std::string run_capture(const std::string& cmd) {
 }
 
 TEST(DemoStart, TheDemoServesThePageAndAnnouncesThisBuild) {
-    install_static_ui_provider();
+    web::install_static_ui_provider();
     auto demo = start_demo(parse_command_line({"10.9.9.9:1", "--demo"}));
     ASSERT_TRUE(demo);
     ASSERT_TRUE(demo->server);
@@ -57,14 +57,14 @@ TEST(DemoStart, TheDemoServesThePageAndAnnouncesThisBuild) {
 
     std::string head = run_capture("curl -s -m 5 -D - -o /dev/null http://" + demo->addr + "/");
     EXPECT_NE(head.find("200"), std::string::npos) << head;
-    EXPECT_NE(head.find("ETag: \"" + std::string(ui_build()) + "\""), std::string::npos) << head;
+    EXPECT_NE(head.find("ETag: \"" + std::string(web::ui_build()) + "\""), std::string::npos) << head;
     EXPECT_NE(head.find("ws://" + demo->addr), std::string::npos) << head;
 
     std::string hints = run_capture("curl -s -m 5 -X POST -H 'Content-Type: application/json' -d '{}' http://" +
                                     demo->addr + "/api/ui_hints");
     auto j = nlohmann::json::parse(hints, nullptr, false);
     ASSERT_TRUE(j.is_object()) << hints;
-    EXPECT_EQ(j.value("ui_build", ""), ui_build());
+    EXPECT_EQ(j.value("ui_build", ""), web::ui_build());
     demo->server->stop();
 }
 

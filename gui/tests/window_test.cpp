@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "fake_tray_host.hpp"
 
 extern char** environ;
@@ -359,7 +359,7 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["popup_refused"], true);
     EXPECT_EQ(st["fetch_blocked"], true);
     // The page may read its own files (it takes its build id from the ETag).
-    EXPECT_EQ(st["own_etag"], "\"" + std::string(corvane::gui::ui_build()) + "\"");
+    EXPECT_EQ(st["own_etag"], "\"" + std::string(corvane::web::ui_build()) + "\"");
     EXPECT_EQ(st["stored_runs"], 1);
     EXPECT_EQ(st["still_ours"], true);
     // A setting saved through the window's Settings form lands in the file.

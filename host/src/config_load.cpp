@@ -130,7 +130,7 @@ Result<LoadedConfig> parse_config_text(std::string_view text, LoadOptions option
 Result<Config> parse_and_validate_config(std::string_view text, LoadOptions options) {
     auto loaded = TRY(parse_config_text(text, options));
     if (const auto* note = first_error_note(loaded)) return fail(note->text);
-    if (auto message = validate_config(loaded.config)) return fail(*message);
+    TRY(validate_config(loaded.config));
     return std::move(loaded.config);
 }
 

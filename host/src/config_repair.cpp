@@ -58,9 +58,9 @@ Result<std::vector<LoadNote>> repair_config(Config& config, const std::vector<st
     dedup_keys(candidates);
     std::vector<LoadNote> notes;
     for (;;) {
-        auto failed = validate_config(config);
-        if (!failed) return notes;
-        const std::string& message = *failed;
+        const Status failed = validate_config(config);
+        if (failed.ok()) return notes;
+        const std::string& message = failed.error();
 
         std::vector<std::pair<size_t, std::string>> named;
         for (const auto& k : candidates)
@@ -73,8 +73,8 @@ Result<std::vector<LoadNote>> repair_config(Config& config, const std::vector<st
         for (const auto& [at, key] : named) {
             auto reset = reset_key_to_default(config, key);
             if (!reset) continue;
-            auto after = validate_config(*reset);
-            if (after && *after == message) continue;
+            const Status after = validate_config(*reset);
+            if (!after.ok() && after.error() == message) continue;
             chosen = key;
             repaired = std::move(reset);
             break;
@@ -83,7 +83,7 @@ Result<std::vector<LoadNote>> repair_config(Config& config, const std::vector<st
         if (!chosen) {
             for (const auto& key : candidates) {
                 auto reset = reset_key_to_default(config, key);
-                if (!reset || validate_config(*reset)) continue;
+                if (!reset || !validate_config(*reset).ok()) continue;
                 chosen = key;
                 repaired = std::move(reset);
                 break;

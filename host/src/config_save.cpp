@@ -16,7 +16,7 @@ Result<std::string> config_toml_text(const Config& config) {
     auto text = config.write_toml();
     if (text.ok()) return text;
     // Only an unsigned key above TOML's integers fails; say which one.
-    if (auto m = validate_toml_range(config)) return fail(*m);
+    TRY(validate_toml_range(config));
     return text;
 }
 

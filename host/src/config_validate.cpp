@@ -24,7 +24,6 @@ namespace corvane::host {
 namespace {
 
 using text::format_float;
-using Message = std::optional<std::string>;
 
 template <class Words>
 bool one_of_words(std::string_view v, const Words& words) {
@@ -90,40 +89,40 @@ bool one_of_port(std::int32_t port_type) {
            port_type == hamlib_binding::port_type_udp_network;
 }
 
-Message frequency(std::string_view prefix, double hz) {
+Status frequency(std::string_view prefix, double hz) {
     auto r = audio::check_radio_frequency(hz);
-    if (r.ok()) return std::nullopt;
-    return fmt::format("{}{}", prefix, r.error());
+    if (r.ok()) return {};
+    return fail(fmt::format("{}{}", prefix, r.error()));
 }
 
 }  // namespace
 
-std::optional<std::string> validate_rig_section(const Config& c) {
+Status validate_rig_section(const Config& c) {
     const auto& rig = c.rig;
     const auto& ptt = c.ptt;
     const bool hamlib = ptt.method == "hamlib";
 
     if (!one_of(ptt.hamlib_ptt, {"cat", "rts", "dtr"}))
-        return fmt::format("ptt.hamlib_ptt {} (cat, rts, dtr)", text::quoted(ptt.hamlib_ptt));
+        return fail(fmt::format("ptt.hamlib_ptt {} (cat, rts, dtr)", text::quoted(ptt.hamlib_ptt)));
     if (!one_of(ptt.hamlib_source, {"data", "mic"}))
-        return fmt::format("ptt.hamlib_source {} (data, mic)", text::quoted(ptt.hamlib_source));
+        return fail(fmt::format("ptt.hamlib_source {} (data, mic)", text::quoted(ptt.hamlib_source)));
     static constexpr std::uint32_t bauds[] = {0,     300,   1200,  2400,   4800,   9600,
                                               19200, 38400, 57600, 115200, 230400, 460800};
     if (std::find(std::begin(bauds), std::end(bauds), rig.baud) == std::end(bauds))
-        return fmt::format("rig.baud {} (0 = the model's default, or one of [300, 1200, 2400, 4800, "
+        return fail(fmt::format("rig.baud {} (0 = the model's default, or one of [300, 1200, 2400, 4800, "
                            "9600, 19200, 38400, 57600, 115200, 230400, 460800])",
-                           rig.baud);
+                           rig.baud));
     if (!text::trim(rig.civaddr).empty() && !is_civaddr(rig.civaddr))
-        return fmt::format("rig.civaddr {}: a CI-V address, 0x00-0xFF (\"0xA2\") or 0-255",
-                           text::quoted(rig.civaddr));
+        return fail(fmt::format("rig.civaddr {}: a CI-V address, 0x00-0xFF (\"0xA2\") or 0-255",
+                           text::quoted(rig.civaddr)));
     if (rig.freq_offset_hz < -100000 || rig.freq_offset_hz > 100000)
-        return fmt::format("rig.freq_offset_hz {} (-100000 to 100000 Hz)", rig.freq_offset_hz);
+        return fail(fmt::format("rig.freq_offset_hz {} (-100000 to 100000 Hz)", rig.freq_offset_hz));
     auto conf = parse_rig_conf(rig.conf);
-    if (!conf.ok()) return conf.error();
+    if (!conf.ok()) return fail(conf.error());
     if (!one_of(rig.dtr, {"low", "high", "leave"}))
-        return fmt::format("rig.dtr {} (low, high, leave)", text::quoted(rig.dtr));
+        return fail(fmt::format("rig.dtr {} (low, high, leave)", text::quoted(rig.dtr)));
     if (!one_of(rig.rts, {"low", "high", "leave"}))
-        return fmt::format("rig.rts {} (low, high, leave)", text::quoted(rig.rts));
+        return fail(fmt::format("rig.rts {} (low, high, leave)", text::quoted(rig.rts)));
     if (hamlib) {
         // The line that keys cannot also be held at a level by rig.conf.
         for (auto [line, item, upper] : {std::tuple{"rts", "rts_state", "RTS"},
@@ -131,110 +130,110 @@ std::optional<std::string> validate_rig_section(const Config& c) {
             if (ptt.hamlib_ptt != line) continue;
             for (const auto& [name, value] : conf.value())
                 if (name == item && value != "Unset")
-                    return fmt::format("rig.conf {}: the {} line keys PTT (ptt.hamlib_ptt); take {} out",
-                                       item, upper, item);
+                    return fail(fmt::format("rig.conf {}: the {} line keys PTT (ptt.hamlib_ptt); take {} out",
+                                       item, upper, item));
         }
     }
     if (!one_of(rig.control, {"full", "read"}))
-        return fmt::format("rig.control {} (full, read)", text::quoted(rig.control));
+        return fail(fmt::format("rig.control {} (full, read)", text::quoted(rig.control)));
     if (!(rig.poll == 0 || within(rig.poll, 0.2, 60)))
-        return fmt::format("rig.poll {} (0 = never, or 0.2-60 s)", format_float(rig.poll));
+        return fail(fmt::format("rig.poll {} (0 = never, or 0.2-60 s)", format_float(rig.poll)));
     if (!one_of_words(rig.hf_mode, kModes))
-        return fmt::format("rig.hf_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
-                           text::quoted(rig.hf_mode));
+        return fail(fmt::format("rig.hf_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
+                           text::quoted(rig.hf_mode)));
     if (!one_of_words(rig.fm_mode, kModes))
-        return fmt::format("rig.fm_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
-                           text::quoted(rig.fm_mode));
+        return fail(fmt::format("rig.fm_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
+                           text::quoted(rig.fm_mode)));
     if (rig.hf_width < 0 || rig.hf_width > 50000)
-        return fmt::format("rig.hf_width {} (0 = the radio's normal filter, or Hz up to 50000)",
-                           rig.hf_width);
+        return fail(fmt::format("rig.hf_width {} (0 = the radio's normal filter, or Hz up to 50000)",
+                           rig.hf_width));
     if (rig.fm_width < 0 || rig.fm_width > 50000)
-        return fmt::format("rig.fm_width {} (0 = the radio's normal filter, or Hz up to 50000)",
-                           rig.fm_width);
+        return fail(fmt::format("rig.fm_width {} (0 = the radio's normal filter, or Hz up to 50000)",
+                           rig.fm_width));
     if (rig.hf_freq_hz != 0)
-        if (auto m = frequency("rig.hf_freq_hz: ", static_cast<double>(rig.hf_freq_hz))) return m;
+        TRY(frequency("rig.hf_freq_hz: ", static_cast<double>(rig.hf_freq_hz)));
     if (rig.fm_freq_hz != 0)
-        if (auto m = frequency("rig.fm_freq_hz: ", static_cast<double>(rig.fm_freq_hz))) return m;
+        TRY(frequency("rig.fm_freq_hz: ", static_cast<double>(rig.fm_freq_hz)));
     if (rig.control == "read" && (rig.set_mode || rig.set_freq || rig.split != "off"))
-        return std::string("rig.control \"read\" never sets the radio: turn rig.set_mode, rig.set_freq "
-                           "and rig.split off");
+        return fail(std::string("rig.control \"read\" never sets the radio: turn rig.set_mode, rig.set_freq "
+                           "and rig.split off"));
     if (!host_port(rig.serve_bind))
-        return fmt::format("rig.serve_bind {}: ADDRESS:PORT (0.0.0.0:4532)", text::quoted(rig.serve_bind));
+        return fail(fmt::format("rig.serve_bind {}: ADDRESS:PORT (0.0.0.0:4532)", text::quoted(rig.serve_bind)));
     if (!one_of(rig.split, {"off", "rig", "vfo"}))
-        return fmt::format("rig.split {} (off, rig, vfo)", text::quoted(rig.split));
+        return fail(fmt::format("rig.split {} (off, rig, vfo)", text::quoted(rig.split)));
     if (!one_of(rig.split_vfo, {"auto", "A", "B"}))
-        return fmt::format("rig.split_vfo {} (auto, A, B)", text::quoted(rig.split_vfo));
+        return fail(fmt::format("rig.split_vfo {} (auto, A, B)", text::quoted(rig.split_vfo)));
     if (rig.split != "off") {
         if (rig.split == "vfo" && rig.rx_freq_hz == 0)
-            return std::string("rig.split \"vfo\" needs rig.rx_freq_hz (the frequency returned to after "
-                               "each transmission)");
+            return fail(std::string("rig.split \"vfo\" needs rig.rx_freq_hz (the frequency returned to after "
+                               "each transmission)"));
         if (rig.rx_freq_hz != 0)
-            if (auto m = frequency("rig.rx_freq_hz: ", static_cast<double>(rig.rx_freq_hz))) return m;
+            TRY(frequency("rig.rx_freq_hz: ", static_cast<double>(rig.rx_freq_hz)));
         if (rig.tx_freq_hz == 0 && rig.tx_offset_hz == 0)
-            return std::string("rig.split needs rig.tx_freq_hz (or rig.tx_offset_hz)");
+            return fail(std::string("rig.split needs rig.tx_freq_hz (or rig.tx_offset_hz)"));
         if (rig.tx_freq_hz == 0 && rig.rx_freq_hz == 0)
-            return std::string("rig.tx_offset_hz needs rig.rx_freq_hz");
-        if (auto m = frequency("rig split transmit frequency: ", split_plan(c).tx_hz)) return m;
+            return fail(std::string("rig.tx_offset_hz needs rig.rx_freq_hz"));
+        TRY(frequency("rig split transmit frequency: ", split_plan(c).tx_hz));
     }
     if (hamlib) {
         if (rig.model == 0)
-            return std::string("ptt.method \"hamlib\" needs the radio's model: rig.model (corvane --list-rigs)");
+            return fail(std::string("ptt.method \"hamlib\" needs the radio's model: rig.model (corvane --list-rigs)"));
         auto model = hamlib_binding::rig_model(rig.model);
         if (!model)
-            return fmt::format("rig.model {}: Hamlib has no such model (corvane --list-rigs)", rig.model);
+            return fail(fmt::format("rig.model {}: Hamlib has no such model (corvane --list-rigs)", rig.model));
         if (!one_of_port(model->port_type) && text::trim(rig.port).empty())
-            return std::string("ptt.method \"hamlib\" needs the radio's CAT port: rig.port (e.g. "
-                               "/dev/ttyUSB0, COM3, usb:10c4:ea60)");
+            return fail(std::string("ptt.method \"hamlib\" needs the radio's CAT port: rig.port (e.g. "
+                               "/dev/ttyUSB0, COM3, usb:10c4:ea60)"));
         if (c.audio.backend == "trusdx")
-            return std::string("audio.backend \"trusdx\" keys the radio over its own CAT: ptt.method must "
-                               "be \"trusdx\"");
+            return fail(std::string("audio.backend \"trusdx\" keys the radio over its own CAT: ptt.method must "
+                               "be \"trusdx\""));
         if (ptt.hamlib_ptt == "cat" && model->ptt_type >= 0 && model->ptt_type != 1 &&
             model->ptt_type != 5)
-            return fmt::format("rig.model {} ({} {}): Hamlib has no CAT PTT for it; ptt.hamlib_ptt \"rts\" "
+            return fail(fmt::format("rig.model {} ({} {}): Hamlib has no CAT PTT for it; ptt.hamlib_ptt \"rts\" "
                                "or \"dtr\"",
-                               rig.model, model->mfg, model->name);
+                               rig.model, model->mfg, model->name));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> validate_trusdx_pairing(const Config& c) {
+Status validate_trusdx_pairing(const Config& c) {
     const bool backend = c.audio.backend == "trusdx";
     const bool method = c.ptt.method == "trusdx";
     if (backend && !method)
-        return fmt::format("audio.backend \"trusdx\" keys the radio over its CAT: ptt.method must be "
+        return fail(fmt::format("audio.backend \"trusdx\" keys the radio over its CAT: ptt.method must be "
                            "\"trusdx\" (not {})",
-                           text::quoted(c.ptt.method));
+                           text::quoted(c.ptt.method)));
     if (method && !backend)
-        return fmt::format("ptt.method \"trusdx\" needs audio.backend = \"trusdx\" (not {})",
-                           text::quoted(c.audio.backend));
+        return fail(fmt::format("ptt.method \"trusdx\" needs audio.backend = \"trusdx\" (not {})",
+                           text::quoted(c.audio.backend)));
     if (backend && method && text::trim(c.audio.trusdx_port).empty())
-        return std::string("audio.trusdx_port: the (tr)uSDX's serial port is not set (e.g. /dev/ttyUSB0, "
-                           "COM3, or usb:1a86:7523 for its USB device)");
+        return fail(std::string("audio.trusdx_port: the (tr)uSDX's serial port is not set (e.g. /dev/ttyUSB0, "
+                           "COM3, or usb:1a86:7523 for its USB device)"));
     if (backend && method && c.modem.mode == "fm" && c.modem.fm_bandwidth == "wide")
-        return std::string("modem.fm_bandwidth \"wide\" needs audio to 5.7 kHz; the (tr)uSDX receives at "
-                           "7825 S/s (to 3.9 kHz): use \"narrow\"");
-    return std::nullopt;
+        return fail(std::string("modem.fm_bandwidth \"wide\" needs audio to 5.7 kHz; the (tr)uSDX receives at "
+                           "7825 S/s (to 3.9 kHz): use \"narrow\""));
+    return {};
 }
 
-std::optional<std::string> validate_toml_range(const Config& c) {
+Status validate_toml_range(const Config& c) {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    Message out;
+    Status out;
     detail::for_each_section([&](const auto& s) {
         using S = std::remove_cvref_t<decltype(c.*(s.member))>;
         for (const auto& f : s.fields) {
-            if (out) return;
+            if (!out.ok()) return;
             if (auto member = std::get_if<std::uint64_t S::*>(&f.ref)) {
                 auto v = (c.*(s.member)).*(*member);
                 if (v > max)
-                    out = fmt::format("{}.{} {} is too large for the configuration file (at most {})", s.name,
-                                      f.name, v, max);
+                    out = fail(fmt::format("{}.{} {} is too large for the configuration file (at most {})",
+                                           s.name, f.name, v, max));
             }
         }
     });
     return out;
 }
 
-std::optional<std::string> validate_config(const Config& c) {
+Status validate_config(const Config& c) {
     const auto& host = c.host;
     const auto& modem = c.modem;
     const auto& audio = c.audio;
@@ -242,65 +241,64 @@ std::optional<std::string> validate_config(const Config& c) {
     const auto& log = c.log;
 
     if (!one_of(host.new_client, {"replace", "reject"}))
-        return fmt::format("host.new_client {} (replace, reject)", text::quoted(host.new_client));
+        return fail(fmt::format("host.new_client {} (replace, reject)", text::quoted(host.new_client)));
     if (!one_of(host.on_client_gone, {"disconnect", "keep"}))
-        return fmt::format("host.on_client_gone {} (disconnect, keep)", text::quoted(host.on_client_gone));
+        return fail(fmt::format("host.on_client_gone {} (disconnect, keep)", text::quoted(host.on_client_gone)));
     if (!within(host.client_gone_wait, 0, 300))
-        return fmt::format("host.client_gone_wait {} (0-300 s)", format_float(host.client_gone_wait));
+        return fail(fmt::format("host.client_gone_wait {} (0-300 s)", format_float(host.client_gone_wait)));
     if (host.status_port != 0) {
-        auto addr = web::parse_bind_addr(host.status_bind, host.status_port);
-        if (!addr.ok()) return "host.status_bind: " + addr.error();
+        TRY_CTX("host.status_bind", web::parse_bind_addr(host.status_bind, host.status_port));
     }
     if (!(modem.bandwidth == 500 || modem.bandwidth == 2300 || modem.bandwidth == 2750))
-        return fmt::format("modem.bandwidth {} (500, 2300 or 2750)", modem.bandwidth);
+        return fail(fmt::format("modem.bandwidth {} (500, 2300 or 2750)", modem.bandwidth));
     if (!one_of(modem.compression, {"OFF", "TEXT", "FILES"}))
-        return fmt::format("modem.compression {} (OFF, TEXT, FILES)", text::quoted(modem.compression));
+        return fail(fmt::format("modem.compression {} (OFF, TEXT, FILES)", text::quoted(modem.compression)));
     if (!one_of(modem.engine, {"modem", "stub"}))
-        return fmt::format("modem.engine {} (modem, stub)", text::quoted(modem.engine));
+        return fail(fmt::format("modem.engine {} (modem, stub)", text::quoted(modem.engine)));
     if (modem.retries < 1 || modem.retries > 255)
-        return fmt::format("modem.retries {} (1-255)", modem.retries);
+        return fail(fmt::format("modem.retries {} (1-255)", modem.retries));
     if (modem.fm_retries < 1 || modem.fm_retries > 255)
-        return fmt::format("modem.fm_retries {} (1-255)", modem.fm_retries);
-    if (!one_of(modem.mode, {"hf", "fm"})) return fmt::format("modem.mode {} (hf, fm)", text::quoted(modem.mode));
+        return fail(fmt::format("modem.fm_retries {} (1-255)", modem.fm_retries));
+    if (!one_of(modem.mode, {"hf", "fm"})) return fail(fmt::format("modem.mode {} (hf, fm)", text::quoted(modem.mode)));
     if (!one_of(modem.fm_bandwidth, {"narrow", "wide"}))
-        return fmt::format("modem.fm_bandwidth {} (narrow, wide)", text::quoted(modem.fm_bandwidth));
+        return fail(fmt::format("modem.fm_bandwidth {} (narrow, wide)", text::quoted(modem.fm_bandwidth)));
     if (!modem.fm_digipeater.empty() && !valid_call(modem.fm_digipeater))
-        return fmt::format("modem.fm_digipeater: {} is not a valid call", text::quoted(modem.fm_digipeater));
+        return fail(fmt::format("modem.fm_digipeater: {} is not a valid call", text::quoted(modem.fm_digipeater)));
     if (modem.fm_drive < -30 || modem.fm_drive > 0)
-        return fmt::format("modem.fm_drive {} (-30 to 0 dB)", modem.fm_drive);
+        return fail(fmt::format("modem.fm_drive {} (-30 to 0 dB)", modem.fm_drive));
     if (fm::parse_fm_busy(modem.fm_busy) == fm::FmBusy::none)
-        return fmt::format("modem.fm_busy {} (off, low, normal, high)", text::quoted(modem.fm_busy));
+        return fail(fmt::format("modem.fm_busy {} (off, low, normal, high)", text::quoted(modem.fm_busy)));
     if (!within(modem.fm_turnaround, 0, 2))
-        return fmt::format("modem.fm_turnaround {} (0-2 s)", format_float(modem.fm_turnaround));
+        return fail(fmt::format("modem.fm_turnaround {} (0-2 s)", format_float(modem.fm_turnaround)));
     if (!one_of(audio.backend, {"pulse", kSystemAudioBackend, "trusdx", "null"}))
-        return fmt::format("audio.backend {} (pulse, {}, trusdx, null)", text::quoted(audio.backend),
-                           kSystemAudioBackend);
+        return fail(fmt::format("audio.backend {} (pulse, {}, trusdx, null)", text::quoted(audio.backend),
+                           kSystemAudioBackend));
     if (!one_of(ptt.method, {"host", "vox", "rigctld", "serial", "cm108", "trusdx", "hamlib"}))
-        return fmt::format("ptt.method {} (host, vox, rigctld, serial, cm108, trusdx, hamlib)",
-                           text::quoted(ptt.method));
-    if (auto m = validate_rig_section(c)) return m;
+        return fail(fmt::format("ptt.method {} (host, vox, rigctld, serial, cm108, trusdx, hamlib)",
+                           text::quoted(ptt.method)));
+    TRY(validate_rig_section(c));
     if (!within(audio.input_gain_db, -20, 20))
-        return fmt::format("audio.input_gain_db {} (-20 to 20 dB)", format_float(audio.input_gain_db));
-    if (auto m = validate_trusdx_pairing(c)) return m;
-    if (auto level = log::parse_log_level(log.level); !level.ok()) return "log.level: " + level.error();
-    if (log.keep > 100) return fmt::format("log.keep {} (0-100)", log.keep);
+        return fail(fmt::format("audio.input_gain_db {} (-20 to 20 dB)", format_float(audio.input_gain_db)));
+    TRY(validate_trusdx_pairing(c));
+    if (auto level = log::parse_log_level(log.level); !level.ok()) return fail("log.level: " + level.error());
+    if (log.keep > 100) return fail(fmt::format("log.keep {} (0-100)", log.keep));
     if (!one_of(log.record_mode, {"session", "run"}))
-        return fmt::format("log.record_mode {} (session, run)", text::quoted(log.record_mode));
+        return fail(fmt::format("log.record_mode {} (session, run)", text::quoted(log.record_mode)));
     if (!one_of(log.record_format, {"flac", "wav"}))
-        return fmt::format("log.record_format {} (flac, wav)", text::quoted(log.record_format));
+        return fail(fmt::format("log.record_format {} (flac, wav)", text::quoted(log.record_format)));
     if (log.record_rate != 12000 && log.record_rate != 48000)
-        return fmt::format("log.record_rate {} (12000, 48000)", log.record_rate);
+        return fail(fmt::format("log.record_rate {} (12000, 48000)", log.record_rate));
     if (auto dev = audio::parse_cm108_device(ptt.cm108_device); !dev.ok())
-        return "ptt.cm108_device " + dev.error();
-    if (auto gpio = audio::check_cm108_gpio(ptt.cm108_gpio); !gpio.ok()) return "ptt.cm108_gpio: " + gpio.error();
+        return fail("ptt.cm108_device " + dev.error());
+    if (auto gpio = audio::check_cm108_gpio(ptt.cm108_gpio); !gpio.ok()) return fail("ptt.cm108_gpio: " + gpio.error());
     for (auto [name, v] : {std::pair{"lead", ptt.lead}, std::pair{"tail", ptt.tail}})
-        if (!within(v, 0, 2)) return fmt::format("ptt.{} {} (0-2 s)", name, format_float(v));
+        if (!within(v, 0, 2)) return fail(fmt::format("ptt.{} {} (0-2 s)", name, format_float(v)));
     if (!(ptt.max == 0 || within(ptt.max, 1, 120)))
-        return fmt::format("ptt.max {} (0 = no limit, or 1-120 s)", format_float(ptt.max));
+        return fail(fmt::format("ptt.max {} (0 = no limit, or 1-120 s)", format_float(ptt.max)));
     if (!one_of(ptt.serial_line, {"rts", "dtr"}))
-        return fmt::format("ptt.serial_line {} (rts, dtr)", text::quoted(ptt.serial_line));
+        return fail(fmt::format("ptt.serial_line {} (rts, dtr)", text::quoted(ptt.serial_line)));
     for (const auto& call : c.station.mycalls)
-        if (!valid_call(call)) return fmt::format("station.mycalls: {} is not a valid call", text::quoted(call));
+        if (!valid_call(call)) return fail(fmt::format("station.mycalls: {} is not a valid call", text::quoted(call)));
     return validate_toml_range(c);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/json_text.hpp"
+
 #include "config_fields.hpp"
 
 namespace corvane::host {
@@ -80,7 +82,7 @@ Result<ConfigTable> Config::to_toml_value() const {
         }
         out.emplace(std::string(s.name), std::move(section));
     });
-    if (!status.ok()) return std::move(status).take_error();
+    TRY(std::move(status));
     return out;
 }
 
@@ -108,7 +110,7 @@ Result<std::string> Config::write_toml() const {
                 f.ref);
         }
     });
-    if (!status.ok()) return std::move(status).take_error();
+    TRY(std::move(status));
     return out;
 }
 
@@ -119,7 +121,7 @@ nlohmann::ordered_json Config::to_ordered_json() const {
 }
 
 std::string Config::write_json() const {
-    return to_ordered_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json_text(to_ordered_json());
 }
 
 Result<nlohmann::json> config_to_json_value(const Config& config) { return config.to_json_value(); }

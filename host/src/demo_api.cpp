@@ -24,7 +24,7 @@ json arg(const json& args, const char* key) {
 Result<Config> checked_config(const json& args) {
     auto loaded = TRY(webapi::config_from_json(arg(args, "config")));
     Config cfg = std::move(loaded.first);
-    if (auto problem = validate_config(cfg)) return fail(std::move(*problem));
+    TRY(validate_config(cfg));
     return cfg;
 }
 

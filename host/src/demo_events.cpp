@@ -1,11 +1,12 @@
 #include "corvane/host/demo_messages.hpp"
 #include "corvane/host/webapi_info.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::host {
 
 using nlohmann::json;
 
-std::string demo_dump(const json& m) { return m.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string demo_dump(const json& m) { return json_text(m); }
 
 void demo_ring_push(std::deque<std::string>& ring, std::string text) {
     ring.push_back(std::move(text));

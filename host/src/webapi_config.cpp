@@ -62,24 +62,21 @@ Result<ConfigView> config_get(std::string_view path) {
     ConfigView view;
     view.exists = is_regular_file(trimmed(path));
     std::string text = TRY(load_config(path));
-    auto loaded = parse_config_text(text);
-    if (!loaded.ok()) return fail(fmt::format("{}: {}", path, loaded.error()));
-    auto repaired = repair_config(loaded->config, loaded->keys_read);
-    if (!repaired.ok()) return fail(fmt::format("{}: {}", path, repaired.error()));
+    auto loaded = TRY_CTX(path, parse_config_text(text));
+    auto repaired = TRY_CTX(path, repair_config(loaded.config, loaded.keys_read));
 
-    view.config = std::move(loaded->config);
+    view.config = std::move(loaded.config);
     std::string prefix = trimmed(path);
-    for (auto& n : loaded->notes) view.notes.push_back(prefix_note(std::move(n), prefix));
-    for (auto& n : repaired.value()) view.notes.push_back(prefix_note(std::move(n), prefix));
+    for (auto& n : loaded.notes) view.notes.push_back(prefix_note(std::move(n), prefix));
+    for (auto& n : repaired) view.notes.push_back(prefix_note(std::move(n), prefix));
     return view;
 }
 
 Result<std::pair<Config, ConfigTable>> config_from_json(const nlohmann::json& value) {
-    auto loaded = load_config_json(value);
-    if (!loaded.ok()) return fail("config: " + loaded.error());
-    if (const LoadNote* bad = first_error_note(*loaded)) return fail("config: " + bad->text);
-    for (const auto& n : loaded->notes) log_load_note(prefix_note(n, "config"));
-    return std::pair{std::move(loaded->config), std::move(loaded->extra)};
+    auto loaded = TRY_CTX("config", load_config_json(value));
+    if (const LoadNote* bad = first_error_note(loaded)) return fail("config: " + bad->text);
+    for (const auto& n : loaded.notes) log_load_note(prefix_note(n, "config"));
+    return std::pair{std::move(loaded.config), std::move(loaded.extra)};
 }
 
 void merge_unknown_keys(ConfigTable& into, const ConfigTable& over) {
@@ -97,7 +94,7 @@ void merge_unknown_keys(ConfigTable& into, const ConfigTable& over) {
 }
 
 Result<std::string> config_put(std::string_view path, const Config& config, const ConfigTable& json_extra) {
-    if (auto problem = validate_config(config)) return fail(*problem);
+    TRY(validate_config(config));
     Config copy = config;
     if (status_port_needs_token(copy.host)) copy.host.status_token = TRY(make_status_token());
 
@@ -125,11 +122,8 @@ Result<std::string> save_config(std::string_view path, std::string_view text) {
 
 Result<Config> config_import(std::string_view path) {
     std::string p(path);
-    auto text = read_text_file(p);
-    if (!text.ok()) return fail(fmt::format("{}: {}", path, text.error()));
-    auto parsed = parse_and_validate_config(*text);
-    if (!parsed.ok()) return fail(fmt::format("{}: {}", path, parsed.error()));
-    return std::move(parsed).value();
+    auto text = TRY_CTX(path, read_text_file(p));
+    return TRY_CTX(path, parse_and_validate_config(text));
 }
 
 Status write_text_file(std::string_view path, std::string_view text) {

@@ -112,47 +112,43 @@ std::shared_ptr<audio::WatchedPtt> watched(std::unique_ptr<audio::Ptt> method) {
 Result<std::string> test_serial(const std::string& port, const std::string& line, bool invert,
                                 std::chrono::milliseconds hold, const SerialPttOpener& open) {
     auto keying = line == "dtr" ? audio::SerialLine::Dtr : audio::SerialLine::Rts;
-    auto ptt = open(port, keying, invert);
-    if (!ptt.ok()) return fail(fmt::format("{}: {}", port, ptt.error()));
-    if (auto r = (*ptt)->set_line(false); !r.ok())
-        return fail(fmt::format("{}: the line that does not key: {}", port, r.error()));
-    auto p = watched(std::move(ptt).value());
-    if (auto r = p->key(true); !r.ok()) return fail("key: " + r.error());
+    auto ptt = TRY_CTX(port, open(port, keying, invert));
+    TRY_CTX(fmt::format("{}: the line that does not key", port), ptt->set_line(false));
+    auto p = watched(std::move(ptt));
+    TRY_CTX("key", p->key(true));
     std::this_thread::sleep_for(hold);
-    if (auto r = p->key(false); !r.ok()) return fail("unkey: " + r.error());
+    TRY_CTX("unkey", p->key(false));
     return fmt::format("{}: {} keyed for 1 s", port, keying == audio::SerialLine::Dtr ? "DTR" : "RTS");
 }
 
 Result<std::string> test_cm108(const std::string& device, std::uint8_t gpio, bool key, std::chrono::milliseconds hold,
                                audio::HidBackend& hid) {
-    auto ptt = audio::Cm108Ptt::open(device, gpio, 0, 0, hid);
-    if (!ptt.ok()) return fail(ptt.error());
-    std::string label = (*ptt)->label();
+    auto ptt = TRY(audio::Cm108Ptt::open(device, gpio, 0, 0, hid));
+    std::string label = ptt->label();
     if (!key) return fmt::format("{}: GPIO{} released", label, gpio);
-    auto p = watched(std::move(ptt).value());
-    if (auto r = p->key(true); !r.ok()) return fail("key: " + r.error());
+    auto p = watched(std::move(ptt));
+    TRY_CTX("key", p->key(true));
     std::this_thread::sleep_for(hold);
-    if (auto r = p->key(false); !r.ok()) return fail("unkey: " + r.error());
+    TRY_CTX("unkey", p->key(false));
     return fmt::format("{}: GPIO{} keyed for 1 s", label, gpio);
 }
 
 Result<std::string> test_rigctld(const std::string& addr, bool key, std::chrono::milliseconds hold,
                                  audio::RigctldLimits limits) {
-    auto ptt = audio::RigctldPtt::open(addr, 0, 0, limits);
-    if (!ptt.ok()) return fail(fmt::format("{}: {}", addr, ptt.error()));
+    auto ptt = TRY_CTX(addr, audio::RigctldPtt::open(addr, 0, 0, limits));
     auto start = std::chrono::steady_clock::now();
-    auto freq = (*ptt)->request("f", true);
-    if (!freq.ok()) return fail(fmt::format("{}: {}", addr, freq.error()));
+    std::string freq = TRY_CTX(addr, ptt->request("f", true));
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    auto report = fmt::format("rigctld answered: frequency {} Hz, round trip {} ms", *freq, text::format_fixed(ms, 1));
+    auto report = fmt::format("rigctld answered: frequency {} Hz, round trip {} ms", freq, text::format_fixed(ms, 1));
     if (!key) return report;
-    auto p = watched(std::move(ptt).value());
+    auto p = watched(std::move(ptt));
     if (auto r = p->key(true); !r.ok()) {
         // The server may have keyed even though its answer failed or never
         // came: "T 0" goes out whatever "T 1" answered (nothing is marked
         // keyed, so nothing else would send it).
-        auto released = p->key(false);
-        (void)released;
+        // The key failure is what the operator is told; a refused release
+        // leaves it marked keyed, so the drop sends "T 0" again.
+        (void)p->key(false);
         return fail("key: " + r.error());
     }
     std::this_thread::sleep_for(hold);

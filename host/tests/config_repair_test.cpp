@@ -89,7 +89,7 @@ TEST(Repair, SkipsANamedKeyWhoseResetLeavesTheMessage) {
     ASSERT_GE(notes.size(), 1u);
     EXPECT_EQ(notes[0].key, "rig.tx_offset_hz");
     EXPECT_EQ(notes[0].text, "rig.tx_offset_hz needs rig.rx_freq_hz; rig.tx_offset_hz is 0 (its default)");
-    EXPECT_FALSE(validate_config(l.config).has_value());
+    EXPECT_TRUE(validate_config(l.config).ok());
     // The next turn worked on the new message: the split then needs a
     // transmit frequency, and resetting rig.split cures it.
     ASSERT_EQ(notes.size(), 2u);

@@ -214,11 +214,11 @@ TEST(Validate, EveryRuleInOrderWithItsMessage) {
     for (const auto& rule : rules()) {
         Config c;
         rule.change(c);
-        auto got = validate_config(c);
+        const Status got = validate_config(c);
         if (rule.message.empty())
-            EXPECT_FALSE(got.has_value()) << rule.what << ": " << got.value_or("");
+            EXPECT_TRUE(got.ok()) << rule.what << ": " << (got.ok() ? "" : got.error());
         else
-            EXPECT_EQ(got.value_or("(valid)"), rule.message) << rule.what;
+            EXPECT_EQ(got.ok() ? "(valid)" : got.error(), rule.message) << rule.what;
     }
 }
 
@@ -227,7 +227,7 @@ TEST(Validate, OnlyReads) {
     c.modem.fm_busy = " High ";
     c.rig.civaddr = " 0xA2 ";
     Config before = c;
-    EXPECT_FALSE(validate_config(c).has_value());
+    EXPECT_TRUE(validate_config(c).ok());
     EXPECT_EQ(c, before);
 }
 

@@ -132,10 +132,11 @@ TEST(ObsDemoSpectrum, RowsForNoiseBandsAndTones) {
         for (int k = 0; k < 171; ++k) {
             EXPECT_EQ(std::round(row[k] * 10) / 10, row[k]);
             if (k == 146) continue;
-            if (k >= c.flat_lo && k <= c.flat_hi)
+            if (k >= c.flat_lo && k <= c.flat_hi) {
                 EXPECT_GE(row[k], c.level - 2.05) << "t " << c.t << " bin " << k;
-            else if (k < c.lo || k > c.hi)
+            } else if (k < c.lo || k > c.hi) {
                 EXPECT_LE(row[k], -93.5) << "t " << c.t << " bin " << k;
+            }
         }
         EXPECT_GE(row[146], -75.0);
     }

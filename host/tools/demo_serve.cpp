@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/malloc_arenas.hpp"
 #include "corvane/thread.hpp"
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    gui::install_static_ui_provider();
+    web::install_static_ui_provider();
     host::DemoStartOptions options;
-    options.ui_build = std::string(gui::ui_build());
+    options.ui_build = std::string(web::ui_build());
     auto demo = host::demo_server_start("127.0.0.1", port, std::nullopt, mode, options);
     if (!demo.ok()) {
         std::fprintf(stderr, "corvane-demo-serve: %s\n", demo.error().c_str());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "corvane/diagnostic.hpp"
 #include "corvane/log/limit.hpp"
 
 namespace corvane::log {
@@ -50,6 +51,14 @@ void write_stderr(const Record& r) {
                                    r.target, r.message);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+// The lines of the layers beneath the log come in as records of their own target.
+void from_below(DiagnosticLevel level, std::string_view target, std::string_view message) {
+    Level as = level == DiagnosticLevel::Error ? Level::Error : Level::Warn;
+    if (enabled(as)) write({as, std::string(target), std::string(message), std::string(target), "", 0});
+}
+// Installed while the program starts, as soon as the log is linked into it.
+const bool kFromBelowInstalled = (set_diagnostic_sink(&from_below), true);
 
 }  // namespace
 

@@ -126,7 +126,7 @@ Result<std::span<const LevelGeometry, kLevels>> level_geometries(size_t bandwidt
         for (size_t bw = 0; bw < kBandwidths; ++bw) a[bw] = TRY(build_level_geometries(level_records(bw)));
         return a;
     });
-    if (!all.ok()) return fail(all.error());
+    TRY(all.status());
     return std::span<const LevelGeometry, kLevels>(all.value()[bandwidth]);
 }
 

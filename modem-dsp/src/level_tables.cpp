@@ -29,7 +29,7 @@ Result<std::span<const LevelTables>> level_tables(size_t bandwidth, TableSet set
     if (set == TableSet::stored) return stored_tables().level_tables(bandwidth);
     static const std::array<OnceCell<std::vector<LevelTables>>, kBandwidths> generated;
     const auto& r = generated[bandwidth].get_or_init([&] { return generate_level_tables(bandwidth); });
-    if (!r.ok()) return fail(r.error());
+    TRY(r.status());
     return std::span<const LevelTables>(r.value());
 }
 

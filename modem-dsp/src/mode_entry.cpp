@@ -187,8 +187,7 @@ Result<std::shared_ptr<const ModeEntry>> mode_entry(std::string_view bandwidth, 
     using Cell = OnceCell<std::shared_ptr<const ModeEntry>>;
     static const std::array<std::array<Cell, kBandwidths>, 2> cells;
     const auto& r = cells[static_cast<size_t>(set)][*bw].get_or_init([&] { return build_mode_entry(*bw, set); });
-    if (!r.ok()) return fail(r.error());
-    return r.value();
+    return TRY(r);  // a shared pointer: the copy is cheap
 }
 
 Result<std::shared_ptr<const ModeEntry>> mode_entry_set0(std::string_view bandwidth) {

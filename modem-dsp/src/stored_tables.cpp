@@ -13,7 +13,7 @@ Error labelled(std::string_view label, const std::string& error) {
 }
 
 Result<std::vector<uint8_t>> decode_blob(const Result<BlobTexts>& texts, size_t i) {
-    if (!texts.ok()) return fail(texts.error());
+    TRY(texts.status());
     auto bytes = inflate_blob(texts.value()[i]);
     if (!bytes.ok()) return labelled("2027 table data", bytes.error());
     return bytes;
@@ -33,7 +33,7 @@ StoredTables::StoredTables(Result<BlobTexts> texts) : texts_(std::move(texts)) {
 Result<std::span<const uint8_t>> StoredTables::decoded(Blob blob) const {
     const size_t i = static_cast<size_t>(blob);
     const auto& r = blobs_[i].get_or_init([&] { return decode_blob(texts_, i); });
-    if (!r.ok()) return fail(r.error());
+    TRY(r.status());
     return std::span<const uint8_t>(r.value());
 }
 
@@ -52,7 +52,7 @@ Result<PhaseTables> StoredTables::load_table_set() const {
         w.table_a = widen(TRY(table_data_a()));
         return w;
     });
-    if (!r.ok()) return fail(r.error());
+    TRY(r.status());
     return PhaseTables{r.value().table_b, r.value().table_a};
 }
 
@@ -65,7 +65,7 @@ Result<std::span<const LevelTables>> StoredTables::level_tables(size_t bandwidth
         if (!parsed.ok()) return labelled("2027 level data", parsed.error());
         return std::move(parsed).value();
     });
-    if (!r.ok()) return fail(r.error());
+    TRY(r.status());
     return std::span<const LevelTables>(r.value());
 }
 

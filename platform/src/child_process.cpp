@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/log/log.hpp"
+#include "corvane/diagnostic.hpp"
 #include "corvane/thread.hpp"
 
 extern char** environ;
@@ -195,7 +195,7 @@ IoStatus ChildProcess::kill_group() {
     // pid is still ours, as nothing else reaps it.
     if (::kill(pid_, SIGKILL) == 0 || errno == ESRCH) return {};
     int e = errno;
-    CV_WARN(kTarget, "forced end of {} failed: {}", pid_, os_error_text(e));
+    report_diagnostic(DiagnosticLevel::Warn, kTarget, fmt::format("forced end of {} failed: {}", pid_, os_error_text(e)));
     return os_error(e);
 }
 

@@ -18,8 +18,8 @@ Result<JoinHandle> spawn_joinable(std::string name, std::function<void()> body) 
         Done done{finished};
         body();
     });
-    if (!t.ok()) return std::move(t).take_error();
-    return JoinHandle{std::move(t.value()), finished};
+    std::thread thread = TRY(std::move(t));
+    return JoinHandle{std::move(thread), finished};
 }
 
 bool join_with_deadline(JoinHandle handle, double secs) {

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <utility>
 
-#include "corvane/log/log.hpp"
+#include <fmt/format.h>
+
+#include "corvane/diagnostic.hpp"
 
 namespace corvane {
 namespace {
@@ -55,39 +57,67 @@ void run_thread_failure_hook(std::string_view what) {
     if (h) h(what);
 }
 
-Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
-                                 size_t stack_bytes) {
-    auto run = [name, body = std::move(body)]() mutable {
+namespace {
+
+// The body as every named thread runs it: named, and with what escapes it
+// handed to the failure hook and reported.
+std::function<void()> named_body(std::string name, std::function<void()> body) {
+    return [name = std::move(name), body = std::move(body)]() mutable {
         t_name = name;
         pthread_setname_np(pthread_self(), kernel_thread_name(name).c_str());
         try {
             body();
         } catch (const std::exception& e) {
             // The hook first: a keyed transmitter is released before anything
-            // (even this log line) reports the failure.
+            // (even this report) tells of the failure.
             run_thread_failure_hook(e.what());
-            CV_ERROR("corvane::thread", "thread {} failed: {}", name, e.what());
+            report_diagnostic(DiagnosticLevel::Error, "corvane::thread", fmt::format("thread {} failed: {}", name, e.what()));
         } catch (...) {
             run_thread_failure_hook("unknown failure");
-            CV_ERROR("corvane::thread", "thread {} failed", name);
+            report_diagnostic(DiagnosticLevel::Error, "corvane::thread", fmt::format("thread {} failed", name));
         }
     };
-    if (stack_bytes == 0) {
-        try {
-            return std::thread(std::move(run));
-        } catch (const std::system_error& e) {
-            return fail(fmt::format("starting thread {}: {}", name, e.what()));
-        }
+}
+
+}  // namespace
+
+Result<std::thread> spawn_thread(std::string name, std::function<void()> body) {
+    std::function<void()> run = named_body(name, std::move(body));
+    try {
+        return std::thread(std::move(run));
+    } catch (const std::system_error& e) {
+        return fail(fmt::format("starting thread {}: {}", name, e.what()));
     }
-    // std::thread cannot set a stack size: start through pthreads, then adopt
-    // nothing: callers that need a sized stack get a detached-join wrapper.
+}
+
+StackThread::StackThread(StackThread&& other) noexcept
+    : tid_(other.tid_), joinable_(std::exchange(other.joinable_, false)) {}
+
+StackThread& StackThread::operator=(StackThread&& other) noexcept {
+    if (this != &other) {
+        join();
+        tid_ = other.tid_;
+        joinable_ = std::exchange(other.joinable_, false);
+    }
+    return *this;
+}
+
+StackThread::~StackThread() { join(); }
+
+void StackThread::join() {
+    if (!joinable_) return;
+    pthread_join(tid_, nullptr);
+    joinable_ = false;
+}
+
+Result<StackThread> spawn_thread_with_stack(std::string name, size_t stack_bytes, std::function<void()> body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_bytes);
-    auto* heap = new std::function<void()>(std::move(run));
-    pthread_t tid;
+    auto* heap = new std::function<void()>(named_body(name, std::move(body)));
+    StackThread thread;
     int rc = pthread_create(
-        &tid, &attr,
+        &thread.tid_, &attr,
         [](void* p) -> void* {
             auto* f = static_cast<std::function<void()>*>(p);
             (*f)();
@@ -100,8 +130,8 @@ Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
         delete heap;
         return fail(fmt::format("starting thread {}: {} (os error {})", name, std::strerror(rc), rc));
     }
-    // Wrap the pthread in a std::thread-shaped joiner.
-    return std::thread([tid] { pthread_join(tid, nullptr); });
+    thread.joinable_ = true;
+    return thread;
 }
 
 }  // namespace corvane

@@ -66,8 +66,8 @@ TEST(RelayLines, StopsAtInvalidUtf8ButDrainsToTheEnd) {
 TEST(RelayLines, AHugeLineWithoutLineFeedArrivesInBoundedChunks) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const size_t total = 8 * 1024 * 1024;
-    std::thread writer([w = fds[1], total] {
+    constexpr size_t total = 8 * 1024 * 1024;
+    std::thread writer([w = fds[1]] {
         std::string block(65536, 'x');
         for (size_t sent = 0; sent < total; sent += block.size())
             if (::write(w, block.data(), block.size()) <= 0) break;

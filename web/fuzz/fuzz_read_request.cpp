@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (name.find(':') != std::string::npos) std::abort();
     } else if (auto* resp = std::get_if<HttpResponse>(&o)) {
         if (resp->status != 400 && resp->status != 411 && resp->status != 413 && resp->status != 431) std::abort();
-        (void)format_response_head(*resp, resp->body.size());
+        (void)format_response_head(*resp, resp->body.size());  // formatted only to be run over the odd answer
     }
     return 0;
 }

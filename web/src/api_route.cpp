@@ -2,13 +2,14 @@
 
 #include "corvane/web/client_json.hpp"
 #include "corvane/web/routes.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::web {
 
 namespace {
 
 std::string compact_json(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(value);
 }
 
 bool only_http_space(std::string_view body) {

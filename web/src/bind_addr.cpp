@@ -12,10 +12,9 @@ Result<SocketAddr> parse_bind_addr(std::string_view text, uint16_t port) {
     while (!host.empty() && host.front() == '[') host.remove_prefix(1);
     while (!host.empty() && host.back() == ']') host.remove_suffix(1);
     std::string h(host);
-    auto addrs = resolve(h, port);
-    if (!addrs.ok()) return fail(fmt::format("{}: {}", h, addrs.error()));
-    if (addrs->empty()) return fail(fmt::format("{}: no address", h));
-    return addrs->front();
+    auto addrs = TRY_CTX(h, resolve(h, port));
+    if (addrs.empty()) return fail(fmt::format("{}: no address", h));
+    return addrs.front();
 }
 
 }  // namespace corvane::web

@@ -1,4 +1,5 @@
 #include "corvane/web/event_bus.hpp"
+#include "corvane/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -197,7 +198,7 @@ void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::stri
     msg["ok"] = ok;
     msg["text"] = std::string(text);
     msg["type"] = "reply";
-    (void)reply.try_put(make_message(msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    (void)reply.try_put(make_message(json_text(msg)));  // a client gone or behind misses its reply, nothing else
 }
 
 }  // namespace corvane::web

@@ -20,12 +20,13 @@ void serve_events(HttpRequest request, QueueReceiver receiver, std::vector<Messa
     const EventForm form = wants_ndjson(request) ? EventForm::Ndjson : EventForm::Sse;
     if (auto clone = request.writer.try_clone()) {
         StreamWriter writer{std::move(*clone), times.write_limit};
+        // The stream's end is the answer: a client gone or stalled has nobody to tell.
         (void)write_event_stream(writer, form, std::move(backlog), receiver, times);
     }
     // Releasing the receiving end makes the bus's next put fail, so the bus
     // drops this client.
     receiver.reset();
-    (void)request.writer.shutdown();
+    (void)request.writer.shutdown();  // a socket the client reset is closed all the same
 }
 
 }  // namespace corvane::web

@@ -44,48 +44,49 @@ IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout) {
     for (const auto& a : addrs) {
         last = connect_timeout(a, timeout);
         if (last.ok()) {
-            (void)last->set_nodelay(true);
+            (void)last->set_nodelay(true);  // without it a request only waits a little longer
             return last;
         }
     }
     return last;
 }
 
-IoResult<ResponseHead> read_response_head(BufReader& reader) {
-    std::string line;
-    TRY(reader.read_until('\n', line, kMaxResponseHead));
-    if (!line.empty() && line.back() != '\n') return not_http();  // no line end within the cap
-    if (!text::valid_utf8(line)) return not_http();
+Result<ResponseHead> parse_response_head(std::string_view head) {
+    const Error not_http_text = fail("not an HTTP response");
+    if (!text::valid_utf8(head)) return not_http_text;
+    size_t eol = head.find('\n');
+    std::string_view line = head.substr(0, eol);
     size_t sp = line.find(' ');
-    if (sp == std::string::npos) return not_http();
+    if (sp == std::string_view::npos) return not_http_text;
     size_t sp2 = line.find(' ', sp + 1);
-    if (sp2 == std::string::npos) return not_http();
-    auto code = unsigned_number(std::string_view(line).substr(sp + 1, sp2 - sp - 1));
-    if (!code || *code > 65535) return not_http();
-    if (line.substr(0, 7) != "HTTP/1.") return not_http();
-    ResponseHead head;
-    head.status = static_cast<uint16_t>(*code);
-    size_t total = line.size();
-    for (;;) {
-        line.clear();
-        size_t n = TRY(reader.read_until('\n', line, kMaxResponseHead - std::min(total, kMaxResponseHead)));
-        if (n == 0) return not_http();  // ended inside the head, or the head is over its cap
-        total += n;
-        if (line.back() != '\n' && total >= kMaxResponseHead) return not_http();
-        if (!text::valid_utf8(line)) return not_http();
-        std::string_view l = trim_end(line);
-        if (l.empty()) return head;
-        size_t colon = l.find(':');
-        if (colon == std::string_view::npos) continue;
-        head.headers.emplace_back(text::ascii_lower(text::trim(l.substr(0, colon))),
-                                  std::string(text::trim(l.substr(colon + 1))));
+    if (sp2 == std::string_view::npos) return not_http_text;
+    auto code = unsigned_number(line.substr(sp + 1, sp2 - sp - 1));
+    if (!code || *code > 65535) return not_http_text;
+    if (line.substr(0, 7) != "HTTP/1.") return not_http_text;
+    ResponseHead out;
+    out.status = static_cast<uint16_t>(*code);
+    while (eol != std::string_view::npos) {
+        head.remove_prefix(eol + 1);
+        eol = head.find('\n');
+        std::string_view l = trim_end(head.substr(0, eol));
+        if (l.empty()) break;
+        if (auto field = parse_header_field(l)) out.headers.push_back(std::move(*field));
     }
+    return out;
 }
 
-std::optional<std::string_view> response_header(const Pairs& headers, std::string_view name) {
-    for (const auto& [k, v] : headers)
-        if (k == name) return std::string_view(v);
-    return std::nullopt;
+IoResult<ResponseHead> read_response_head(BufReader& reader) {
+    std::string head;
+    for (;;) {
+        const size_t start = head.size();
+        size_t n = TRY(reader.read_until('\n', head, kMaxResponseHead - start));
+        // Ended inside the head, or no line end within the cap.
+        if (n == 0 || head.back() != '\n') return not_http();
+        if (start > 0 && trim_end(std::string_view(head).substr(start)).empty()) break;
+    }
+    auto parsed = parse_response_head(head);
+    if (!parsed.ok()) return not_http();
+    return std::move(parsed).value();
 }
 
 IoResult<ClientResponse> http_read_response(BufReader& reader) {

@@ -94,20 +94,9 @@ Result<HttpRequest> parse_request_head(std::string_view head) {
     size_t q = target.find('?');
     req.path = percent_decode(target.substr(0, q));
     if (q != std::string_view::npos) req.query = parse_query(target.substr(q + 1));
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string_view l = lines[i];
-        size_t colon = l.find(':');
-        if (colon == std::string_view::npos) continue;
-        req.headers.emplace_back(text::ascii_lower(text::trim(l.substr(0, colon))),
-                                 std::string(text::trim(l.substr(colon + 1))));
-    }
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (auto field = parse_header_field(lines[i])) req.headers.push_back(std::move(*field));
     return req;
-}
-
-std::optional<std::string_view> request_header(const HttpRequest& req, std::string_view name) {
-    for (const auto& [k, v] : req.headers)
-        if (k == name) return std::string_view(v);
-    return std::nullopt;
 }
 
 std::optional<std::string_view> query_value(const HttpRequest& req, std::string_view key) {

@@ -96,6 +96,7 @@ IoStatus write_response(const HttpResponse& r, Socket& socket, bool head_only) {
 }
 
 void respond(HttpRequest& request, const HttpResponse& response) {
+    // A client that left before its answer has nobody to tell; the connection ends with it.
     (void)write_response(response, request.writer, request.method == "HEAD");
 }
 

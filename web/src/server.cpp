@@ -80,8 +80,10 @@ struct SlotRelease {
 
 void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id, bool tracked) {
     SlotRelease release{*st, id, tracked};
-    (void)sock.set_read_timeout(st->timeouts.receive);
-    (void)sock.set_write_timeout(st->timeouts.send);
+    // A connection without its time-outs could hold its slot for ever: it is
+    // not served. Without Nagle's switch off an answer only waits a little longer.
+    if (!sock.set_read_timeout(st->timeouts.receive).ok() || !sock.set_write_timeout(st->timeouts.send).ok())
+        return;
     (void)sock.set_nodelay(true);
     auto peer = sock.peer_addr();
     auto writer = peer.ok() ? sock.try_clone() : IoResult<Socket>(io_error(IoKind::Other, ""));
@@ -105,7 +107,7 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
 }
 
 void write_busy(const ServerState& st, Socket& sock) {
-    (void)sock.set_write_timeout(st.timeouts.busy_send);
+    if (!sock.set_write_timeout(st.timeouts.busy_send).ok()) return;  // no answer rather than one without a deadline
     if (write_response(text_response(503, "too many connections\n"), sock, false))
         drain_before_close(sock, st.timeouts.refusal_drain);
 }
@@ -125,8 +127,8 @@ void answer_busy(const std::shared_ptr<ServerState>& st, Socket sock) {
         sock = std::move(*shared);
     }
     st->busy_answers.fetch_sub(1);
-    (void)sock.set_write_timeout(st->timeouts.busy_send);
-    (void)write_response(text_response(503, "too many connections\n"), sock, false);
+    if (!sock.set_write_timeout(st->timeouts.busy_send).ok()) return;  // no answer rather than one without a deadline
+    (void)write_response(text_response(503, "too many connections\n"), sock, false);  // the busy answer is a courtesy
 }
 
 void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
@@ -202,6 +204,7 @@ void WebServer::stop(Duration wait) {
     std::unique_lock lock(st->mu);
     if (!st->stopping) {
         st->stopping = true;
+        // A socket the peer reset refuses the shutdown; it ends with its thread all the same.
         (void)st->listener_wake.shutdown();
         for (auto& [id, s] : st->table) (void)s.shutdown();
     }

@@ -108,7 +108,7 @@ IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Me
                             QueueReceiver& receiver, const StreamTimes& times) {
     BufferedStream out(writer);
     IoStatus st = stream_body(out, form, backlog, receiver, times);
-    (void)out.flush();
+    (void)out.flush();  // the stream's own outcome is the one that matters to the caller
     return st;
 }
 

@@ -12,11 +12,8 @@
 
 namespace corvane::web {
 
-std::string WsConnectError::text() const {
-    if (auto* e = io()) return e->text;
-    const auto* r = http();
-    return fmt::format("HTTP {}: {}", r->status, r->body);
-}
+WsConnectError::WsConnectError(WsHttpRefusal r)
+    : IoError(IoKind::Other, fmt::format("HTTP {}: {}", r.status, r.body)), refusal(std::move(r)) {}
 
 uint32_t random_word() {
     uint32_t w = 0;
@@ -48,12 +45,11 @@ IoStatus ws_send_close_masked(Socket& writer, uint16_t code) {
 }
 
 WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration timeout) {
-    auto connected = connect_with_timeout(addr, timeout);
-    if (!connected.ok()) return std::move(connected).take_error();
-    Socket sock = std::move(connected).value();
+    Socket sock = TRY(connect_with_timeout(addr, timeout));
     Duration handshake = timeout < kWsHandshakeMinTimeout ? kWsHandshakeMinTimeout : timeout;
-    (void)sock.set_read_timeout(handshake);
-    (void)sock.set_write_timeout(handshake);
+    // The handshake keeps its deadline or does not start.
+    TRY(sock.set_read_timeout(handshake));
+    TRY(sock.set_write_timeout(handshake));
 
     std::string key_bytes;
     for (int i = 0; i < 4; ++i) {
@@ -62,30 +58,30 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
     }
     std::string key = base64_encode(key_bytes);
 
-    auto writer = sock.try_clone();
-    if (!writer.ok()) return std::move(writer).take_error();
+    Socket writer = TRY(sock.try_clone());
     std::string request = fmt::format(
         "GET {} HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {}\r\n"
         "Sec-WebSocket-Version: 13\r\n\r\n",
         path_with_token(addr, path), addr.authority, key);
-    if (auto st = writer->write_all(request); !st.ok()) return std::move(st).take_error();
+    TRY(writer.write_all(request));
 
     auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
-    auto head = read_response_head(*reader);
-    if (!head.ok()) return std::move(head).take_error();
+    const ResponseHead head = TRY(read_response_head(*reader));
 
-    if (head->status == 101) {
+    if (head.status == 101) {
         std::string want = ws_accept_key(key);
-        for (const auto& [name, value] : head->headers) {
+        for (const auto& [name, value] : head.headers) {
             if (name != "sec-websocket-accept" || value != want) continue;
+            // Lifting a limit cannot fail on a connected socket; should the send
+            // limit not take, a send still ends when the link does.
             (void)reader->socket()->set_read_timeout(std::nullopt);
-            (void)writer->set_write_timeout(kWsClientSendTimeout);
-            return WsClient{std::move(writer).value(), std::move(reader), {}};
+            (void)writer.set_write_timeout(kWsClientSendTimeout);
+            return WsClient{std::move(writer), std::move(reader), {}};
         }
         return WsConnectError(WsHttpRefusal{101, "bad Sec-WebSocket-Accept"});
     }
     std::string body;
-    if (auto cl = response_header(head->headers, "content-length")) {
+    if (auto cl = response_header(head.headers, "content-length")) {
         if (auto n = parse_content_length(*cl); n.ok()) {
             // Only what actually arrived: a short body is kept short rather
             // than padded with zeros.
@@ -99,7 +95,7 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
             body.resize(got);
         }
     }
-    return WsConnectError(WsHttpRefusal{head->status, utf8_lossy(body)});
+    return WsConnectError(WsHttpRefusal{head.status, utf8_lossy(body)});
 }
 
 }  // namespace corvane::web

@@ -27,6 +27,8 @@ void close_writer(SharedStreamWriter& writer, Duration limit, std::optional<uint
     std::optional<Socket> socket = writer.take();
     if (!socket) return;
     StreamWriter w{std::move(*socket), limit};
+    // The close frame is a courtesy and a socket the client reset refuses the
+    // shutdown: the connection ends either way.
     if (code) (void)ws_send_close(w, *code);
     (void)w.socket.shutdown();
 }
@@ -110,7 +112,7 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
     // reader ends when the client closes or when the writer side shuts the
     // socket down.
     if (Socket* s = request.reader->socket()) {
-        (void)s->set_read_timeout(std::nullopt);
+        (void)s->set_read_timeout(std::nullopt);  // lifting a limit cannot fail on a connected socket
         s->set_read_deadline(std::nullopt);
     }
 
@@ -156,7 +158,7 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
 
     subscription.sender.reset();
     close_writer(*writer, times.write_limit, std::nullopt);
-    (void)request.writer.shutdown();
+    (void)request.writer.shutdown();  // a socket the client reset is closed all the same
 }
 
 }  // namespace corvane::web

@@ -55,6 +55,75 @@ TEST(ReadResponseHead, Table) {
     EXPECT_EQ(response_header(h->headers, "x-a"), "1");
 }
 
+// The pure parser: the same rules without a reader.
+TEST(ParseResponseHead, Table) {
+    struct Case {
+        std::string_view head;
+        int status;  // -1: "not an HTTP response"
+        Pairs headers;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n", 200, {}},
+        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nno colon\r\n\r\n", 101, {{"upgrade", "websocket"}}},
+        {"HTTP/1.0 404 x\nA:b\n", 404, {{"a", "b"}}},  // bare LF, no empty line
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\nB: 2\r\n", 200, {{"a", "1"}}},  // nothing after the empty line
+        {"HTTP/1.1 200\r\n\r\n", -1, {}},
+        {"HTTP/1.1 65536 x\r\n\r\n", -1, {}},
+        {"HTTP/2 200 OK\r\n\r\n", -1, {}},
+        {"HTTP/1.1 200 OK\r\nA: \xff\r\n\r\n", -1, {}},
+        {"", -1, {}},
+    };
+    for (const auto& c : cases) {
+        auto h = parse_response_head(c.head);
+        if (c.status < 0) {
+            ASSERT_FALSE(h.ok()) << c.head;
+            EXPECT_EQ(h.error(), "not an HTTP response");
+        } else {
+            ASSERT_TRUE(h.ok()) << c.head << h.error();
+            EXPECT_EQ(h->status, c.status) << c.head;
+            EXPECT_EQ(h->headers, c.headers) << c.head;
+        }
+    }
+}
+
+// A head of exactly kMaxResponseHead bytes is read; one byte more is not.
+TEST(ReadResponseHead, CapCrossedByOne) {
+    const std::string start = "HTTP/1.1 200 OK\r\nX: ";
+    const std::string end = "\r\n\r\n";
+    const std::string at_cap = start + std::string(kMaxResponseHead - start.size() - end.size(), 'x') + end;
+    ASSERT_EQ(at_cap.size(), kMaxResponseHead);
+    auto fits = head_of(at_cap);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(fits->headers.front().second, std::string(kMaxResponseHead - start.size() - end.size(), 'x'));
+    const std::string over = start + std::string(kMaxResponseHead - start.size() - end.size() + 1, 'x') + end;
+    auto h = head_of(over);
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error(), "not an HTTP response");
+}
+
+// A body of exactly kMaxResponseBody bytes is read, by its length or to the
+// end of the stream; one byte more is refused with the limit's message.
+TEST(HttpReadResponse, BodyCapCrossedByOne) {
+    const std::string body(kMaxResponseBody, 'b');
+    auto read = [](std::string bytes) {
+        BufReader r(std::make_unique<StringReader>(std::move(bytes)));
+        return http_read_response(r);
+    };
+    auto by_length = read("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxResponseBody) + "\r\n\r\n" + body);
+    ASSERT_TRUE(by_length.ok()) << by_length.error();
+    EXPECT_TRUE(by_length->body == body);
+    auto to_end = read("HTTP/1.1 200 OK\r\n\r\n" + body);
+    ASSERT_TRUE(to_end.ok()) << to_end.error();
+    EXPECT_TRUE(to_end->body == body);
+
+    auto long_by_length = read("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxResponseBody + 1) +
+                               "\r\n\r\n" + body + "b");
+    ASSERT_FALSE(long_by_length.ok());
+    EXPECT_EQ(long_by_length.error(), "the answer's body of 67108865 bytes is over the limit of 67108864");
+    auto long_to_end = read("HTTP/1.1 200 OK\r\n\r\n" + body + "b");
+    ASSERT_FALSE(long_to_end.ok());
+    EXPECT_EQ(long_to_end.error(), "the answer is longer than 67108864 bytes");
+}
+
 TEST(HttpReadResponse, BodyForms) {
     struct Case {
         std::string bytes;

@@ -30,7 +30,9 @@ TEST(ParseWebAddr, Forms) {
         ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
         EXPECT_EQ(r->authority, c.authority) << c.text;
         EXPECT_EQ(r->token.has_value(), c.token != nullptr) << c.text;
-        if (c.token && r->token) EXPECT_EQ(*r->token, c.token);
+        if (c.token && r->token) {
+            EXPECT_EQ(*r->token, c.token);
+        }
     }
 }
 

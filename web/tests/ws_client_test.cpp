@@ -32,7 +32,7 @@ std::string accept_for(const std::string& head, const std::string& extra = "") {
 TEST(WsConnect, RequestBytesAndKey) {
     OneShotServer srv([](const std::string& h) { return accept_for(h); }, true);
     auto c = ws_connect(at(srv.authority(), "t k"), "/ws", 2s);
-    ASSERT_TRUE(c.ok()) << c.error().text();
+    ASSERT_TRUE(c.ok()) << c.error();
     std::string req = srv.request();
     std::string key = key_of(req);
     EXPECT_EQ(req, "GET /ws?token=t%20k HTTP/1.1\r\nHost: " + srv.authority() +
@@ -49,7 +49,7 @@ TEST(WsConnect, AnyOfSeveralAcceptHeadersMayMatchAndFollowingFramesAreKept) {
         },
         true);
     auto c = ws_connect(at(srv.authority()), "/ws", 2s);
-    ASSERT_TRUE(c.ok()) << c.error().text();
+    ASSERT_TRUE(c.ok()) << c.error();
     auto m = c->read();
     ASSERT_TRUE(m.ok()) << m.error();
     EXPECT_EQ(m->data, "first");
@@ -61,9 +61,9 @@ TEST(WsConnect, WrongAcceptIsAnHttpError) {
     });
     auto c = ws_connect(at(srv.authority()), "/ws", 2s);
     ASSERT_FALSE(c.ok());
-    ASSERT_TRUE(c.error().http());
-    EXPECT_EQ(c.error().http()->status, 101);
-    EXPECT_EQ(c.error().http()->body, "bad Sec-WebSocket-Accept");
+    ASSERT_TRUE(c.failure().http());
+    EXPECT_EQ(c.failure().http()->status, 101);
+    EXPECT_EQ(c.failure().http()->body, "bad Sec-WebSocket-Accept");
 }
 
 TEST(WsConnect, RefusalBodiesAreCappedAndNeverPadded) {
@@ -84,9 +84,9 @@ TEST(WsConnect, RefusalBodiesAreCappedAndNeverPadded) {
         OneShotServer srv([&](const std::string&) { return c.answer; });
         auto r = ws_connect(at(srv.authority()), "/ws", 2s);
         ASSERT_FALSE(r.ok());
-        ASSERT_TRUE(r.error().http()) << r.error().text();
-        EXPECT_EQ(r.error().http()->status, c.status);
-        EXPECT_EQ(r.error().http()->body, c.body);
+        ASSERT_TRUE(r.failure().http()) << r.error();
+        EXPECT_EQ(r.failure().http()->status, c.status);
+        EXPECT_EQ(r.failure().http()->body, c.body);
     }
 }
 
@@ -98,16 +98,16 @@ TEST(WsConnect, IoFailuresKeepTheirKind) {
     }
     auto refused = ws_connect(at(closed.to_string()), "/ws", 2s);
     ASSERT_FALSE(refused.ok());
-    ASSERT_TRUE(refused.error().io());
-    EXPECT_EQ(refused.error().io()->kind, IoKind::ConnectionRefused);
-    EXPECT_EQ(refused.error().text(), "Connection refused (os error 111)");
+    ASSERT_TRUE(refused.failure().io());
+    EXPECT_EQ(refused.failure().io()->kind, IoKind::ConnectionRefused);
+    EXPECT_EQ(refused.error(), "Connection refused (os error 111)");
 
     OneShotServer garbage([](const std::string&) { return std::string("SSH-2.0-OpenSSH\r\n"); });
     auto bad = ws_connect(at(garbage.authority()), "/ws", 2s);
     ASSERT_FALSE(bad.ok());
-    ASSERT_TRUE(bad.error().io());
-    EXPECT_EQ(bad.error().io()->kind, IoKind::InvalidData);
-    EXPECT_EQ(bad.error().text(), "not an HTTP response");
+    ASSERT_TRUE(bad.failure().io());
+    EXPECT_EQ(bad.failure().io()->kind, IoKind::InvalidData);
+    EXPECT_EQ(bad.error(), "not an HTTP response");
 }
 
 TEST(WsConnect, SilentServerTimesOutTheHandshakeAfterAtLeastTwoSeconds) {
@@ -116,8 +116,8 @@ TEST(WsConnect, SilentServerTimesOutTheHandshakeAfterAtLeastTwoSeconds) {
     auto r = ws_connect(at(l.local_addr()->to_string()), "/ws", 100ms);
     auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(r.ok());
-    ASSERT_TRUE(r.error().io());
-    EXPECT_EQ(r.error().io()->kind, IoKind::WouldBlock);
+    ASSERT_TRUE(r.failure().io());
+    EXPECT_EQ(r.failure().io()->kind, IoKind::WouldBlock);
     EXPECT_GE(took, 1900ms);
     EXPECT_LT(took, 5s);
 }
@@ -127,7 +127,7 @@ TEST(WsConnect, MasksDifferPerFrameAndServerRulesAccept) {
     auto s = server_start(testing::local_listener(), "corvane-test", 4, testing::serve_ws_echo);
     ASSERT_TRUE(s.ok());
     auto c = ws_connect(at(s->local_addr().to_string()), "/ws", 2s);
-    ASSERT_TRUE(c.ok()) << c.error().text();
+    ASSERT_TRUE(c.ok()) << c.error();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(ws_send_masked(*c, ws_op::kText, "m" + std::to_string(i)).ok());
         auto m = c->read();
@@ -152,14 +152,14 @@ TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
     std::vector<WsClient> clients;
     for (int i = 0; i < 64; ++i) {
         auto c = ws_connect(addr, "/ws", 2s);
-        ASSERT_TRUE(c.ok()) << i << ": " << c.error().text();
+        ASSERT_TRUE(c.ok()) << i << ": " << c.error();
         clients.push_back(std::move(c).value());
     }
     auto refused = ws_connect(addr, "/ws", 2s);
     ASSERT_FALSE(refused.ok());
-    ASSERT_TRUE(refused.error().http()) << refused.error().text();
-    EXPECT_EQ(refused.error().http()->status, 503);
-    EXPECT_EQ(refused.error().http()->body, "too many connections\n");
+    ASSERT_TRUE(refused.failure().http()) << refused.error();
+    EXPECT_EQ(refused.failure().http()->status, 503);
+    EXPECT_EQ(refused.failure().http()->body, "too many connections\n");
 
     // A client that simply goes away (no close frame) frees its slot.
     clients.erase(clients.begin());

@@ -124,7 +124,7 @@ std::string run_over_socket(const std::vector<Frame>& frames) {
     static WebServer server = std::move(server_start(testing::local_listener(), "corvane-test", 64,
                                                      testing::serve_ws_echo).value());
     auto c = ws_connect(WebAddr{server.local_addr().to_string(), std::nullopt}, "/ws", std::chrono::seconds(2));
-    if (!c.ok()) return "connect failed: " + c.error().text();
+    if (!c.ok()) return "connect failed: " + c.error();
     std::string bytes;
     for (const auto& f : frames) bytes += bytes_of(f);
     (void)c->writer.write_all(bytes);
@@ -145,7 +145,9 @@ void check(const std::vector<Case>& cases, const WsSide& side = kWsServerSide) {
     for (const auto& c : cases) {
         for (size_t chunk : {SIZE_MAX, size_t{1}, size_t{5}})
             EXPECT_EQ(run(c.frames, side, chunk), c.want) << c.name << " (chunk " << chunk << ")";
-        if (side.expect_masked) EXPECT_EQ(run_over_socket(c.frames), echo_of(c.want)) << c.name << " (socket)";
+        if (side.expect_masked) {
+            EXPECT_EQ(run_over_socket(c.frames), echo_of(c.want)) << c.name << " (socket)";
+        }
     }
 }
 

@@ -51,7 +51,7 @@ void exercise_peer_server(PeerProcess& peer) {
     auto addr = parse_web_addr("http://127.0.0.1:" + port + "/?token=a%20b%2Fc");
     ASSERT_TRUE(addr.ok());
     auto c = ws_connect(*addr, "/ws", 2s);
-    ASSERT_TRUE(c.ok()) << c.error().text();
+    ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_EQ(peer.read_line(), "path /ws?token=a%20b%2Fc");
 
     ASSERT_TRUE(ws_send_masked(*c, ws_op::kText, "hello").ok());

@@ -25,10 +25,11 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/json_text.hpp"
 #include "headless_shell.hpp"
 
 namespace corvane::gui {
@@ -95,7 +96,7 @@ int cmd_main(int argc, char** argv) {
     states.obs = std::make_shared<ObserverProc>();
     states.audio = std::make_shared<AudioTest>();
     static std::vector<ExitStep> at_exit = exit_steps(states);
-    install_static_ui_provider();
+    web::install_static_ui_provider();
     states.app = std::make_shared<App>("127.0.0.1:8320", std::nullopt);
     states.rx = std::make_shared<RxAudio>();
 
@@ -137,9 +138,7 @@ int cmd_main(int argc, char** argv) {
             if (ok)
                 out.line(head + ",\"ok\":" + text + "}");
             else
-                out.line(head + ",\"err\":" + nlohmann::json(text).dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) +
-                         "}");
+                out.line(head + ",\"err\":" + json_text(nlohmann::json(text)) + "}");
             std::lock_guard lock(pending->mu);
             --pending->running;
             if (!ok) ++pending->errors;

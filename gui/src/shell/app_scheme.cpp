@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -40,7 +40,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
     std::string path = decoded;
     g_free(decoded);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    auto answer = ui_static_answer(method ? method : "GET", path.empty() ? "/" : path, *csp);
+    auto answer = web::ui_static_answer(method ? method : "GET", path.empty() ? "/" : path, *csp);
     if (!answer) return not_found(request);
     finish(request, answer->status, answer->content_type.c_str(), answer->headers, answer->body.data(),
            answer->body.size());

@@ -12,6 +12,7 @@
 #include "corvane/gui/command_line.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/json_text.hpp"
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
@@ -78,8 +79,7 @@ void answer_page(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, cons
     if (ok) {
         envelope = "{\"ok\":true,\"value\":" + text + "}";
     } else {
-        envelope = "{\"ok\":false,\"error\":" +
-                   nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+        envelope = "{\"ok\":false,\"error\":" + json_text(nlohmann::json(text)) + "}";
     }
     JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
     webkit_script_message_reply_return_value(reply, v);

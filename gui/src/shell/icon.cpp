@@ -2,12 +2,12 @@
 
 #include <gtk/gtk.h>
 
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {
 
 void set_window_icon(GtkWidget* window) {
-    auto svg = ui_asset_lookup("favicon.svg");
+    auto svg = web::ui_asset_lookup("favicon.svg");
     if (!svg || svg->empty()) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, svg->data(), svg->size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -19,7 +19,7 @@ void set_window_icon(GtkWidget* window) {
 }
 
 std::optional<std::string> tray_icon_folder() {
-    auto svg = ui_asset_lookup("favicon.svg");
+    auto svg = web::ui_asset_lookup("favicon.svg");
     if (!svg || svg->empty()) return std::nullopt;
     gchar* dir = g_build_filename(g_get_user_runtime_dir(), "corvane-gui", "icons", nullptr);
     std::string folder = dir;

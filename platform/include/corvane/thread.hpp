@@ -3,6 +3,8 @@
 // escapes the body is logged and handed to the failure hook.
 #pragma once
 
+#include <pthread.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,9 +14,31 @@
 
 namespace corvane {
 
-// Starts `body` on a new thread named `name`. `stack_bytes` 0 keeps the default.
-Result<std::thread> spawn_thread(std::string name, std::function<void()> body,
-                                 size_t stack_bytes = 0);
+// Starts `body` on a new thread named `name`.
+Result<std::thread> spawn_thread(std::string name, std::function<void()> body);
+
+// A thread started with a stack of a given size, which std::thread cannot set.
+// Move-only; join() waits for it, and one still running when dropped is joined.
+class StackThread {
+public:
+    StackThread() = default;
+    StackThread(StackThread&& other) noexcept;
+    StackThread& operator=(StackThread&& other) noexcept;
+    StackThread(const StackThread&) = delete;
+    StackThread& operator=(const StackThread&) = delete;
+    ~StackThread();
+
+    bool joinable() const { return joinable_; }
+    void join();
+
+private:
+    friend Result<StackThread> spawn_thread_with_stack(std::string, size_t, std::function<void()>);
+    pthread_t tid_{};
+    bool joinable_ = false;
+};
+
+// As spawn_thread, on a stack of `stack_bytes`.
+Result<StackThread> spawn_thread_with_stack(std::string name, size_t stack_bytes, std::function<void()> body);
 
 // The name given to spawn_thread for the calling thread ("main" elsewhere).
 const std::string& current_thread_name();

@@ -11,6 +11,7 @@
 #include "corvane/gui/channel.hpp"
 #include "corvane/gui/dialogs.hpp"
 #include "corvane/result.hpp"
+#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 
@@ -29,13 +30,7 @@ public:
 // Convenience for event sources that hold a record or a map.
 template <class J>
 void emit_json(AppHandle& app, std::string_view event, const J& payload) {
-    std::string text;
-    try {
-        text = payload.dump();
-    } catch (const std::exception&) {
-        text = payload.dump(-1, ' ', false, J::error_handler_t::replace);
-    }
-    app.emit(event, std::move(text));
+    app.emit(event, json_text(payload));
 }
 
 }  // namespace corvane::gui

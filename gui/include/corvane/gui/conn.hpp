@@ -27,7 +27,7 @@
 #include "corvane/socket.hpp"
 
 namespace corvane::web {
-class WsConnectError;
+struct WsConnectError;
 }
 
 namespace corvane::gui {

@@ -3,24 +3,22 @@
 // can fix it (repair finds them there). Validation only reads.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "corvane/host/config.hpp"
+#include "corvane/result.hpp"
 
 namespace corvane::host {
 
-// Nothing when valid, else the message of the first rule that fails.
-std::optional<std::string> validate_config(const Config& config);
+// Ok when valid, else the message of the first rule that fails.
+Status validate_config(const Config& config);
 
 // The radio-control rules, one step of validate_config.
-std::optional<std::string> validate_rig_section(const Config& config);
+Status validate_rig_section(const Config& config);
 
 // The (tr)uSDX back end and push-to-talk go together.
-std::optional<std::string> validate_trusdx_pairing(const Config& config);
+Status validate_trusdx_pairing(const Config& config);
 
 // The last rule: an unsigned 64-bit key must fit TOML's signed integers, or
 // the file could not be written. Only the JSON form can carry such a value.
-std::optional<std::string> validate_toml_range(const Config& config);
+Status validate_toml_range(const Config& config);
 
 }  // namespace corvane::host

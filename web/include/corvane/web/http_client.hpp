@@ -38,13 +38,21 @@ struct ClientResponse {
 // (not found) when the name gives none.
 IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout);
 
-// Status line and headers; the reader is left at the first body byte.
-// Malformed or ended early: "not an HTTP response" (invalid data).
+// The status line and headers of a response head: its lines (ended by LF or
+// CR LF) up to the empty one, which may be left out. "not an HTTP response"
+// when the status line is malformed or a line is not UTF-8.
+Result<ResponseHead> parse_response_head(std::string_view head);
+
+// Gathers a head of at most kMaxResponseHead bytes and parses it; the reader
+// is left at the first body byte. Malformed, over the cap or ended early:
+// "not an HTTP response" (invalid data).
 IoResult<ResponseHead> read_response_head(BufReader& reader);
 // Head and body: Content-Length bytes, or up to the end of the stream.
 IoResult<ClientResponse> http_read_response(BufReader& reader);
 
-std::optional<std::string_view> response_header(const Pairs& headers, std::string_view lower_name);
+inline std::optional<std::string_view> response_header(const Pairs& headers, std::string_view lower_name) {
+    return header_value(headers, lower_name);
+}
 inline std::optional<std::string_view> response_header(const ClientResponse& r, std::string_view name) {
     return response_header(r.headers, name);
 }

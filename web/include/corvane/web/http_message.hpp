@@ -1,5 +1,6 @@
-// The server side's HTTP/1.1 messages: one request per connection, read under
+// HTTP/1.1 messages. The server side: one request per connection, read under
 // fixed limits, and responses with a fixed head ("Connection: close" always).
+// Both sides read header lines and look headers up with the same two functions.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +58,15 @@ ReadOutcome read_request(BufReader& reader);
 // Method, path, query and headers of a head without its leading CR LF pairs.
 Result<HttpRequest> parse_request_head(std::string_view head);
 
-std::optional<std::string_view> request_header(const HttpRequest& req, std::string_view lower_name);
+// One header line, "Name: value": the name in ASCII lower case and the value,
+// both trimmed. Nothing for a line without a colon, which either side skips.
+std::optional<std::pair<std::string, std::string>> parse_header_field(std::string_view line);
+// The first value of a header by its lower-case name.
+std::optional<std::string_view> header_value(const Pairs& headers, std::string_view lower_name);
+
+inline std::optional<std::string_view> request_header(const HttpRequest& req, std::string_view lower_name) {
+    return header_value(req.headers, lower_name);
+}
 // The first query pair of a name.
 std::optional<std::string_view> query_value(const HttpRequest& req, std::string_view key);
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "corvane/io_error.hpp"
+#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/web_addr.hpp"
@@ -38,34 +39,20 @@ struct WsHttpRefusal {
     uint16_t status;
     std::string body;  // at most 4096 bytes of it, as text
 };
-class WsConnectError {
-public:
-    WsConnectError(IoError e) : v_(std::move(e)) {}
-    WsConnectError(WsHttpRefusal r) : v_(std::move(r)) {}
-    const IoError* io() const { return std::get_if<IoError>(&v_); }
-    const WsHttpRefusal* http() const { return std::get_if<WsHttpRefusal>(&v_); }
-    // The I/O failure's text, or "HTTP {status}: {body}".
-    std::string text() const;
+// The error of a connect: an I/O failure (its kind and text), or the
+// server's HTTP answer, whose text is "HTTP {status}: {body}".
+struct WsConnectError : IoError {
+    std::optional<WsHttpRefusal> refusal;
 
-private:
-    std::variant<IoError, WsHttpRefusal> v_;
+    WsConnectError(IoError e) : IoError(std::move(e)) {}
+    WsConnectError(Error e) : IoError(std::move(e)) {}
+    WsConnectError(WsHttpRefusal r);
+    // The I/O failure, or nothing when the server answered.
+    const IoError* io() const { return refusal ? nullptr : this; }
+    const WsHttpRefusal* http() const { return refusal ? &*refusal : nullptr; }
 };
 
-class [[nodiscard]] WsConnectResult {
-public:
-    WsConnectResult(WsClient c) : v_(std::move(c)) {}
-    WsConnectResult(WsConnectError e) : v_(std::move(e)) {}
-    WsConnectResult(IoError e) : v_(WsConnectError(std::move(e))) {}
-    bool ok() const { return v_.index() == 0; }
-    WsClient& value() & { return std::get<0>(v_); }
-    WsClient&& value() && { return std::get<0>(std::move(v_)); }
-    WsClient* operator->() { return &value(); }
-    WsClient& operator*() & { return value(); }
-    const WsConnectError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<WsClient, WsConnectError> v_;
-};
+using WsConnectResult = Result<WsClient, WsConnectError>;
 
 // Connects, sends the upgrade for `path` (with the address's token), and
 // checks Sec-WebSocket-Accept. After the handshake reads wait without limit.

@@ -1,10 +1,10 @@
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 #include <algorithm>
 
 #include "corvane/web/http_message.hpp"
 
-namespace corvane::gui {
+namespace corvane::web {
 namespace {
 
 // Shown when the program was built before the front-end existed.
@@ -93,4 +93,4 @@ std::optional<StaticAnswer> serve_static_ui(std::string_view method, std::string
     return ui_static_answer(method, path, csp_for_host(host));
 }
 
-}  // namespace corvane::gui
+}  // namespace corvane::web

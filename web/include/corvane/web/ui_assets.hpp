@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::gui {
+namespace corvane::web {
 
 struct UiAsset {
     std::string_view name;  // path under web-ui/, e.g. "assets/index.js"
@@ -59,4 +59,4 @@ std::optional<StaticAnswer> serve_static_ui(std::string_view method, std::string
 // front-end route). Call once at start-up, before a server starts.
 void install_static_ui_provider();
 
-}  // namespace corvane::gui
+}  // namespace corvane::web

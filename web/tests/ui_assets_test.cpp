@@ -1,4 +1,4 @@
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/static_ui.hpp"
 
-namespace corvane::gui {
+namespace corvane::web {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST(UiAssets, TheWebServerRouteServesTheSameFilesWithTheHostsPolicy) {
 }
 
 }  // namespace
-}  // namespace corvane::gui
+}  // namespace corvane::web

@@ -29,6 +29,12 @@ public:
     Result(Error error)
         requires(!std::is_same_v<E, Error>)
         : v_(std::in_place_index<1>, E(std::move(error))) {}
+    // An error of another kind that E is made from keeps what it carries
+    // (an IoError's kind in a WsConnectError), rather than passing as plain text.
+    template <class F>
+        requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
+                 !std::is_same_v<F, Error> && std::is_constructible_v<E, F &&>)
+    Result(F error) : v_(std::in_place_index<1>, E(std::move(error))) {}
     template <class U>
         requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
                  !std::is_base_of_v<Error, std::decay_t<U>> && !std::is_same_v<std::decay_t<U>, Result>)
@@ -55,6 +61,13 @@ public:
 
     T value_or(T other) const& { return ok() ? value() : std::move(other); }
 
+    // The outcome without the value, for TRY on a cached Result whose value is
+    // used in place rather than copied: `TRY(cell.status()); return span(cell.value());`.
+    Result<void, E> status() const {
+        if (ok()) return {};
+        return failure();
+    }
+
     // The same outcome as a plain Result (what the error carried beyond its text is dropped).
     Result<T> to_result() && {
         if (ok()) return std::move(*this).value();
@@ -73,6 +86,10 @@ public:
     Result(Error error)
         requires(!std::is_same_v<E, Error>)
         : err_(E(std::move(error))) {}
+    template <class F>
+        requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
+                 !std::is_same_v<F, Error> && std::is_constructible_v<E, F &&>)
+    Result(F error) : err_(E(std::move(error))) {}
 
     bool ok() const { return !err_.has_value(); }
     explicit operator bool() const { return ok(); }

@@ -34,14 +34,14 @@ endforeach()
 string(SHA256 build_hash "${digest_input}")
 string(SUBSTRING "${build_hash}" 0 16 build_id)
 
-set(text "// Generated from web-ui/ by gui/cmake/embed_assets.cmake; do not edit.
+set(text "// Generated from web-ui/ by web/cmake/embed_assets.cmake; do not edit.
 #include <cstddef>
 #include <span>
 
-#include \"corvane/gui/ui_assets.hpp\"
+#include \"corvane/web/ui_assets.hpp\"
 
 ${blobs}
-namespace corvane::gui {
+namespace corvane::web {
 namespace {
 struct Blob {
     const char* name;
@@ -65,7 +65,7 @@ const std::vector<UiAsset>& ui_assets() {
     return table;
 }
 
-}  // namespace corvane::gui
+}  // namespace corvane::web
 ")
 set(tmp "${OUT}.tmp")
 file(WRITE "${tmp}" "${text}")

@@ -1,10 +1,10 @@
 // The front-end route of the built-in web server, from the same answer the
 // window's scheme gives.
-#include "corvane/gui/ui_assets.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/static_ui.hpp"
 
-namespace corvane::gui {
+namespace corvane::web {
 
 void install_static_ui_provider() {
     web::set_static_ui_provider([](const web::HttpRequest& request) -> std::optional<web::HttpResponse> {
@@ -19,4 +19,4 @@ void install_static_ui_provider() {
     });
 }
 
-}  // namespace corvane::gui
+}  // namespace corvane::web
