@@ -10,16 +10,10 @@
 
 #include "corvane/audio/digirig.hpp"
 
+#include "udev_ptr.hpp"
+
 namespace corvane::audio {
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <class T>
-using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 std::string text_or_empty(const char* v) {
     std::string s = v ? v : "";

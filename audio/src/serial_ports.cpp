@@ -7,16 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "udev_ptr.hpp"
+
 namespace corvane::audio {
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <class T>
-using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 std::string attr(udev_device* d, const char* name) {
     const char* v = udev_device_get_sysattr_value(d, name);

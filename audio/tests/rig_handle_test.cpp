@@ -20,27 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using hamlib_binding::testing::RigctldPeer;
 
-// Bounds on a loaded machine; the waits end as soon as their condition holds.
-constexpr auto kOpenLimit = 20s;
+using testing::kOpenLimit;
+using testing::setup_of;
+using testing::wait_until;
+// How long a job may wait for the rig thread on a loaded machine.
 constexpr auto kWaitLimit = 20s;
-
-RigSetup setup_of(std::uint32_t model, std::string port = "", double poll = 0) {
-    RigSetup s;
-    s.model = model;
-    s.port = std::move(port);
-    s.poll = poll;
-    return s;
-}
-
-template <class Pred>
-bool wait_until(Pred done, std::chrono::nanoseconds limit = kWaitLimit) {
-    auto deadline = RigClock::now() + limit;
-    while (!done()) {
-        if (RigClock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A job that holds the rig thread until released.
 struct Latch {
