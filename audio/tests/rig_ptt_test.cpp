@@ -94,7 +94,9 @@ TEST(CatKeying, OneFailureIsTriedAgain) {
     for (bool on : {true, false}) {
         auto rig = open_rig(setup_of(kPttFailing), kOpenLimit);
         ASSERT_TRUE(rig.ok()) << rig.error();
-        if (!on) ASSERT_TRUE(key(**rig, true).ok());
+        if (!on) {
+            ASSERT_TRUE(key(**rig, true).ok());
+        }
         g_ptt_failures_left = 1;
         log::Capture cap;
         EXPECT_TRUE(key(**rig, on).ok()) << on;
@@ -102,7 +104,9 @@ TEST(CatKeying, OneFailureIsTriedAgain) {
         EXPECT_TRUE(s.ok);
         EXPECT_EQ(s.keyed, on);
         EXPECT_FALSE(cap.contains("PTT release failed"));
-        if (on) ASSERT_TRUE(key(**rig, false).ok());
+        if (on) {
+            ASSERT_TRUE(key(**rig, false).ok());
+        }
     }
 }
 
