@@ -100,7 +100,9 @@ TEST_F(AudioPanel, TheAnswerTellsHowPushToTalkTookPart) {
         ASSERT_TRUE(said.ok()) << said.error();
         EXPECT_EQ(*said, "1500 Hz for 0.5 s at 0.0 dBFS " + c.tail);
         // Whatever the key did, the push-to-talk is released and dropped at the end.
-        if (c.ptt) EXPECT_EQ(p.journal->seen().back(), "drop");
+        if (c.ptt) {
+            EXPECT_EQ(p.journal->seen().back(), "drop");
+        }
     }
 }
 

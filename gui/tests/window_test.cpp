@@ -594,7 +594,7 @@ TEST_F(RealWindow, TheDemoAsAnOperatorMeetsItFromStartToExit) {
     auto step = [&](const std::string& name, const std::string& answer = "") {
         bool seen = wait_for([&] { return out().find("selftest-step: " + name + "\n") != std::string::npos; }, 40s);
         ASSERT_TRUE(seen) << "no step " << name << "\n" << out() << err();
-        char prefix[8];
+        char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%02d-", ++shot);
         EXPECT_GT(save_screenshot(display, shots / (prefix + name + ".png"), win->width, win->height), 50)
             << "the window shows nothing at " << name;
