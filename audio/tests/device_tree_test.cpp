@@ -9,39 +9,18 @@
 
 #include "corvane/audio/hid_devices.hpp"
 #include "corvane/audio/serial_ports.hpp"
+#include "mock_device_tree.hpp"
 
 namespace corvane::audio {
 namespace {
 
-class DeviceTree : public ::testing::Test {
+class DeviceTree : public testing::MockDeviceTree {
 protected:
-    void SetUp() override {
-        const char* preload = std::getenv("LD_PRELOAD");
-        ASSERT_TRUE(preload && std::string(preload).find("umockdev-preload") != std::string::npos)
-            << "run under umockdev-wrapper, or the machine's own devices would be listed";
-        tb_ = umockdev_testbed_new();
-    }
-    void TearDown() override {
-        if (tb_) g_object_unref(tb_);
-    }
-    // Adds a device; the attributes and properties are name, value pairs.
-    std::string add(const char* subsystem, const char* name, const std::string& parent, std::vector<const char*> attrs,
-                    std::vector<const char*> props) {
-        attrs.push_back(nullptr);
-        props.push_back(nullptr);
-        gchar* path =
-            umockdev_testbed_add_devicev(tb_, subsystem, name, parent.empty() ? nullptr : parent.c_str(),
-                                         const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
-        std::string out = path ? path : "";
-        g_free(path);
-        return out;
-    }
     std::string usb_device(const char* name, const char* vid, const char* pid, std::vector<const char*> strings) {
         std::vector<const char*> attrs{"idVendor", vid, "idProduct", pid};
         attrs.insert(attrs.end(), strings.begin(), strings.end());
         return add("usb", name, "", attrs, {"DEVTYPE", "usb_device"});
     }
-    UMockdevTestbed* tb_ = nullptr;
 };
 
 TEST_F(DeviceTree, SerialPortsWithTheirBusesAndNoPlaceholders) {

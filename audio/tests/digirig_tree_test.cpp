@@ -8,32 +8,13 @@
 #include <string>
 
 #include "corvane/audio/digirig.hpp"
+#include "mock_device_tree.hpp"
 
 namespace corvane::audio {
 namespace {
 
-class DigirigTree : public ::testing::Test {
+class DigirigTree : public testing::MockDeviceTree {
 protected:
-    void SetUp() override {
-        const char* preload = std::getenv("LD_PRELOAD");
-        ASSERT_TRUE(preload && std::string(preload).find("umockdev-preload") != std::string::npos)
-            << "run under umockdev-wrapper, or the machine's own devices would be listed";
-        tb_ = umockdev_testbed_new();
-    }
-    void TearDown() override {
-        if (tb_) g_object_unref(tb_);
-    }
-    std::string add(const char* subsystem, const std::string& name, const std::string& parent,
-                    std::vector<const char*> attrs, std::vector<const char*> props) {
-        attrs.push_back(nullptr);
-        props.push_back(nullptr);
-        gchar* path =
-            umockdev_testbed_add_devicev(tb_, subsystem, name.c_str(), parent.empty() ? nullptr : parent.c_str(),
-                                         const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
-        std::string out = path ? path : "";
-        g_free(path);
-        return out;
-    }
     std::string usb_device(const std::string& name, const std::string& parent, const char* vid, const char* pid,
                            const char* product) {
         return add("usb", name, parent, {"idVendor", vid, "idProduct", pid, "product", product},
@@ -54,7 +35,6 @@ protected:
         add("tty", tty, interface(cp, hub_name + ".2:1.0"), {}, {"DEVNAME", (std::string("/dev/") + tty).c_str()});
         return hub;
     }
-    UMockdevTestbed* tb_ = nullptr;
 };
 
 std::vector<DeviceEntry> audio_for(std::initializer_list<const char*> ids) {

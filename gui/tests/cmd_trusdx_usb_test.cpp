@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fake_trusdx.hpp"
+#include "mock_device_tree.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
@@ -15,30 +16,10 @@ namespace {
 
 using testing::CmdRunner;
 
-class MadeUpTree : public ::testing::Test {
+class MadeUpTree : public audio::testing::MockDeviceTree {
 protected:
     // The test bed sets UMOCKDEV_DIR, which the child inherits with the preload.
-    void SetUp() override {
-        const char* preload = std::getenv("LD_PRELOAD");
-        ASSERT_TRUE(preload && std::string(preload).find("umockdev-preload") != std::string::npos)
-            << "run with umockdev's preload, or the test bed is not the tree the child sees";
-        tb_ = umockdev_testbed_new();
-    }
-    void TearDown() override {
-        if (tb_) g_object_unref(tb_);
-    }
-    std::string add(const char* subsystem, const char* name, const std::string& parent, std::vector<const char*> attrs,
-                    std::vector<const char*> props) {
-        attrs.push_back(nullptr);
-        props.push_back(nullptr);
-        gchar* p = umockdev_testbed_add_devicev(tb_, subsystem, name, parent.empty() ? nullptr : parent.c_str(),
-                                                const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
-        std::string out = p ? p : "";
-        g_free(p);
-        return out;
-    }
     static std::vector<std::string> preload() { return {"LD_PRELOAD=libumockdev-preload.so.0"}; }
-    UMockdevTestbed* tb_ = nullptr;
 };
 
 TEST_F(MadeUpTree, ListsAndRefusals) {
