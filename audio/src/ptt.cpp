@@ -21,6 +21,11 @@ PttRegistry& ptt_registry() {
 }  // namespace detail
 
 WatchedPtt::~WatchedPtt() {
+    {
+        // Waits out a callback under way: none runs once this returns.
+        std::lock_guard gate(shared_->callback_mu);
+        shared_->dropped = true;
+    }
     std::lock_guard lock(shared_->mu);
     if (shared_->keyed_since) {
         // Going away: the error has nobody to go to; the method's own

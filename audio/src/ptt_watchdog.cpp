@@ -59,7 +59,10 @@ void ptt_watchdog(std::weak_ptr<PttShared> weak, double max, PttReleaseCallback 
                     CV_ERROR(kTarget, "ptt: keyed longer than {} s (ptt.max): release failed: {}", m, released.error());
                 }
             }
-            if (on_release) on_release(max, released.ok());
+            if (on_release) {
+                std::lock_guard gate(shared->callback_mu);
+                if (!shared->dropped) on_release(max, released.ok());
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -138,6 +139,23 @@ TEST(Watchdog, ReleasesALineKeyedTooLongOnceAndWarns) {
     // ...and a new key is watched again.
     ASSERT_TRUE(r.ptt->key(true).ok());
     EXPECT_TRUE(r.journal->wait_for([](const auto& c) { return std::count(c.begin(), c.end(), "key 0") == 2; }));
+}
+
+// The callback may use what the owner of the push-to-talk owns: dropping it
+// waits for a callback under way, and none comes after.
+TEST(Watchdog, NoCallbackOutlivesThePushToTalk) {
+    auto state = std::make_shared<std::atomic<int>>(0);  // 1: callback running, 2: it returned
+    auto r = make(0.05, [state](double, bool) {
+        state->store(1);
+        std::this_thread::sleep_for(300ms);
+        state->store(2);
+    });
+    ASSERT_TRUE(r.ptt->key(true).ok());
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (state->load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(state->load(), 1);
+    r.ptt.reset();
+    EXPECT_EQ(state->load(), 2) << "the push-to-talk went while its callback still ran";
 }
 
 TEST(Watchdog, ALineReleasedInTimeIsLeftAlone) {

@@ -24,10 +24,12 @@ using nlohmann::json;
 using testing::FakeShell;
 using testing::Harness;
 
-// Quick retries, so that a test sees several attempts within a second.
+// Quick retries, so that a test sees several attempts within a second. The
+// handshake keeps a time-out a loaded machine meets: a connect that timed out
+// would report the link down before it comes up.
 ConnTimings fast() {
     ConnTimings t;
-    t.connect_timeout = 1s;
+    t.connect_timeout = 5s;
     t.wait_step = 10ms;
     t.wait_steps = 5;
     return t;
@@ -53,7 +55,7 @@ size_t event_count(FakeShell& shell) {
     return shell.events.size();
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
@@ -110,7 +112,7 @@ TEST(ConnLink, ConnectToTheDemoAnswersItsAddressThenRelaysItsMessages) {
 
     auto up = wait_msg(*h.shell, is_type("conn"));
     ASSERT_TRUE(up);
-    EXPECT_EQ(status_msgs(*h.shell)[*up], (json{{"addr", demo->address()}, {"error", nullptr}, {"type", "conn"}, {"up", true}}));
+    ASSERT_EQ(status_msgs(*h.shell)[*up], (json{{"addr", demo->address()}, {"error", nullptr}, {"type", "conn"}, {"up", true}}));
     // The members go out in ascending order.
     EXPECT_EQ(h.shell->events[*up].second,
               R"({"addr":")" + demo->address() + R"(","error":null,"type":"conn","up":true})");

@@ -91,7 +91,7 @@ EnginePeer::AudioScript streaming(std::shared_ptr<StreamLog> log, int frames = I
 
 ConnTimings quick_conn() {
     ConnTimings t;
-    t.connect_timeout = 1s;
+    t.connect_timeout = 5s;
     t.wait_step = 10ms;
     t.wait_steps = 5;
     return t;

@@ -98,8 +98,25 @@ public:
     }
 
     // SIGSTOP makes a radio that no longer answers; SIGCONT brings it back.
+    // kill() only queues the signal: a thread of rigctld busy on another core
+    // could still answer a request sent right after. The stop (or the
+    // continue) is waited for as its parent sees it, every thread taken.
     void signal(int sig) {
-        if (pid_ > 0) kill(pid_, sig);
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        if (sig != SIGSTOP && sig != SIGCONT) return;
+        const int flag = sig == SIGSTOP ? WUNTRACED : WCONTINUED;
+        auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t got = waitpid(pid_, &status, flag | WNOHANG);
+            if (got == pid_ && (sig == SIGSTOP ? WIFSTOPPED(status) : WIFCONTINUED(status))) return;
+            if (got == pid_ && (WIFEXITED(status) || WIFSIGNALED(status))) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void stop() {

@@ -55,9 +55,15 @@ struct PttShared {
     std::timed_mutex mu;
     std::unique_ptr<Ptt> inner;
     std::optional<std::chrono::steady_clock::time_point> keyed_since;
+    // Held while the watchdog runs its callback; `dropped` is set by the
+    // WatchedPtt going away, after which the callback is never called.
+    std::mutex callback_mu;
+    bool dropped = false;
 };
 
-// Called by the watchdog after each of its releases: (max, released).
+// Called by the watchdog after each of its releases: (max, released). Never
+// after the WatchedPtt is gone, so it may use what its owner owns; it must
+// not drop that WatchedPtt itself.
 using PttReleaseCallback = std::function<void(double max, bool released)>;
 
 // A registered push-to-talk. Every operation holds the shared lock for the
