@@ -97,10 +97,11 @@ uint16_t closed_port() {
     return l->local_addr()->port();
 }
 
-// Retires the test's threads and waits until they have ended.
+// Retires the test's threads and waits until they have ended: a thread in
+// the middle of a handshake notices at its end, within the connect time-out.
 void retire(Harness& h) {
     h.states.conn->disconnect(*h.shell);
-    EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 0; }, 4000ms));
+    EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 0; }, 15000ms));
 }
 
 TEST(ConnLink, ConnectToTheDemoAnswersItsAddressThenRelaysItsMessages) {
