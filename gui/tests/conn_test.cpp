@@ -115,7 +115,12 @@ TEST(ConnLink, ConnectToTheDemoAnswersItsAddressThenRelaysItsMessages) {
     ASSERT_TRUE(up);
     ASSERT_EQ(status_msgs(*h.shell)[*up], (json{{"addr", demo->address()}, {"error", nullptr}, {"type", "conn"}, {"up", true}}));
     // The members go out in ascending order.
-    EXPECT_EQ(h.shell->events[*up].second,
+    std::string up_text;
+    {
+        std::lock_guard lock(h.shell->mu);  // the link thread goes on emitting
+        up_text = h.shell->events[*up].second;
+    }
+    EXPECT_EQ(up_text,
               R"({"addr":")" + demo->address() + R"(","error":null,"type":"conn","up":true})");
     auto hello = wait_msg(*h.shell, is_type("hello"), *up);
     ASSERT_TRUE(hello);
