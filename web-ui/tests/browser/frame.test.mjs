@@ -117,6 +117,37 @@ test('theme values: dark by default, light from the system, a choice overrides i
   await context.close();
 });
 
+test('each theme has one palette, however it was chosen', { skip }, async () => {
+  const { context, page, watch } = await open();
+  const NAMES = ['color-scheme', '--bg', '--surface-3', '--text-3', '--accent', '--on-accent', '--grid-line', '--chart-text',
+    '--tx-soft', '--glow', '--shadow', '--card-shadow'];
+  const palette = async (scheme, theme) => {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.evaluate((t) => {
+      if (t) document.documentElement.setAttribute('data-theme', t);
+      else document.documentElement.removeAttribute('data-theme');
+    }, theme);
+    return page.evaluate((names) => {
+      const style = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n).trim()]));
+    }, NAMES);
+  };
+  const light = await palette('dark', 'light');
+  const dark = await palette('light', 'dark');
+  assert.equal(light['--bg'], '#eef2f6');
+  assert.equal(light['color-scheme'], 'light');
+  assert.equal(dark['--bg'], '#0a0e13');
+  assert.equal(dark['color-scheme'], 'dark');
+  for (const n of NAMES) assert.notEqual(light[n], dark[n], `${n} differs between the themes`);
+  // [system scheme, data-theme, the palette it shows]
+  for (const [scheme, theme, want, name] of [
+    ['light', null, light, 'light from the system'], ['light', 'light', light, 'light chosen on a light system'],
+    ['dark', null, dark, 'dark from the system'], ['dark', 'dark', dark, 'dark chosen on a dark system'],
+  ]) assert.deepEqual(await palette(scheme, theme), want, name);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('layout holds at 1280, 1000, 850 and 600 px in both themes', { skip }, async () => {
   for (const scheme of ['dark', 'light']) {
     const { context, page, watch } = await open({ width: 1280, height: 860 }, { colorScheme: scheme });
