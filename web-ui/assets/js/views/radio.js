@@ -217,7 +217,7 @@ export class RadioView {
     } });
   }
 
-  update() {
+  update(now) {
     const avail = this.available();
     const connected = this.state.model.connected;
     set_hidden(this.note, avail);
@@ -234,7 +234,7 @@ export class RadioView {
     set_text(this.customBtn, customise_label(this.customise, hidden.size));
 
     // head
-    const h = head_view(rig, this.target, Date.now());
+    const h = head_view(rig, this.target, now);
     set_text(this.freq, h.freq);
     set_class(this.freq, 'is-pending', h.pending);
     set_text(this.offset, h.offset);
@@ -271,7 +271,7 @@ export class RadioView {
     // meters
     const meters = Array.isArray(panel?.meters) ? panel.meters : [];
     set_hidden(this.metersCard, meters.length === 0 || meters.every((m) => hidden.has(`m:${m.name}`) && !this.customise));
-    set_text(this.metersChip, meters_chip(status, reading, Number(status?.t) || Date.now() / 1000));
+    set_text(this.metersChip, meters_chip(status, reading, Number(status?.t) || now / 1000));
     const transmitting = Boolean(status?.ptt) || Boolean(reading?.radio_tx);
     for (const row of this.meterRows.children) {
       const m = meters.find((x) => x.name === row.dataset.name);
