@@ -343,7 +343,7 @@ export class SettingsView {
     this.devices.render();
     this.tests.render();
     this.radio.render();
-    this.meters.render();
+    this.meters.render(this.app.clock());
   }
 
   show_errors() {
@@ -785,11 +785,11 @@ export class SettingsView {
 
   // Called by the frame on every redraw: only the link and the engine can have
   // changed what this view shows, so it compares those before drawing.
-  update() {
+  update(now) {
     const st = this.state;
     const m = st.model;
     const s = m.status;
-    if (this.config) this.meters.render();
+    if (this.config) this.meters.render(now);
     this.check_pending();
     const key = JSON.stringify([m.connected, m.demo, m.appVersion, st.engine.running, st.engine.pid, st.engineLines.length,
       s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, s?.retune_ms ?? null, m.features, st.prefs.theme]);
