@@ -22,6 +22,7 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
 const std::vector<UiAsset> kTable = {
     {"assets/index.js", bytes_of("js")},
     {"assets/index.css", bytes_of("css")},
+    {"desktop/bridge.js", bytes_of("bridge")},
     {"favicon.svg", bytes_of("<svg/>")},
     {"fonts/LICENSE.txt", bytes_of("OFL")},
     {"index.html", bytes_of("<!doctype html>")},
@@ -56,6 +57,7 @@ TEST(UiAssets, PathsMapToTheTableOrAreLeftAlone) {
         {"GET", "/assets", nullptr},
         {"GET", "/assets/missing.js", nullptr},
         {"GET", "/fonts/LICENSE.txt", nullptr},
+        {"GET", "/desktop/bridge.js", nullptr},  // the window's own script, not the page's
         {"GET", "/index.htm", nullptr},
         {"POST", "/", nullptr},
         {"get", "/", nullptr},
@@ -119,6 +121,7 @@ TEST(UiAssets, TheEmbeddedTableHoldsTheFrontEndFilesByteForByte) {
     EXPECT_EQ(ui_build().find_first_not_of("0123456789abcdef"), std::string_view::npos);
     const fs::path root = CORVANE_WEB_UI_DIR;
     ASSERT_TRUE(ui_asset_lookup("index.html"));
+    ASSERT_TRUE(ui_asset_lookup("desktop/bridge.js"));
     for (const auto& asset : ui_assets()) {
         std::ifstream in(root / std::string(asset.name), std::ios::binary);
         std::stringstream ss;
