@@ -3,6 +3,8 @@
 
 import { choose_host, error_text } from './host.js';
 import { UiState } from './state.js';
+// The project's version, made by the build (not a file of this folder).
+import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
 import { set_display_top } from './waterfall.js';
 import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
@@ -84,7 +86,7 @@ export class App {
     this.state = new UiState({
       host: this.host, storage: safe_storage(win, 'localStorage'), userAgent: win.navigator?.userAgent ?? '',
       clock: this.clock, timers: win, toast: (t, e) => this.toast(t, e), fire: (n, d) => this.fire(n, d),
-      onDirty: () => this.request_frame(),
+      onDirty: () => this.request_frame(), uiVersion: UI_VERSION,
     });
     const state = this.state;
     await this.host.init();

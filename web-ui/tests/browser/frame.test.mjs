@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { SHOTS, browser_suite, fake_shell, play_demo_stream, watch_page } from './harness.mjs';
+import { project_version } from './fixture-server.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -40,6 +41,14 @@ test('the page loads under its own security policy with the views of a browser p
   // the fonts come from the page's own files
   await page.evaluate(() => document.fonts.ready);
   assert.ok(await page.evaluate(() => document.fonts.check('14px Inter')));
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the page\'s own version is the project\'s, as its server serves it', { skip }, async () => {
+  const { context, page, watch } = await open();
+  const served = await page.evaluate(async () => (await import('./assets/js/version.js')).UI_VERSION);
+  assert.equal(served, await project_version());
   await assert_clean(page, watch);
   await context.close();
 });

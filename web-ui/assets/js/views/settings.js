@@ -6,7 +6,6 @@
 
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { UI_VERSION } from '../state.js';
 import { khz_field_text } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
@@ -624,7 +623,7 @@ export class SettingsView {
     if (m.connected) line = m.appVersion ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}` : 'version not reported';
     set_text(this.engVersion, line);
     set_class(this.engVersion, 'set-warn', m.connected && !m.appVersion);
-    set_text(this.engLocal, `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${UI_VERSION})`}`);
+    set_text(this.engLocal, `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${this.app.state.uiVersion})`}`);
     set_hidden(this.engMismatch, !v.mismatch);
     const running = st.web ? st.engine.running === true : st.ownEngineRunning;
     set_disabled(this.startBtn, running || st.web);
