@@ -1,16 +1,27 @@
 # Script mode: writes the C++ table of the front-end's files.
-#   cmake -DROOT=<web-ui> -DFILES=<rel;rel;...> -DOUT=<file.cpp> -P embed_assets.cmake
+#   cmake -DROOT=<web-ui> -DFILES=<rel;rel;...> [-DGENERATED=<rel=path;...>] -DOUT=<file.cpp> -P embed_assets.cmake
+# GENERATED names files the build made (outside ROOT) under the name they are served by.
 # The bytes are pulled in by the assembler (.incbin), so the table costs no
 # hex conversion; the build id is the first 16 hex digits of a SHA-256 over
 # every name and every file's own SHA-256, so any change of the bundle gives a
 # new id.
+foreach(rel IN LISTS FILES)
+  set("path_of_${rel}" "${ROOT}/${rel}")
+endforeach()
+foreach(pair IN LISTS GENERATED)
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} rel)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 "path_of_${rel}")
+  list(APPEND FILES "${rel}")
+endforeach()
 list(SORT FILES)
 set(digest_input "")
 set(blobs "")
 set(rows "")
 set(index 0)
 foreach(rel IN LISTS FILES)
-  set(path "${ROOT}/${rel}")
+  set(path "${path_of_${rel}}")
   if(NOT EXISTS "${path}")
     continue()
   endif()

@@ -22,6 +22,7 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
 const std::vector<UiAsset> kTable = {
     {"assets/index.js", bytes_of("js")},
     {"assets/index.css", bytes_of("css")},
+    {"desktop/bridge.js", bytes_of("bridge")},
     {"favicon.svg", bytes_of("<svg/>")},
     {"fonts/LICENSE.txt", bytes_of("OFL")},
     {"index.html", bytes_of("<!doctype html>")},
@@ -56,6 +57,7 @@ TEST(UiAssets, PathsMapToTheTableOrAreLeftAlone) {
         {"GET", "/assets", nullptr},
         {"GET", "/assets/missing.js", nullptr},
         {"GET", "/fonts/LICENSE.txt", nullptr},
+        {"GET", "/desktop/bridge.js", nullptr},  // the window's own script, not the page's
         {"GET", "/index.htm", nullptr},
         {"POST", "/", nullptr},
         {"get", "/", nullptr},
@@ -119,11 +121,20 @@ TEST(UiAssets, TheEmbeddedTableHoldsTheFrontEndFilesByteForByte) {
     EXPECT_EQ(ui_build().find_first_not_of("0123456789abcdef"), std::string_view::npos);
     const fs::path root = CORVANE_WEB_UI_DIR;
     ASSERT_TRUE(ui_asset_lookup("index.html"));
+    ASSERT_TRUE(ui_asset_lookup("desktop/bridge.js"));
+    ASSERT_TRUE(ui_asset_lookup("assets/js/version.js"));
     for (const auto& asset : ui_assets()) {
+        const std::string text(asset.bytes.begin(), asset.bytes.end());
+        if (asset.name == "assets/js/version.js") {
+            // Made by the build: the page's version is the project's.
+            EXPECT_NE(text.find("export const UI_VERSION = '" CORVANE_PROJECT_VERSION "';"), std::string::npos) << text;
+            EXPECT_FALSE(fs::exists(root / std::string(asset.name))) << "a second copy of the version in web-ui/";
+            continue;
+        }
         std::ifstream in(root / std::string(asset.name), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
-        EXPECT_EQ(ss.str(), std::string(asset.bytes.begin(), asset.bytes.end())) << asset.name;
+        EXPECT_EQ(ss.str(), text) << asset.name;
         EXPECT_FALSE(asset.name.starts_with("tests/")) << asset.name;
         EXPECT_FALSE(asset.name.starts_with("scripts/")) << asset.name;
         EXPECT_EQ(asset.name.find("node_modules"), std::string_view::npos) << asset.name;
@@ -133,9 +144,11 @@ TEST(UiAssets, TheEmbeddedTableHoldsTheFrontEndFilesByteForByte) {
 }
 
 // Runs the build step on a scratch folder and answers the id it wrote.
-std::string build_id_of(const fs::path& root, const std::string& files, const fs::path& out) {
-    std::string cmd = "cmake -DROOT=" + root.string() + " \"-DFILES=" + files + "\" -DOUT=" + out.string() +
-                      " -P " + CORVANE_EMBED_SCRIPT;
+// `generated` is "name=path;...": files made by the build, outside the root.
+std::string build_id_of(const fs::path& root, const std::string& files, const fs::path& out,
+                        const std::string& generated = "") {
+    std::string cmd = "cmake -DROOT=" + root.string() + " \"-DFILES=" + files + "\" \"-DGENERATED=" + generated +
+                      "\" -DOUT=" + out.string() + " -P " + CORVANE_EMBED_SCRIPT;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(out);
     std::stringstream ss;
@@ -158,10 +171,23 @@ TEST(UiAssets, TheBuildIdChangesWithAnyFileOfTheBundle) {
     write("assets/index.js", "two");
     std::string b = build_id_of(dir, files, dir / "c.cpp");
     std::string c = build_id_of(dir, "index.html", dir / "d.cpp");
+    // A file the build made, kept outside the root, is one of the bundle's too.
+    write("made-v1.js", "v1");
+    write("made-v2.js", "v2");
+    const std::string made = "assets/made.js=" + (dir / "made-v1.js").string();
+    std::string d = build_id_of(dir, files, dir / "e.cpp", made);
+    std::string e = build_id_of(dir, files, dir / "f.cpp", "assets/made.js=" + (dir / "made-v2.js").string());
+    std::ifstream table(dir / "e.cpp");
+    std::stringstream text;
+    text << table.rdbuf();
     EXPECT_EQ(a.size(), 16u);
     EXPECT_EQ(a, again);  // stable
     EXPECT_NE(a, b);      // a changed file
     EXPECT_NE(b, c);      // a file less
+    EXPECT_NE(b, d);      // a made file more
+    EXPECT_NE(d, e);      // a changed made file
+    EXPECT_NE(text.str().find("{\"assets/made.js\", corvane_ui_blob_"), std::string::npos);
+    EXPECT_NE(text.str().find((dir / "made-v1.js").string()), std::string::npos);
     fs::remove_all(dir);
 }
 

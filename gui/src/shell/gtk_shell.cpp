@@ -16,6 +16,7 @@
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
+#include "selftest_script.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -153,11 +154,16 @@ void GtkShell::build_window() {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* allow[] = {"corvane://app/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    // Without the bridge the page still shows, and says it is not inside the app.
+    if (auto bridge = bridge_script()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    } else {
+        CV_ERROR(kTarget, "{}", bridge.error());
+    }
     g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message_with_reply),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);

@@ -3,6 +3,8 @@
 
 import { choose_host, error_text } from './host.js';
 import { UiState } from './state.js';
+// The project's version, made by the build (not a file of this folder).
+import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
 import { set_display_top } from './waterfall.js';
 import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
@@ -50,6 +52,9 @@ export class App {
     this.wakeTimer = null;
     this.wakeAt = Infinity;
     this.canvasesDueFlag = false;
+    // The page clock: the status model stamps with it, and each frame reads it
+    // once and hands that moment to everything it draws.
+    this.clock = () => Date.now();
   }
 
   // Canvases to be drawn again in full on the next frame (theme, size, view).
@@ -80,8 +85,8 @@ export class App {
     this.host = choose_host(win);
     this.state = new UiState({
       host: this.host, storage: safe_storage(win, 'localStorage'), userAgent: win.navigator?.userAgent ?? '',
-      clock: () => Date.now(), timers: win, toast: (t, e) => this.toast(t, e), fire: (n, d) => this.fire(n, d),
-      onDirty: () => this.request_frame(),
+      clock: this.clock, timers: win, toast: (t, e) => this.toast(t, e), fire: (n, d) => this.fire(n, d),
+      onDirty: () => this.request_frame(), uiVersion: UI_VERSION,
     });
     const state = this.state;
     await this.host.init();
@@ -110,7 +115,7 @@ export class App {
 
     // 4. The received-audio player, the views and the status bar.
     this.player = new RxAudioCards(this, new RxPlayer({
-      host: this.host, makeContext: () => new win.AudioContext(), WebSocket: win.WebSocket, timers: win, clock: () => Date.now(),
+      host: this.host, makeContext: () => new win.AudioContext(), WebSocket: win.WebSocket, timers: win, clock: this.clock,
     }));
     this.build_views();
     this.build_status_bar();
@@ -348,8 +353,9 @@ export class App {
     this.update_visibility();
     this.state.dirty = true;
     this.win.requestAnimationFrame(() => {
-      this.draw_canvases(true);
-      this.redraw();
+      const now = this.clock();
+      this.draw_canvases(true, now);
+      this.redraw(now);
     });
   }
 
@@ -436,28 +442,29 @@ export class App {
       return;
     }
     this.lastFrame = t;
+    const now = this.clock();
     if (this.state.dirty && t - this.lastRedraw > TEXT_EVERY_MS) {
       this.lastRedraw = t;
       this.state.dirtyFlag = false;
-      this.redraw();
+      this.redraw(now);
     }
     const force = this.canvasesDueFlag;
     this.canvasesDueFlag = false;
-    this.draw_canvases(force);
+    this.draw_canvases(force, now);
     if (this.state.dirty || this.canvasesDueFlag) {
       this.request_frame();
       return;
     }
-    this.wake_for_animation();
+    this.wake_for_animation(now);
   }
 
   // The shown view tells when its canvases next change with no new data (a fade,
   // a burst light going out): the next frame, a later moment, or never.
-  wake_for_animation() {
+  wake_for_animation(now) {
     let wait = Infinity;
     if (this.state.model.live || this.observerMode || this.shown === 'observer') {
       try {
-        wait = this.viewObjs.get(this.shown)?.next_step?.() ?? Infinity;
+        wait = this.viewObjs.get(this.shown)?.next_step?.(now) ?? Infinity;
       } catch (e) {
         this.win.console.error(e);
       }
@@ -466,7 +473,7 @@ export class App {
       this.request_frame();
       return;
     }
-    const at = Date.now() + wait;
+    const at = now + wait;
     if (Number.isFinite(wait) && at < this.wakeAt) {
       this.win.clearTimeout(this.wakeTimer);
       this.wakeAt = at;
@@ -477,21 +484,22 @@ export class App {
     }
   }
 
-  draw_canvases(force) {
+  // `now` is the frame's moment on the page clock (ms).
+  draw_canvases(force, now) {
     if (!this.state.model.live && !this.observerMode && this.shown !== 'observer') return;
     const v = this.viewObjs.get(this.shown);
     try {
-      v?.draw(force);
+      v?.draw(force, now);
     } catch (e) {
       this.win.console.error(e);
     }
   }
 
-  redraw() {
+  redraw(now) {
     const state = this.state;
     if (this.observerMode) {
       this.update_visibility();
-      this.viewObjs.get('observer')?.update();
+      this.viewObjs.get('observer')?.update(now);
       return;
     }
     const pill = pill_view(state);
@@ -516,7 +524,7 @@ export class App {
     const radioBtn = this.railButtons.get('radio');
     if (radioBtn) set_hidden(radioBtn, !(this.radio_available() || state.view === 'radio'));
     try {
-      this.viewObjs.get(this.shown)?.update();
+      this.viewObjs.get(this.shown)?.update(now);
     } catch (e) {
       this.win.console.error(e);
     }

@@ -42,6 +42,14 @@ const trim_list = (list) => {
   if (list.length > EVENTS_MAX) list.splice(0, list.length - EVENTS_KEEP);
 };
 
+// The engine-clock time (s) at page time nowMs: the last status's time plus the
+// page time since it came (never before that status, as a frame may have begun
+// just before it arrived); without a status, the page clock itself.
+export function engine_now(model, nowMs) {
+  const t = Number(model.status?.t);
+  return Number.isFinite(t) ? t + Math.max(0, nowMs - model.lastStatusAt) / 1000 : nowMs / 1000;
+}
+
 export class StatusModel {
   constructor(clock = () => Date.now()) {
     this.clock = clock;

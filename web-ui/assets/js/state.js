@@ -9,13 +9,12 @@ import { load_prefs, save_prefs } from './prefs.js';
 import { RequestTable } from './messages.js';
 import { error_text } from './host.js';
 
-// The interface's own version when the host tells none (the project's version).
-export const UI_VERSION = '0.1.0';
 const ENGINE_LINES_MAX = 500;
 const ENGINE_LINES_DROP = 100;
 
 export class UiState {
-  // env: {host, storage, userAgent, clock, timers, toast(text, error), fire(name, detail)}
+  // env: {host, storage, userAgent, clock, timers, toast(text, error), fire(name, detail),
+  //   uiVersion: the interface's own version, told when the host tells none}
   constructor(env) {
     this.env = env;
     this.host = env.host;
@@ -26,6 +25,7 @@ export class UiState {
     this.engineLines = [];
     this.defaultConfig = '';
     this.tray = false;
+    this.uiVersion = String(env.uiVersion ?? '');
     this.appVersion = '';
     this.appCommit = '';
     this.view = 'monitor';
@@ -170,7 +170,7 @@ export class UiState {
 
   versions() {
     const hintVersion = this.appVersion;
-    let local = hintVersion || UI_VERSION;
+    let local = hintVersion || this.uiVersion;
     if (hintVersion && this.appCommit) local += ` (${this.appCommit})`;
     const localName = hintVersion ? 'app' : 'interface';
     const m = this.model;
@@ -178,7 +178,7 @@ export class UiState {
     if (m.connected && m.appVersion) engine = m.appVersion + (m.appCommit ? ` (${m.appCommit})` : '');
     let mismatch = false;
     if (m.connected && !m.demo) {
-      const localVersion = hintVersion || UI_VERSION;
+      const localVersion = hintVersion || this.uiVersion;
       mismatch = !m.appVersion || m.appVersion !== localVersion ||
         (Boolean(m.appCommit) && Boolean(this.appCommit) && m.appCommit !== this.appCommit);
     }

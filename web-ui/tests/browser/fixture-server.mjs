@@ -10,6 +10,16 @@ import { fileURLToPath } from 'node:url';
 export const WEB_UI = fileURLToPath(new URL('../..', import.meta.url));
 export const BUILD_ID = '0123456789abcdef';
 
+// The page's version module, which the program's build makes: here from the same
+// place, the project's version in the top CMakeLists.txt.
+const VERSION_MODULE = 'assets/js/version.js';
+export async function project_version() {
+  const text = await readFile(join(WEB_UI, '..', 'CMakeLists.txt'), 'utf8');
+  const m = /^project\(\s*\S+\s+VERSION\s+([0-9.]+)/m.exec(text);
+  if (!m) throw new Error('the top CMakeLists.txt names no project version');
+  return m[1];
+}
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.woff2': 'font/woff2', '.svg': 'image/svg+xml',
@@ -57,7 +67,9 @@ export function start_fixture_server(api = {}) {
     }
     let bytes;
     try {
-      bytes = await readFile(normalize(join(WEB_UI, name)));
+      bytes = name === VERSION_MODULE
+        ? `// Made by the build from the project's version.\nexport const UI_VERSION = '${await project_version()}';\n`
+        : await readFile(normalize(join(WEB_UI, name)));
     } catch {
       res.writeHead(404, { 'Content-Type': 'text/plain', Connection: 'close' });
       res.end('not found\n');

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { SHOTS, browser_suite, fake_shell, play_demo_stream, watch_page } from './harness.mjs';
+import { project_version } from './fixture-server.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -40,6 +41,14 @@ test('the page loads under its own security policy with the views of a browser p
   // the fonts come from the page's own files
   await page.evaluate(() => document.fonts.ready);
   assert.ok(await page.evaluate(() => document.fonts.check('14px Inter')));
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the page\'s own version is the project\'s, as its server serves it', { skip }, async () => {
+  const { context, page, watch } = await open();
+  const served = await page.evaluate(async () => (await import('./assets/js/version.js')).UI_VERSION);
+  assert.equal(served, await project_version());
   await assert_clean(page, watch);
   await context.close();
 });
@@ -113,6 +122,37 @@ test('theme values: dark by default, light from the system, a choice overrides i
   assert.equal(prefs.theme, 'light');
   await page.emulateMedia({ colorScheme: 'dark' });
   assert.equal(await bg(), '#eef2f6', 'a chosen light theme ignores a dark system');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('each theme has one palette, however it was chosen', { skip }, async () => {
+  const { context, page, watch } = await open();
+  const NAMES = ['color-scheme', '--bg', '--surface-3', '--text-3', '--accent', '--on-accent', '--grid-line', '--chart-text',
+    '--tx-soft', '--glow', '--shadow', '--card-shadow'];
+  const palette = async (scheme, theme) => {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.evaluate((t) => {
+      if (t) document.documentElement.setAttribute('data-theme', t);
+      else document.documentElement.removeAttribute('data-theme');
+    }, theme);
+    return page.evaluate((names) => {
+      const style = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n).trim()]));
+    }, NAMES);
+  };
+  const light = await palette('dark', 'light');
+  const dark = await palette('light', 'dark');
+  assert.equal(light['--bg'], '#eef2f6');
+  assert.equal(light['color-scheme'], 'light');
+  assert.equal(dark['--bg'], '#0a0e13');
+  assert.equal(dark['color-scheme'], 'dark');
+  for (const n of NAMES) assert.notEqual(light[n], dark[n], `${n} differs between the themes`);
+  // [system scheme, data-theme, the palette it shows]
+  for (const [scheme, theme, want, name] of [
+    ['light', null, light, 'light from the system'], ['light', 'light', light, 'light chosen on a light system'],
+    ['dark', null, dark, 'dark from the system'], ['dark', 'dark', dark, 'dark chosen on a dark system'],
+  ]) assert.deepEqual(await palette(scheme, theme), want, name);
   await assert_clean(page, watch);
   await context.close();
 });

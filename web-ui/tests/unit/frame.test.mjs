@@ -28,7 +28,7 @@ function make_state(kind = 'app', answers = {}, storage = null) {
   const fired = [];
   const timers = new FakeTimers();
   const state = new UiState({
-    host: fake_host(kind, answers), storage, clock: () => 0, timers,
+    host: fake_host(kind, answers), storage, clock: () => 0, timers, uiVersion: '0.1.0',
     toast: (t, e) => toasts.push([t, e]), fire: (n) => fired.push(n),
   });
   return { state, toasts, fired, timers };

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StatusModel, classify_log_line, parse_bitrate } from '../../assets/js/model.js';
+import { StatusModel, classify_log_line, engine_now, parse_bitrate } from '../../assets/js/model.js';
 import { band_info, band_of_status, band_of_word, passband_of } from '../../assets/js/band.js';
 
 const hello = { type: 'hello', version: 'VERSION 0.1.0 Corvane demo', demo: true, features: ['tests'], ui_build: 'x' };
@@ -13,6 +13,31 @@ function fresh() {
   m.onHello(hello);
   return m;
 }
+
+test('engine_now runs the engine clock on from its last status by the page time since', () => {
+  // [status t, page ms it came at, frame's page ms, engine seconds]
+  const rows = [
+    [100, 5000, 5000, 100, 'at the moment the status came'],
+    [100, 5000, 7500, 102.5, 'page time since the status is added'],
+    [100, 5000, 4984, 100, 'a frame begun before the status came does not go back in time'],
+    ['100.25', 5000, 5250, 100.5, 'a status time given as text'],
+    [0, 5000, 6000, 1, 'an engine clock at zero is still a clock'],
+    [undefined, 5000, 6000, 6, 'a status without a time: the page clock'],
+    ['soon', 5000, 6000, 6, 'a time that is not a number: the page clock'],
+  ];
+  for (const [t, at, now, want, name] of rows) {
+    const m = new StatusModel(() => at);
+    m.onHello(hello);
+    m.onStatus(status({ t }));
+    assert.equal(engine_now(m, now), want, name);
+  }
+  const none = new StatusModel(() => 5000);
+  assert.equal(engine_now(none, 8000), 8, 'no status yet: the page clock');
+  none.onHello(hello);
+  none.onStatus(status({ t: 50 }));
+  none.onHello(hello);
+  assert.equal(engine_now(none, 9000), 9, 'a new engine forgets the last one\'s status');
+});
 
 test('classify_log_line by direction and first word', () => {
   const rows = [

@@ -8,7 +8,8 @@ import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
 import { ScopeView } from '../scope.js';
 import { ConstellationCard, InputLevelCard, card } from './cards.js';
-import { engine_now, engine_scope_source } from './monitor.js';
+import { engine_now } from '../model.js';
+import { engine_scope_source } from './monitor.js';
 import {
   analysis, bandwidth_view, drive_line, drive_view, level_chart, level_samples, tools_view, tune_view,
 } from './audio_compute.js';
@@ -149,13 +150,12 @@ export class AudioView {
     v.lengths.forEach((l, i) => set_pressed(this.lengths[i], l.pressed));
   }
 
-  update() {
+  update(now) {
     const { state, doc } = this.app;
     const m = state.model;
-    const now = Date.now();
     this.scope.update();
     this.input.update(now);
-    this.constellation.update();
+    this.constellation.update(now);
     this.rx?.update();
 
     const d = drive_view(m.status, this.touch, now);
@@ -171,7 +171,7 @@ export class AudioView {
     const a = analysis(m.status, state.spectrum, level_samples(m), m.system);
     for (const s of a.sections) for (const c of s.cells) set_text(this.cellNodes.get(c.name), c.value);
     this.render_peaks(a);
-    this.draw_level_chart(false);
+    this.draw_level_chart(false, now);
   }
 
   render_peaks(a) {
@@ -188,10 +188,10 @@ export class AudioView {
     ])));
   }
 
-  draw_level_chart(force) {
+  draw_level_chart(force, now) {
     const { state, win } = this.app;
     const m = state.model;
-    const c = level_chart(m, engine_now(m));
+    const c = level_chart(m, engine_now(m, now));
     const key = `${c.t1}|${m.levelHist.length}|${this.levelCanvas.clientWidth}|${this.levelCanvas.clientHeight}|${win.document.documentElement.getAttribute('data-theme')}`;
     if (!force && key === this.chartKey) return;
     this.chartKey = key;
@@ -199,13 +199,13 @@ export class AudioView {
     line_chart(this.levelCanvas, c.points, { ...c, color: col.ok, fill: true, unit: '' }, col);
   }
 
-  next_step() {
-    return this.constellation.next_step();
+  next_step(now) {
+    return this.constellation.next_step(now);
   }
 
-  draw(force = false) {
+  draw(force, now) {
     this.scope.draw(force);
-    this.constellation.draw(force);
-    if (force) this.draw_level_chart(true);
+    this.constellation.draw(force, now);
+    if (force) this.draw_level_chart(true, now);
   }
 }

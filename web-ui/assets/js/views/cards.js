@@ -2,6 +2,7 @@
 // the confirmation strip, plus the card frame every view uses.
 
 import { el, set_attr, set_class, set_hidden, set_style, set_text, set_variant } from '../dom.js';
+import { engine_now } from '../model.js';
 import { colours } from '../theme.js';
 import { constellation_fade, constellation_next_step, constellation_view, input_meter } from './monitor_compute.js';
 
@@ -70,26 +71,20 @@ export class ConstellationCard {
     this.drawn = '';
   }
 
-  status_t() {
-    const m = this.state.model;
-    const t = Number(m.status?.t);
-    return Number.isFinite(t) ? t + (Date.now() - m.lastStatusAt) / 1000 : Date.now() / 1000;
-  }
-
-  update() {
-    const v = constellation_view(this.state.model.constellation, this.status_t());
+  update(now) {
+    const v = constellation_view(this.state.model.constellation, engine_now(this.state.model, now));
     set_text(this.chip, v.chip);
     set_text(this.line, v.line);
   }
 
   // Milliseconds until the points' drawing next changes with no new frame.
-  next_step() {
-    return constellation_next_step(this.state.model.constellation, this.status_t()) * 1000;
+  next_step(now) {
+    return constellation_next_step(this.state.model.constellation, engine_now(this.state.model, now)) * 1000;
   }
 
-  draw(force = false) {
+  draw(force, now) {
     const c = this.state.model.constellation;
-    const fade = c ? constellation_fade(c, this.status_t()) : 0;
+    const fade = c ? constellation_fade(c, engine_now(this.state.model, now)) : 0;
     const w = this.canvas.clientWidth;
     const h = this.canvas.clientHeight;
     const theme = this.win.document.documentElement.getAttribute('data-theme') ?? 'system';
@@ -97,7 +92,7 @@ export class ConstellationCard {
     if (!force && key === this.drawn) return;
     this.drawn = key;
     // The line's " · fading" starts and ends with the fade, not with a status.
-    this.update();
+    this.update(now);
     if (!w || !h) return;
     const dpr = Math.min(2, this.win.devicePixelRatio || 1);
     if (this.canvas.width !== Math.round(w * dpr)) this.canvas.width = Math.round(w * dpr);

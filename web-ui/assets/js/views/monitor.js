@@ -4,6 +4,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
 import { icon } from '../icons.js';
 import { band_of_status } from '../band.js';
+import { engine_now } from '../model.js';
 import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
 import { parse_frequency } from '../formats.js';
@@ -28,12 +29,6 @@ export function engine_scope_source(state) {
     floor: typeof floor === 'number' && floor > -150 ? floor : null,
     tx: s?.ptt === true,
   };
-}
-
-// The engine-clock time now: the last status time plus the page time since it came.
-export function engine_now(model) {
-  const t = Number(model.status?.t);
-  return Number.isFinite(t) ? t + (Date.now() - model.lastStatusAt) / 1000 : Date.now() / 1000;
 }
 
 function list_key(rows) {
@@ -204,10 +199,10 @@ export class MonitorView {
     });
   }
 
-  update() {
+  update(now) {
     const { state, doc } = this.app;
     const m = state.model;
-    const nowS = engine_now(m);
+    const nowS = engine_now(m, now);
 
     // radio
     const r = radio_view(m.status);
@@ -306,8 +301,8 @@ export class MonitorView {
 
     // scope and side column
     this.scope.update();
-    this.input.update(Date.now());
-    this.constellation.update();
+    this.input.update(now);
+    this.constellation.update(now);
     this.rx?.update();
     if (this.recentRev !== m.logRev) {
       this.recentRev = m.logRev;
@@ -359,10 +354,10 @@ export class MonitorView {
     node.replaceChildren(...chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })));
   }
 
-  draw(force = false) {
+  draw(force, now) {
     this.scope.draw(force);
-    this.constellation.draw(force);
-    this.draw_lights();
+    this.constellation.draw(force, now);
+    this.draw_lights(now);
     if (this.chartsDue || force) {
       this.chartsDue = false;
       this.draw_charts(force);
@@ -370,13 +365,13 @@ export class MonitorView {
   }
 
   // Milliseconds until a canvas or light of this view changes with no new data.
-  next_step() {
-    const lights = this.bursts.next_change(engine_now(this.app.state.model)) * 1000;
-    return Math.min(this.constellation.next_step(), lights);
+  next_step(now) {
+    const lights = this.bursts.next_change(engine_now(this.app.state.model, now)) * 1000;
+    return Math.min(this.constellation.next_step(now), lights);
   }
 
-  draw_lights() {
-    const { lights, legend } = this.bursts.lit(engine_now(this.app.state.model));
+  draw_lights(now) {
+    const { lights, legend } = this.bursts.lit(engine_now(this.app.state.model, now));
     for (const [l, node] of this.lightEls) {
       const b = lights[l];
       set_class(node, 'is-tx', Boolean(b?.tx));

@@ -140,8 +140,8 @@ export class RadioView {
     this.touched.set(control, Date.now());
   }
 
-  recently_touched(control) {
-    return Date.now() - (this.touched.get(control) ?? 0) < TOUCH_MS;
+  recently_touched(control, now) {
+    return now - (this.touched.get(control) ?? 0) < TOUCH_MS;
   }
 
   async rig_control(fields, control) {
@@ -217,7 +217,7 @@ export class RadioView {
     } });
   }
 
-  update() {
+  update(now) {
     const avail = this.available();
     const connected = this.state.model.connected;
     set_hidden(this.note, avail);
@@ -234,7 +234,7 @@ export class RadioView {
     set_text(this.customBtn, customise_label(this.customise, hidden.size));
 
     // head
-    const h = head_view(rig, this.target, Date.now());
+    const h = head_view(rig, this.target, now);
     set_text(this.freq, h.freq);
     set_class(this.freq, 'is-pending', h.pending);
     set_text(this.offset, h.offset);
@@ -271,7 +271,7 @@ export class RadioView {
     // meters
     const meters = Array.isArray(panel?.meters) ? panel.meters : [];
     set_hidden(this.metersCard, meters.length === 0 || meters.every((m) => hidden.has(`m:${m.name}`) && !this.customise));
-    set_text(this.metersChip, meters_chip(status, reading, Number(status?.t) || Date.now() / 1000));
+    set_text(this.metersChip, meters_chip(status, reading, Number(status?.t) || now / 1000));
     const transmitting = Boolean(status?.ptt) || Boolean(reading?.radio_tx);
     for (const row of this.meterRows.children) {
       const m = meters.find((x) => x.name === row.dataset.name);
@@ -295,7 +295,7 @@ export class RadioView {
 
     // audio levels
     set_chip(this.audioChip, status?.ptt ? (status.tuning ? 'Tuning' : 'Transmitting') : 'Receiving', status?.ptt ? 'tx' : '');
-    for (const c of this.controls) c.sync(status, reading, allowed);
+    for (const c of this.controls) c.sync(status, reading, allowed, now);
     this.rxCard?.update();
   }
 
@@ -347,9 +347,9 @@ export class RadioView {
       onChange?.(Number(input.value));
     });
     const node = el(doc, 'div', { class: 'control-row', dataset: { key } }, [el(doc, 'span', { text: label }), input, value]);
-    this.controls.push({ sync: (status, reading, allowed) => {
+    this.controls.push({ sync: (status, reading, allowed, now) => {
       const v = read(status, reading);
-      if (typeof v === 'number' && !this.recently_touched(key) && doc.activeElement !== input) {
+      if (typeof v === 'number' && !this.recently_touched(key, now) && doc.activeElement !== input) {
         input.value = String(v);
         set_text(value, text(v));
       }
@@ -409,9 +409,9 @@ export class RadioView {
     if (x.kind === 'func') {
       const input = el(doc, 'input', { type: 'checkbox', 'aria-label': x.item.label });
       input.addEventListener('change', () => this.rig_control({ func: x.item.name, on: input.checked }, x.key));
-      this.controls.push({ sync: (st, reading, allowed) => {
+      this.controls.push({ sync: (st, reading, allowed, now) => {
         const on = reading?.funcs?.[x.item.name];
-        if (typeof on === 'boolean' && !this.recently_touched(x.key) && doc.activeElement !== input) input.checked = on;
+        if (typeof on === 'boolean' && !this.recently_touched(x.key, now) && doc.activeElement !== input) input.checked = on;
         set_disabled(input, !allowed);
       } });
       return el(doc, 'div', { class: 'control-row' }, [el(doc, 'span', { text: x.item.label }), el(doc, 'label', { class: 'switch' }, [input, el(doc, 'span')]), el(doc, 'span')]);

@@ -7,7 +7,7 @@ import { el, set_attr, set_class, set_hidden, set_text, set_variant } from '../d
 import { error_text } from '../host.js';
 import { colours } from '../theme.js';
 import { card } from './cards.js';
-import { engine_now } from './monitor.js';
+import { engine_now } from '../model.js';
 import {
   ACTIVITY_EMPTY, ACTIVITY_FILTERS, COMMAND_PLACEHOLDER, CommandHistory, EVENTS_EMPTY, EVENT_FILTERS, LINKS_EMPTY,
   LINKS_HEAD, NO_CLIENT, ROWS_MAX, TIMELINE, TIMELINE_EMPTY, TIMELINE_LEGEND, activity_filtered, activity_note,
@@ -121,9 +121,9 @@ export class SessionView {
 
   // ---- update ----
 
-  update() {
+  update(nowMs) {
     const m = this.app.state.model;
-    const now = engine_now(m);
+    const now = engine_now(m, nowMs);
     this.render_summary(now);
     this.draw_timeline(now, false);
     this.render_clients();
@@ -412,7 +412,7 @@ export class SessionView {
     set_hidden(this.linksTable, sessions.length === 0);
   }
 
-  draw(force = false) {
-    if (force) this.draw_timeline(engine_now(this.app.state.model), true);
+  draw(force, now) {
+    if (force) this.draw_timeline(engine_now(this.app.state.model, now), true);
   }
 }

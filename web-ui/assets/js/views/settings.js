@@ -6,7 +6,6 @@
 
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { UI_VERSION } from '../state.js';
 import { khz_field_text } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
@@ -343,7 +342,7 @@ export class SettingsView {
     this.devices.render();
     this.tests.render();
     this.radio.render();
-    this.meters.render();
+    this.meters.render(this.app.clock());
   }
 
   show_errors() {
@@ -624,7 +623,7 @@ export class SettingsView {
     if (m.connected) line = m.appVersion ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}` : 'version not reported';
     set_text(this.engVersion, line);
     set_class(this.engVersion, 'set-warn', m.connected && !m.appVersion);
-    set_text(this.engLocal, `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${UI_VERSION})`}`);
+    set_text(this.engLocal, `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${this.app.state.uiVersion})`}`);
     set_hidden(this.engMismatch, !v.mismatch);
     const running = st.web ? st.engine.running === true : st.ownEngineRunning;
     set_disabled(this.startBtn, running || st.web);
@@ -785,11 +784,11 @@ export class SettingsView {
 
   // Called by the frame on every redraw: only the link and the engine can have
   // changed what this view shows, so it compares those before drawing.
-  update() {
+  update(now) {
     const st = this.state;
     const m = st.model;
     const s = m.status;
-    if (this.config) this.meters.render();
+    if (this.config) this.meters.render(now);
     this.check_pending();
     const key = JSON.stringify([m.connected, m.demo, m.appVersion, st.engine.running, st.engine.pid, st.engineLines.length,
       s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, s?.retune_ms ?? null, m.features, st.prefs.theme]);

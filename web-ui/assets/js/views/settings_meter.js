@@ -57,7 +57,7 @@ export class AudioMeters {
     if (m.kind === 'in') this.inLevel = { rms: Number(m.rms), peak: Number(m.peak), floor: m.floor == null ? -200 : Number(m.floor), alive: m.alive !== false, at };
     else if (m.kind === 'out') this.outLevel = { rms: Number(m.rms), peak: Number(m.peak), at };
     else return;
-    this.render();
+    this.render(at);
   }
 
   source() {
@@ -74,7 +74,7 @@ export class AudioMeters {
 
   enter() {
     this.shown = true;
-    this.render();
+    this.render(this.view.app.clock());
   }
 
   leave() {
@@ -104,10 +104,11 @@ export class AudioMeters {
       this.failed = { key: wanted, error: error_text(e) };
     }
     this.starting = null;
-    this.render();
+    this.render(this.view.app.clock());
   }
 
-  render() {
+  // `now`: the page-clock moment drawn, the frame's or the event's that asks.
+  render(now) {
     const v = this.view;
     const f = v.config;
     if (!f) return;
@@ -116,7 +117,6 @@ export class AudioMeters {
     const src = this.source();
     const key = `${backend}|${f.audio?.input ?? ''}`;
     this.sync_preview(this.shown && src.source === 'preview' ? key : null);
-    const now = Date.now();
     const status = st.model.status;
     const mv = input_meter_view({ source: src.source, status, rxFloor: st.model.rxFloor, demo: st.model.demo, level: this.inLevel, nowMs: now, previewFailed: this.failed?.key === key });
     if (src.source === 'engine' && !mv.keyed && Number.isFinite(mv.level)) {
@@ -143,23 +143,22 @@ export class AudioMeters {
     set_text(this.$('set-out-rms'), om.rms);
     set_text(this.$('set-out-peak'), om.peak);
     set_text(this.$('set-out-tone'), om.tone);
-    this.render_volume(backend, f.audio?.input ?? '');
+    this.render_volume(backend, f.audio?.input ?? '', now);
     const drive = v.controls.get('modem.fm_drive');
     if (drive) {
-      const now = st.model.connected ? status?.drive : null;
-      const differs = typeof now === 'number' && now !== Number(drive.input.value);
-      set_text(drive.valueText, `${drive.field.value(drive.input.value)}${differs ? ` · now ${now} dB` : ''}`);
+      const running = st.model.connected ? status?.drive : null;
+      const differs = typeof running === 'number' && running !== Number(drive.input.value);
+      set_text(drive.valueText, `${drive.field.value(drive.input.value)}${differs ? ` · now ${running} dB` : ''}`);
     }
   }
 
   // ---- the PulseAudio source's own volume ----
 
-  render_volume(backend, device) {
+  render_volume(backend, device, now) {
     const pulse = backend === 'pulse' && this.view.app.host.has('input_volume');
     set_hidden(this.volRow, !pulse);
     if (!pulse || !this.shown) return;
     const vol = this.volume;
-    const now = Date.now();
     if (vol.device !== device) {
       vol.device = device;
       vol.readAt = 0;
