@@ -83,7 +83,7 @@ Result<std::uint64_t> http_get_download(std::string_view address, std::string_vi
     auto head = web::read_response_head(reader);
     if (!head.ok()) return fail(fmt::format("{}: {}", address, head.error()));
     std::optional<std::uint64_t> length;
-    if (auto cl = web::response_header(head->headers, "content-length")) {
+    if (auto cl = web::response_header(*head, "content-length")) {
         if (auto n = web::parse_content_length(*cl); n.ok()) length = *n;
     }
 

@@ -81,8 +81,8 @@ void observer_feed(FeedStart f) {
                 web::path_with_token(f.addr, "/events?format=ndjson"), who);
             auto wrote = sock.write_all(request);
             web::BufReader reader(std::make_unique<Socket>(std::move(sock)));
-            IoResult<web::ResponseHead> head = wrote.ok() ? web::read_response_head(reader)
-                                                          : IoResult<web::ResponseHead>(std::move(wrote).take_error());
+            IoResult<web::HttpResponse> head = wrote.ok() ? web::read_response_head(reader)
+                                                          : IoResult<web::HttpResponse>(std::move(wrote).take_error());
             if (!head.ok()) {
                 f.queue.send(notice(fmt::format("{}: {}", who, head.error())));
                 retry = f.remote;

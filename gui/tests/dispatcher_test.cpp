@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_shell.hpp"
 
@@ -168,6 +172,9 @@ TEST(DispatcherDeathTest, RegisteringANameTwiceStopsTheProgram) {
         "command x registered twice");
 }
 
+// Every command of the build and how it runs, by area: a command added to the
+// table or taken out of it without this list following it fails here, and so
+// does one registered without a body or under the other run mode.
 TEST(Dispatcher, TheTableHoldsOnlyCommandsWithBodies) {
     CommandTable t;
     register_all_commands(t);
@@ -176,14 +183,90 @@ TEST(Dispatcher, TheTableHoldsOnlyCommandsWithBodies) {
         RunMode mode;
     };
     const Row rows[] = {
-        {"set_close_to_tray", RunMode::Dispatch}, {"set_alerts", RunMode::Task}, {"usb_allow", RunMode::Task},
-        {"input_volume", RunMode::Task},          {"set_input_volume", RunMode::Task},
-        {"save_file", RunMode::Task},             {"pick_file", RunMode::Task},
+        // the shell and its dialogs
+        {"set_close_to_tray", RunMode::Dispatch},
+        {"set_alerts", RunMode::Task},
+        {"usb_allow", RunMode::Task},
+        {"input_volume", RunMode::Task},
+        {"set_input_volume", RunMode::Task},
+        {"save_file", RunMode::Task},
+        {"pick_file", RunMode::Task},
+        // the configuration and the page's hints
+        {"load_config", RunMode::Dispatch},
+        {"save_config", RunMode::Dispatch},
+        {"config_get", RunMode::Dispatch},
+        {"config_put", RunMode::Dispatch},
+        {"config_parse", RunMode::Dispatch},
+        {"config_check", RunMode::Dispatch},
+        {"config_export", RunMode::Task},
+        {"config_import", RunMode::Task},
+        {"ui_hints", RunMode::Dispatch},
+        {"save_activity", RunMode::Dispatch},
+        // the link to the engine
+        {"connect", RunMode::Dispatch},
+        {"disconnect", RunMode::Dispatch},
+        {"send_host", RunMode::Dispatch},
+        {"tune", RunMode::Dispatch},
+        {"engine_cmd", RunMode::Dispatch},
+        {"rx_audio_start", RunMode::Dispatch},
+        {"rx_audio_stop", RunMode::Dispatch},
+        // the radio
+        {"list_rigs", RunMode::Task},
+        {"rig_info", RunMode::Task},
+        {"test_rig", RunMode::Task},
+        {"rig_apply", RunMode::Task},
+        // the engine's files
+        {"recordings", RunMode::Task},
+        {"recording_rotate", RunMode::Task},
+        {"logs", RunMode::Task},
+        {"recording_save", RunMode::Task},
+        {"log_save", RunMode::Task},
+        // the engine and observer processes
+        {"engine_find", RunMode::Dispatch},
+        {"observer_find", RunMode::Dispatch},
+        {"engine_start", RunMode::Task},
+        {"engine_stop", RunMode::Task},
+        {"engine_state", RunMode::Task},
+        {"observer_args", RunMode::Dispatch},
+        {"observer_start", RunMode::Task},
+        {"observer_stop", RunMode::Task},
+        {"observer_state", RunMode::Task},
+        // serial ports, HID devices and their tests
+        {"list_serial", RunMode::Task},
+        {"list_hid", RunMode::Task},
+        {"test_rigctld", RunMode::Task},
+        {"test_serial", RunMode::Task},
+        {"test_cm108", RunMode::Task},
+        // sound cards, the preview, the test tone and push-to-talk
+        {"preview_start", RunMode::Task},
+        {"preview_stop", RunMode::Task},
+        {"preview_gain", RunMode::Dispatch},
+        {"audio_tone", RunMode::Task},
+        {"audio_tone_amp", RunMode::Dispatch},
+        {"audio_tone_stop", RunMode::Dispatch},
+        {"ptt_test", RunMode::Task},
+        {"list_devices", RunMode::Task},
+        // the (tr)uSDX over USB
+        {"list_trusdx", RunMode::Task},
+        {"usb_devices", RunMode::Task},
+        {"test_trusdx", RunMode::Task},
     };
+    std::vector<std::string> want;
+    for (const auto& r : rows) want.emplace_back(r.name);
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> have = t.names();
+    std::sort(have.begin(), have.end());
+    // Named one by one: the whole lists would be cut short in the failure.
+    std::vector<std::string> unlisted, missing;
+    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(unlisted));
+    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
+    EXPECT_EQ(unlisted, std::vector<std::string>{}) << "in the table, not in this list";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "in this list, not in the table";
     for (const auto& r : rows) {
         const Command* c = t.find(r.name);
         ASSERT_NE(c, nullptr) << r.name;
         EXPECT_EQ(c->mode, r.mode) << r.name;
+        EXPECT_TRUE(c->entry) << r.name;
     }
 }
 

@@ -127,8 +127,8 @@ TEST(EngineApi, TheDemoEngineOffersNoRecordingsNorLogs) {
 
 // A download route that sends its head and part of the body, then stalls.
 EnginePeer::Route stalls_after(std::string head_and_part) {
-    return [bytes = std::move(head_and_part)](web::HttpRequest& r) {
-        (void)r.writer.write_all(bytes);
+    return [bytes = std::move(head_and_part)](web::HttpConnection& c) {
+        (void)c.writer.write_all(bytes);
         std::this_thread::sleep_for(1500ms);
     };
 }

@@ -42,9 +42,9 @@ std::string http_answer(int status, std::string_view body, std::optional<size_t>
 }
 
 EnginePeer::Route EnginePeer::raw(std::string bytes, std::chrono::milliseconds delay) {
-    return [bytes = std::move(bytes), delay](web::HttpRequest& r) {
+    return [bytes = std::move(bytes), delay](web::HttpConnection& c) {
         if (delay.count()) std::this_thread::sleep_for(delay);
-        (void)r.writer.write_all(bytes);  // the client may have given up on a slow answer
+        (void)c.writer.write_all(bytes);  // the client may have given up on a slow answer
     };
 }
 
@@ -54,31 +54,32 @@ EnginePeer::EnginePeer(std::map<std::string, Route> routes, AudioScript audio, s
     options.token = std::move(token);
     for (auto& [path, route] : routes) {
         auto handler = std::make_shared<const web::EndpointHandler>(
-            [this, route = std::move(route)](web::HttpRequest request) {
+            [this, route = std::move(route)](web::HttpRequest request, web::HttpConnection connection) {
                 std::string query;
                 for (const auto& [k, v] : request.query) query += (query.empty() ? "" : "&") + k + "=" + v;
                 {
                     std::lock_guard lock(mu_);
                     seen_.push_back({request.method, request.path, query, request.body});
                 }
-                route(request);
-                (void)request.writer.shutdown();  // the answer ends with the connection
+                route(connection);
+                (void)connection.writer.shutdown();  // the answer ends with the connection
             });
         options.endpoints.push_back({path, std::move(handler)});
     }
     if (audio) {
-        auto handler = std::make_shared<const web::EndpointHandler>([audio](web::HttpRequest request) {
-            auto accepted = web::ws_accept(request);
-            if (auto* refusal = std::get_if<web::HttpResponse>(&accepted)) {
-                web::respond(request, *refusal);
-                return;
-            }
-            if (!request.writer.write_all(std::get<std::string>(accepted)).ok()) return;
-            // The stream lives as long as the script; reads wait for the client.
-            (void)request.writer.set_read_timeout(std::chrono::seconds(10));
-            audio(request.writer, *request.reader);
-            (void)request.writer.shutdown();
-        });
+        auto handler = std::make_shared<const web::EndpointHandler>(
+            [audio](web::HttpRequest request, web::HttpConnection connection) {
+                auto accepted = web::ws_accept(request);
+                if (auto* refusal = std::get_if<web::HttpResponse>(&accepted)) {
+                    web::respond(connection, request, *refusal);
+                    return;
+                }
+                if (!connection.writer.write_all(std::get<std::string>(accepted)).ok()) return;
+                // The stream lives as long as the script; reads wait for the client.
+                (void)connection.writer.set_read_timeout(std::chrono::seconds(10));
+                audio(connection.writer, *connection.reader);
+                (void)connection.writer.shutdown();
+            });
         options.endpoints.push_back({"/audio", std::move(handler)});
     }
     auto started = web::start_web_server(std::move(options), std::make_shared<NoEvents>(), std::make_shared<NoApi>());

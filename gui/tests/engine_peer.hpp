@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "corvane/web/buf_reader.hpp"
-#include "corvane/web/http_message.hpp"
+#include "corvane/web/http_connection.hpp"
 #include "corvane/web/web_server.hpp"
 
 namespace corvane::gui::testing {
@@ -30,7 +30,7 @@ std::string http_answer(int status, std::string_view body, std::optional<size_t>
 class EnginePeer {
 public:
     // Answers a request on its own connection; the connection closes after it.
-    using Route = std::function<void(web::HttpRequest&)>;
+    using Route = std::function<void(web::HttpConnection&)>;
     // An `/audio` script, run after the handshake on the stream's two ends.
     using AudioScript = std::function<void(Socket& out, web::BufReader& in)>;
 

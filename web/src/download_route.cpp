@@ -23,29 +23,28 @@ bool head_is_safe(const DownloadFile& f) {
 
 }  // namespace
 
-void serve_download(HttpRequest& request, WebApi& api, const std::string& file_name,
+void serve_download(const HttpRequest& request, HttpConnection& connection, WebApi& api, const std::string& file_name,
                     DownloadKind kind) {
     if (request.method != "GET" && request.method != "HEAD") {
-        respond(request, response_with_header(json_error_response(405, "GET only"), "Allow",
-                                              "GET, HEAD"));
+        respond(connection, request, response_with_header(json_error_response(405, "GET only"), "Allow", "GET, HEAD"));
         return;
     }
     // The name comes straight from the decoded path; an API that looks it up
     // as a file would otherwise be handed "../" and the like.
     if (!is_safe_file_name(file_name)) {
-        respond(request, json_error_response(400, "bad file name: " + text::quoted(file_name)));
+        respond(connection, request, json_error_response(400, "bad file name: " + text::quoted(file_name)));
         return;
     }
 
     DownloadResult found =
         kind == DownloadKind::Recording ? api.recording(file_name) : api.log_file(file_name);
     if (auto* err = std::get_if<DownloadError>(&found)) {
-        respond(request, json_error_response(err->status, err->message));
+        respond(connection, request, json_error_response(err->status, err->message));
         return;
     }
     DownloadFile& file = std::get<DownloadFile>(found);
     if (!head_is_safe(file) || !file.file) {
-        respond(request, json_error_response(500, "the download has a bad header"));
+        respond(connection, request, json_error_response(500, "the download has a bad header"));
         return;
     }
 
@@ -55,7 +54,7 @@ void serve_download(HttpRequest& request, WebApi& api, const std::string& file_n
     head = response_with_header(std::move(head), "Cache-Control", "no-store");
     for (auto& [name, value] : file.headers)
         head = response_with_header(std::move(head), name, value);
-    if (!request.writer.write_all(format_response_head(head, file.length))) return;
+    if (!connection.writer.write_all(format_response_head(head, file.length))) return;
     if (request.method == "HEAD") return;
 
     char buf[kDownloadPiece];
@@ -65,7 +64,7 @@ void serve_download(HttpRequest& request, WebApi& api, const std::string& file_n
         file.file->read(buf, static_cast<std::streamsize>(want));
         const auto got = static_cast<size_t>(file.file->gcount());
         if (got == 0) break;  // the file ended early: the body is shorter than announced
-        if (!request.writer.write_all(std::string_view(buf, got))) break;
+        if (!connection.writer.write_all(std::string_view(buf, got))) break;
         left -= got;
         if (got < want) break;
     }

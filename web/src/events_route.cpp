@@ -1,5 +1,5 @@
 #include "corvane/text.hpp"
-#include "corvane/web/http_message.hpp"
+#include "corvane/web/http_connection.hpp"
 #include "corvane/web/sse.hpp"
 
 namespace corvane::web {
@@ -15,10 +15,10 @@ bool wants_ndjson(const HttpRequest& request) {
     return accept && accept->find("ndjson") != std::string_view::npos;
 }
 
-void serve_events(HttpRequest request, QueueReceiver receiver, std::vector<Message> backlog,
-                  const StreamTimes& times) {
+void serve_events(const HttpRequest& request, HttpConnection connection, QueueReceiver receiver,
+                  std::vector<Message> backlog, const StreamTimes& times) {
     const EventForm form = wants_ndjson(request) ? EventForm::Ndjson : EventForm::Sse;
-    if (auto clone = request.writer.try_clone()) {
+    if (auto clone = connection.writer.try_clone()) {
         StreamWriter writer{std::move(*clone), times.write_limit};
         // The stream's end is the answer: a client gone or stalled has nobody to tell.
         (void)write_event_stream(writer, form, std::move(backlog), receiver, times);
@@ -26,7 +26,7 @@ void serve_events(HttpRequest request, QueueReceiver receiver, std::vector<Messa
     // Releasing the receiving end makes the bus's next put fail, so the bus
     // drops this client.
     receiver.reset();
-    (void)request.writer.shutdown();  // a socket the client reset is closed all the same
+    (void)connection.writer.shutdown();  // a socket the client reset is closed all the same
 }
 
 }  // namespace corvane::web

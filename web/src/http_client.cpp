@@ -51,7 +51,7 @@ IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout) {
     return last;
 }
 
-Result<ResponseHead> parse_response_head(std::string_view head) {
+Result<HttpResponse> parse_response_head(std::string_view head) {
     const Error not_http_text = fail("not an HTTP response");
     if (!text::valid_utf8(head)) return not_http_text;
     size_t eol = head.find('\n');
@@ -63,7 +63,7 @@ Result<ResponseHead> parse_response_head(std::string_view head) {
     auto code = unsigned_number(line.substr(sp + 1, sp2 - sp - 1));
     if (!code || *code > 65535) return not_http_text;
     if (line.substr(0, 7) != "HTTP/1.") return not_http_text;
-    ResponseHead out;
+    HttpResponse out;
     out.status = static_cast<uint16_t>(*code);
     while (eol != std::string_view::npos) {
         head.remove_prefix(eol + 1);
@@ -75,7 +75,7 @@ Result<ResponseHead> parse_response_head(std::string_view head) {
     return out;
 }
 
-IoResult<ResponseHead> read_response_head(BufReader& reader) {
+IoResult<HttpResponse> read_response_head(BufReader& reader) {
     std::string head;
     for (;;) {
         const size_t start = head.size();
@@ -89,11 +89,10 @@ IoResult<ResponseHead> read_response_head(BufReader& reader) {
     return std::move(parsed).value();
 }
 
-IoResult<ClientResponse> http_read_response(BufReader& reader) {
-    ResponseHead head = TRY(read_response_head(reader));
-    ClientResponse r{head.status, std::move(head.headers), {}};
+IoResult<HttpResponse> http_read_response(BufReader& reader) {
+    HttpResponse r = TRY(read_response_head(reader));
     std::optional<uint64_t> length;
-    if (auto cl = response_header(r.headers, "content-length")) length = unsigned_number(*cl);
+    if (auto cl = response_header(r, "content-length")) length = unsigned_number(*cl);
     if (length) {
         if (*length > kMaxResponseBody)
             return io_error(IoKind::InvalidData,
@@ -129,7 +128,7 @@ IoResult<std::pair<uint16_t, std::string>> http_post_json(std::string_view addre
                                    json.size())));
     TRY(sock.write_all(json));
     BufReader reader(std::make_unique<Socket>(std::move(sock)));
-    ClientResponse r = TRY(http_read_response(reader));
+    HttpResponse r = TRY(http_read_response(reader));
     return std::pair<uint16_t, std::string>(r.status, std::move(r.body));
 }
 

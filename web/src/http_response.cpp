@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvane::web {
@@ -12,7 +13,7 @@ namespace corvane::web {
 HttpResponse response_new(uint16_t status, std::string content_type, std::string body) {
     HttpResponse r;
     r.status = status;
-    r.content_type = std::move(content_type);
+    r.headers.emplace_back("Content-Type", std::move(content_type));
     r.body = std::move(body);
     return r;
 }
@@ -48,15 +49,33 @@ std::string_view reason_text(uint16_t status) {
     }
 }
 
+namespace {
+
+bool is_content_type(std::string_view name) {
+    constexpr std::string_view kName = "content-type";
+    return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+}  // namespace
+
 std::string format_response_head(const HttpResponse& r, uint64_t content_length) {
-    std::string head = fmt::format(
-        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n"
-        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n",
-        r.status, reason_text(r.status), r.content_type, content_length);
-    for (const auto& [name, value] : r.headers) {
-        head += name;
+    // The first type goes in its fixed place, whatever the case of its name or
+    // its place among the headers; the others follow the fixed headers in order.
+    const auto type =
+        std::find_if(r.headers.begin(), r.headers.end(), [](const auto& h) { return is_content_type(h.first); });
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason_text(r.status));
+    if (type != r.headers.end()) head += fmt::format("Content-Type: {}\r\n", type->second);
+    head += fmt::format(
+        "Content-Length: {}\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
+        "Referrer-Policy: no-referrer\r\n",
+        content_length);
+    for (auto h = r.headers.begin(); h != r.headers.end(); ++h) {
+        if (h == type) continue;
+        head += h->first;
         head += ": ";
-        head += value;
+        head += h->second;
         head += "\r\n";
     }
     head += "\r\n";
@@ -93,11 +112,6 @@ IoStatus write_response(const HttpResponse& r, Socket& socket, bool head_only) {
     const std::string head = format_response_head(r, r.body.size());
     if (head_only || r.body.empty()) return socket.write_all(head);
     return write_head_and_body(socket, head, r.body);
-}
-
-void respond(HttpRequest& request, const HttpResponse& response) {
-    // A client that left before its answer has nobody to tell; the connection ends with it.
-    (void)write_response(response, request.writer, request.method == "HEAD");
 }
 
 std::string_view mime_for_path(std::string_view path) {

@@ -98,10 +98,7 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
                 drain_before_close(*writer, st->timeouts.refusal_drain);
         } else if (auto* req = std::get_if<HttpRequest>(&outcome)) {
             reader->socket()->set_read_deadline(std::nullopt);
-            req->peer = *peer;
-            req->reader = std::move(reader);
-            req->writer = std::move(writer).value();
-            (*st->handler)(std::move(*req));
+            (*st->handler)(std::move(*req), HttpConnection{*peer, std::move(reader), std::move(writer).value()});
         }
     }
 }

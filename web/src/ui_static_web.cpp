@@ -10,11 +10,10 @@ void install_static_ui_provider() {
     web::set_static_ui_provider([](const web::HttpRequest& request) -> std::optional<web::HttpResponse> {
         auto answer = serve_static_ui(request.method, request.path, web::request_header(request, "host"));
         if (!answer) return std::nullopt;
-        web::HttpResponse r;
-        r.status = static_cast<uint16_t>(answer->status);
-        r.content_type = answer->content_type;
-        r.headers.assign(answer->headers.begin(), answer->headers.end());
-        r.body.assign(reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
+        web::HttpResponse r =
+            web::response_new(static_cast<uint16_t>(answer->status), answer->content_type,
+                              std::string(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()));
+        r.headers.insert(r.headers.end(), answer->headers.begin(), answer->headers.end());
         return r;
     });
 }

@@ -42,7 +42,9 @@ Result<StartedWebServer> start_web_server(WebServerOptions options,
     });
     auto server = server_start(
         std::move(*listener), "corvane-web", kConnectionLimit,
-        [state](HttpRequest request) { dispatch_request(*state, std::move(request)); },
+        [state](HttpRequest request, HttpConnection connection) {
+            dispatch_request(*state, std::move(request), std::move(connection));
+        },
         options.server_timeouts);
     if (!server) return fail(server.error());
 

@@ -66,7 +66,7 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
     TRY(writer.write_all(request));
 
     auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
-    const ResponseHead head = TRY(read_response_head(*reader));
+    const HttpResponse head = TRY(read_response_head(*reader));
 
     if (head.status == 101) {
         std::string want = ws_accept_key(key);
@@ -81,7 +81,7 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
         return WsConnectError(WsHttpRefusal{101, "bad Sec-WebSocket-Accept"});
     }
     std::string body;
-    if (auto cl = response_header(head.headers, "content-length")) {
+    if (auto cl = response_header(head, "content-length")) {
         if (auto n = parse_content_length(*cl); n.ok()) {
             // Only what actually arrived: a short body is kept short rather
             // than padded with zeros.

@@ -99,25 +99,25 @@ void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
     }
 }
 
-void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& events,
-                     const StreamTimes& times) {
+void serve_ws_events(const HttpRequest& request, HttpConnection connection, Subscription subscription,
+                     WebEvents& events, const StreamTimes& times) {
     auto accepted = ws_accept(request);
     if (auto* refusal = std::get_if<HttpResponse>(&accepted)) {
-        respond(request, *refusal);
+        respond(connection, request, *refusal);
         return;
     }
-    if (!request.writer.write_all(std::get<std::string>(accepted))) return;
+    if (!connection.writer.write_all(std::get<std::string>(accepted))) return;
 
     // From here a read waits for the client's next frame without a limit; the
     // reader ends when the client closes or when the writer side shuts the
     // socket down.
-    if (Socket* s = request.reader->socket()) {
+    if (Socket* s = connection.reader->socket()) {
         (void)s->set_read_timeout(std::nullopt);  // lifting a limit cannot fail on a connected socket
         s->set_read_deadline(std::nullopt);
     }
 
     std::optional<Socket> own;
-    if (auto clone = request.writer.try_clone()) own = std::move(*clone);
+    if (auto clone = connection.writer.try_clone()) own = std::move(*clone);
     auto writer = std::make_shared<SharedStreamWriter>(std::move(own), times.write_limit);
 
     // spawn_thread takes a copyable body; the queue's receiving end is not.
@@ -134,7 +134,7 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
 
     WsReaderState state;
     while (true) {
-        IoResult<WsMessage> read = read_ws_message(*request.reader, state, kWsServerSide);
+        IoResult<WsMessage> read = read_ws_message(*connection.reader, state, kWsServerSide);
         if (!read) break;  // a read or protocol error: no close frame
         const WsMessage& msg = *read;
         if (msg.kind == WsKind::Text) {
@@ -158,7 +158,7 @@ void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& 
 
     subscription.sender.reset();
     close_writer(*writer, times.write_limit, std::nullopt);
-    (void)request.writer.shutdown();  // a socket the client reset is closed all the same
+    (void)connection.writer.shutdown();  // a socket the client reset is closed all the same
 }
 
 }  // namespace corvane::web

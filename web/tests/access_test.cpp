@@ -124,7 +124,7 @@ TEST(CheckAccess, TokenSet) {
     auto refusal = check_access(p, req("/", {{"host", "x"}}), remote);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->body, "a token is needed: ?token=T, or the header Authorization: Bearer T\n");
-    EXPECT_EQ(refusal->headers, (Pairs{{"WWW-Authenticate", "Bearer"}}));
+    EXPECT_EQ(refusal->headers, (Pairs{{"Content-Type", "text/plain; charset=utf-8"}, {"WWW-Authenticate", "Bearer"}}));
 }
 
 TEST(CheckAccess, OpenServerWithoutToken) {

@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::OneShotServer;
 
-IoResult<ResponseHead> head_of(std::string bytes, size_t chunk = SIZE_MAX) {
+IoResult<HttpResponse> head_of(std::string bytes, size_t chunk = SIZE_MAX) {
     BufReader r(std::make_unique<StringReader>(std::move(bytes), chunk));
     return read_response_head(r);
 }
@@ -52,7 +52,7 @@ TEST(ReadResponseHead, Table) {
     ASSERT_TRUE(h.ok());
     Pairs want{{"content-type", "text/plain"}, {"x-a", "1"}, {"x-a", "2"}};
     EXPECT_EQ(h->headers, want);
-    EXPECT_EQ(response_header(h->headers, "x-a"), "1");
+    EXPECT_EQ(response_header(*h, "x-a"), "1");
 }
 
 // The pure parser: the same rules without a reader.
@@ -150,10 +150,10 @@ TEST(HttpReadResponse, BodyForms) {
 }
 
 TEST(HttpPostJson, AgainstOurServer) {
-    auto s = server_start(testing::local_listener(), "corvane-test", 4, [](HttpRequest r) {
+    auto s = server_start(testing::local_listener(), "corvane-test", 4, [](HttpRequest r, HttpConnection c) {
         std::string seen = r.method + " " + r.path + " token=" + std::string(query_value(r, "token").value_or("")) +
                            " type=" + std::string(request_header(r, "content-type").value_or("")) + " " + r.body;
-        respond(r, response_new(201, "application/json", seen));
+        respond(c, r, response_new(201, "application/json", seen));
     });
     ASSERT_TRUE(s.ok());
     auto r = http_post_json("http://" + s->local_addr().to_string() + "/?token=t%2B1", "/api/recordings",

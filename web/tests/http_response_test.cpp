@@ -14,6 +14,31 @@ TEST(ResponseHead, FixedOrderAndExtraHeaders) {
               "Allow: GET\r\nX-B: 2\r\n\r\n");
 }
 
+// The type is one of the headers, but the head carries it in its fixed place:
+// the first one in any case of its name and wherever it stands, once.
+TEST(ResponseHead, TheTypeTakesItsFixedPlaceOnce) {
+    const std::string fixed =
+        "Content-Length: 0\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n"
+        "Referrer-Policy: no-referrer\r\n";
+    struct Case {
+        Pairs headers;
+        std::string head;
+    } cases[] = {
+        {{{"X-A", "1"}, {"content-type", "text/html"}},
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + fixed + "X-A: 1\r\n\r\n"},
+        {{{"CONTENT-TYPE", "a/b"}, {"Content-Type", "c/d"}},
+         "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\n" + fixed + "Content-Type: c/d\r\n\r\n"},
+        {{{"Content-Typ", "x"}, {"X-Content-Type", "y"}},
+         "HTTP/1.1 200 OK\r\n" + fixed + "Content-Typ: x\r\nX-Content-Type: y\r\n\r\n"},
+        {{}, "HTTP/1.1 200 OK\r\n" + fixed + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        HttpResponse r;
+        r.headers = c.headers;
+        EXPECT_EQ(format_response_head(r, 0), c.head) << testing::PrintToString(c.headers);
+    }
+}
+
 TEST(ResponseHead, ReasonTexts) {
     std::pair<int, const char*> cases[] = {
         {101, "Switching Protocols"}, {200, "OK"}, {204, "No Content"}, {304, "Not Modified"},

@@ -39,7 +39,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 TEST(Server, CurlGetPostAndHead) {
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); });
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
     std::string url = "http://" + s.local_addr().to_string();
     auto get = testing::run_command("curl -s -i --max-time 5 '" + url + "/a%20b?x=1'");
     EXPECT_EQ(get.output,
@@ -56,7 +56,7 @@ TEST(Server, CurlGetPostAndHead) {
 }
 
 TEST(Server, RefusalsOnTheWire) {
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); });
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
     struct Case {
         std::string bytes;
         std::string status_line;
@@ -83,9 +83,9 @@ TEST(Server, RefusalsOnTheWire) {
 
 TEST(Server, OneRequestPerConnectionExtraBytesAreNotASecondRequest) {
     std::atomic<int> calls{0};
-    WebServer s = start([&](HttpRequest r) {
+    WebServer s = start([&](HttpRequest r, HttpConnection c) {
         ++calls;
-        respond(r, echo(r));
+        respond(c, r, echo(r));
     });
     std::string got = exchange(s.local_addr(), "GET /one HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\n\r\n");
     EXPECT_NE(got.find("GET /one"), std::string::npos);
@@ -96,7 +96,7 @@ TEST(Server, OneRequestPerConnectionExtraBytesAreNotASecondRequest) {
 TEST(Server, SilentAndTricklingClientsAreClosedWithoutAnAnswer) {
     ServerTimeouts t;
     t.receive = 300ms;
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); }, 64, t);
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
     Socket silent = raw_connect(s.local_addr());
     auto start_at = std::chrono::steady_clock::now();
     EXPECT_EQ(read_until_close(silent), "");
@@ -125,10 +125,10 @@ TEST(Server, SixtyFifthConnectionGets503UntilOneCloses) {
     std::mutex mu;
     std::condition_variable cv;
     bool release = false;
-    WebServer s = start([&](HttpRequest r) {
+    WebServer s = start([&](HttpRequest r, HttpConnection c) {
         std::unique_lock l(mu);
         cv.wait_for(l, 10s, [&] { return release; });
-        respond(r, echo(r));
+        respond(c, r, echo(r));
     });
     std::vector<Socket> held;
     for (int i = 0; i < 64; ++i) {
@@ -150,7 +150,7 @@ TEST(Server, SixtyFifthConnectionGets503UntilOneCloses) {
 }
 
 TEST(Server, VanishedClientFreesItsSlot) {
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); }, 1);
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 1);
     for (int i = 0; i < 5; ++i) {
         Socket c = raw_connect(s.local_addr());
         ASSERT_TRUE(c.write_all("GET / HT").ok());
@@ -164,11 +164,11 @@ TEST(Server, VanishedClientFreesItsSlot) {
 }
 
 TEST(Server, StopEndsBlockedHandlersAndTheListener) {
-    WebServer s = start([](HttpRequest r) {
+    WebServer s = start([](HttpRequest, HttpConnection c) {
         // A handler that keeps its connection, as a stream does, until the peer or a stop ends it.
         char b[16];
         while (true) {
-            auto n = r.reader->read(b, sizeof b);
+            auto n = c.reader->read(b, sizeof b);
             if (!n.ok() || *n == 0) break;
         }
     });
@@ -206,7 +206,7 @@ namespace {
 TEST(Server, GarbageFromManyClientsLeavesTheServerServing) {
     ServerTimeouts t;
     t.receive = 500ms;
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); }, 64, t);
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
     for (int c = 0; c < 16; ++c) {
@@ -242,7 +242,7 @@ namespace corvane::web {
 namespace {
 
 TEST(Server, StrictParserAcceptsEveryAnswer) {
-    WebServer s = start([](HttpRequest r) { respond(r, echo(r)); });
+    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
     auto out = testing::run_command("timeout 20 /usr/bin/python3 " + testing::tests_dir() + "/peers/h11_check.py " +
                                     s.local_addr().to_string() + " 2>&1");
     EXPECT_EQ(out.status, 0) << out.output;
@@ -261,7 +261,7 @@ TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
     std::atomic<bool> seen{false};
     std::string conn_name;
     std::mutex mu;
-    auto s = server_start(testing::local_listener(), "corvane-web", 4, [&](HttpRequest r) {
+    auto s = server_start(testing::local_listener(), "corvane-web", 4, [&](HttpRequest r, HttpConnection c) {
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         {
@@ -269,7 +269,7 @@ TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
             conn_name = buf;
         }
         seen = true;
-        respond(r, echo(r));
+        respond(c, r, echo(r));
     });
     ASSERT_TRUE(s.ok());
     exchange(s->local_addr(), "GET / HTTP/1.1\r\n\r\n");
@@ -287,10 +287,12 @@ namespace corvane::web {
 namespace {
 
 TEST(Server, AThrowingHandlerGivesItsSlotBack) {
-    WebServer s = start([](HttpRequest r) {
-        if (r.path == "/throw") throw std::runtime_error("route failed");
-        respond(r, echo(r));
-    }, 1);
+    WebServer s = start(
+        [](HttpRequest r, HttpConnection c) {
+            if (r.path == "/throw") throw std::runtime_error("route failed");
+            respond(c, r, echo(r));
+        },
+        1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(exchange(s.local_addr(), "GET /throw HTTP/1.1\r\n\r\n"), "");
         ASSERT_TRUE(eventually([&] { return s.live_connections() == 0; }));
@@ -312,11 +314,13 @@ TEST(Server, RefusedUploadsStillGetTheirAnswer) {
     std::mutex mu;
     std::condition_variable cv;
     bool release = false;
-    WebServer s = start([&](HttpRequest r) {
-        std::unique_lock l(mu);
-        cv.wait_for(l, 20s, [&] { return release; });
-        respond(r, echo(r));
-    }, 1);
+    WebServer s = start(
+        [&](HttpRequest r, HttpConnection c) {
+            std::unique_lock l(mu);
+            cv.wait_for(l, 20s, [&] { return release; });
+            respond(c, r, echo(r));
+        },
+        1);
     auto free_the_slot = [&] {
         {
             std::lock_guard l(mu);

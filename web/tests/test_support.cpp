@@ -143,17 +143,17 @@ std::string OneShotServer::request() {
     return request_;
 }
 
-void serve_ws_echo(HttpRequest req) {
+void serve_ws_echo(HttpRequest req, HttpConnection conn) {
     auto accepted = ws_accept(req);
     if (auto* refusal = std::get_if<HttpResponse>(&accepted)) {
-        respond(req, *refusal);
+        respond(conn, req, *refusal);
         return;
     }
-    if (!req.writer.write_all(std::get<std::string>(accepted)).ok()) return;
-    (void)req.writer.set_read_timeout(std::nullopt);
+    if (!conn.writer.write_all(std::get<std::string>(accepted)).ok()) return;
+    (void)conn.writer.set_read_timeout(std::nullopt);
     WsReaderState state;
     for (;;) {
-        auto m = read_ws_message(*req.reader, state, kWsServerSide);
+        auto m = read_ws_message(*conn.reader, state, kWsServerSide);
         if (!m.ok()) return;
         std::string frame;
         switch (m->kind) {
@@ -162,10 +162,10 @@ void serve_ws_echo(HttpRequest req) {
             case WsKind::Ping: frame = encode_ws_frame(ws_op::kPong, m->data); break;
             case WsKind::Pong: continue;
             case WsKind::Close:
-                (void)req.writer.write_all(encode_ws_frame(ws_op::kClose, std::string("\x03\xe8", 2)));
+                (void)conn.writer.write_all(encode_ws_frame(ws_op::kClose, std::string("\x03\xe8", 2)));
                 return;
         }
-        if (!req.writer.write_all(frame).ok()) return;
+        if (!conn.writer.write_all(frame).ok()) return;
     }
 }
 

@@ -68,8 +68,10 @@ TEST(WsAccept, AnswersAndRefusals) {
         const auto& resp = std::get<HttpResponse>(r);
         EXPECT_EQ(resp.status, c.status) << c.body;
         EXPECT_EQ(resp.body, c.body);
-        EXPECT_EQ(resp.headers, c.extra) << c.body;
-        EXPECT_EQ(resp.content_type, "text/plain; charset=utf-8");
+        // The type first, then the refusal's own headers.
+        Pairs want{{"Content-Type", "text/plain; charset=utf-8"}};
+        want.insert(want.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(resp.headers, want) << c.body;
     }
     auto ok = ws_accept(request("GET", with(with(good(), "connection", "keep-alive, Upgrade"), "upgrade", "WebSocket")));
     ASSERT_TRUE(std::holds_alternative<std::string>(ok));

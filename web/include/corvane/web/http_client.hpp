@@ -22,40 +22,23 @@ inline constexpr size_t kMaxResponseHead = 65536;
 // The longest response body that is read into memory (64 MiB).
 inline constexpr uint64_t kMaxResponseBody = 67108864;
 
-struct ResponseHead {
-    uint16_t status = 0;
-    Pairs headers;  // names in ASCII lower case, values trimmed, in order
-};
-
-struct ClientResponse {
-    uint16_t status = 0;
-    Pairs headers;
-    std::string body;
-};
-
 // Resolves the authority and tries each address within the time-out; the
 // first that connects is used (TCP_NODELAY on). "{authority}: no address"
 // (not found) when the name gives none.
 IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout);
 
-// The status line and headers of a response head: its lines (ended by LF or
-// CR LF) up to the empty one, which may be left out. "not an HTTP response"
-// when the status line is malformed or a line is not UTF-8.
-Result<ResponseHead> parse_response_head(std::string_view head);
+// The status line and headers of a response head, as a response with an
+// empty body: its lines (ended by LF or CR LF) up to the empty one, which may
+// be left out. "not an HTTP response" when the status line is malformed or a
+// line is not UTF-8.
+Result<HttpResponse> parse_response_head(std::string_view head);
 
-// Gathers a head of at most kMaxResponseHead bytes and parses it; the reader
-// is left at the first body byte. Malformed, over the cap or ended early:
-// "not an HTTP response" (invalid data).
-IoResult<ResponseHead> read_response_head(BufReader& reader);
+// Gathers a head of at most kMaxResponseHead bytes and parses it (the body is
+// left empty); the reader is left at the first body byte. Malformed, over the
+// cap or ended early: "not an HTTP response" (invalid data).
+IoResult<HttpResponse> read_response_head(BufReader& reader);
 // Head and body: Content-Length bytes, or up to the end of the stream.
-IoResult<ClientResponse> http_read_response(BufReader& reader);
-
-inline std::optional<std::string_view> response_header(const Pairs& headers, std::string_view lower_name) {
-    return header_value(headers, lower_name);
-}
-inline std::optional<std::string_view> response_header(const ClientResponse& r, std::string_view name) {
-    return response_header(r.headers, name);
-}
+IoResult<HttpResponse> http_read_response(BufReader& reader);
 
 // POSTs a JSON text and answers (status, body) whatever the status.
 IoResult<std::pair<uint16_t, std::string>> http_post_json(std::string_view address, std::string_view path,

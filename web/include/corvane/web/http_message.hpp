@@ -1,10 +1,12 @@
-// HTTP/1.1 messages. The server side: one request per connection, read under
-// fixed limits, and responses with a fixed head ("Connection: close" always).
-// Both sides read header lines and look headers up with the same two functions.
+// HTTP/1.1 messages, the same for the server and the client: a request and a
+// response are status line, headers and body, with no socket in them (the
+// server hands the connection to a route beside the request). The server
+// reads one request per connection under fixed limits and writes responses
+// with a fixed head ("Connection: close" always). Both sides read header lines
+// and look headers up with the same two functions.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +34,15 @@ struct HttpRequest {
     Pairs query;         // decoded pairs, order and duplicates kept
     Pairs headers;       // names in ASCII lower case, values trimmed
     std::string body;    // exactly Content-Length bytes
-    SocketAddr peer;
-    // The reader that read the request; it may hold the bytes that follow it.
-    std::unique_ptr<BufReader> reader;
-    // A second descriptor of the connection, for the answer.
-    Socket writer;
 };
 
+// A response as the server builds it or as the client read it. The server
+// writes its Content-Type header in the fixed head and the other headers after
+// the fixed ones, in order; a read response has the names in ASCII lower case,
+// values trimmed, in order, and a head read alone has an empty body.
 struct HttpResponse {
     uint16_t status = 200;
-    std::string content_type;
-    Pairs headers;  // written after the fixed ones, in order
+    Pairs headers;
     std::string body;
 };
 
@@ -52,7 +52,6 @@ using ReadOutcome = std::variant<HttpRequest, HttpResponse, NoAnswer>;
 
 // Reads one request head and body. A refusal (431, 400, 411, 413) is for the
 // caller to write; NoAnswer when the peer closed or a read failed or timed out.
-// The request has no peer, reader or writer yet: the caller gives them.
 ReadOutcome read_request(BufReader& reader);
 
 // Method, path, query and headers of a head without its leading CR LF pairs.
@@ -61,11 +60,15 @@ Result<HttpRequest> parse_request_head(std::string_view head);
 // One header line, "Name: value": the name in ASCII lower case and the value,
 // both trimmed. Nothing for a line without a colon, which either side skips.
 std::optional<std::pair<std::string, std::string>> parse_header_field(std::string_view line);
-// The first value of a header by its lower-case name.
+// The first value of a header by its lower-case name (the names read from a
+// peer are lower case; the ones a server gives its own answer keep theirs).
 std::optional<std::string_view> header_value(const Pairs& headers, std::string_view lower_name);
 
 inline std::optional<std::string_view> request_header(const HttpRequest& req, std::string_view lower_name) {
     return header_value(req.headers, lower_name);
+}
+inline std::optional<std::string_view> response_header(const HttpResponse& r, std::string_view lower_name) {
+    return header_value(r.headers, lower_name);
 }
 // The first query pair of a name.
 std::optional<std::string_view> query_value(const HttpRequest& req, std::string_view key);
@@ -79,10 +82,10 @@ HttpResponse text_response(uint16_t status, std::string message);
 HttpResponse response_with_header(HttpResponse response, std::string name, std::string value);
 
 std::string_view reason_text(uint16_t status);
+// The fixed head: status line, the response's first Content-Type header,
+// Content-Length, the fixed headers, then the response's other headers.
 std::string format_response_head(const HttpResponse& response, uint64_t content_length);
 IoStatus write_response(const HttpResponse& response, Socket& socket, bool head_only);
-// Writes on the request's writer; head only for the method "HEAD". Errors are ignored.
-void respond(HttpRequest& request, const HttpResponse& response);
 
 std::string_view mime_for_path(std::string_view path);
 

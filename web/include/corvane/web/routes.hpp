@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvane/web/access.hpp"
-#include "corvane/web/http_message.hpp"
+#include "corvane/web/http_connection.hpp"
 #include "corvane/web/stream.hpp"
 #include "corvane/web/web_server.hpp"
 
@@ -24,8 +24,8 @@ struct DispatchState {
     StreamTimes times;
 };
 
-// Consumes the request and answers on its connection.
-void dispatch_request(const DispatchState& state, HttpRequest request);
+// Consumes the request and its connection, and answers on it.
+void dispatch_request(const DispatchState& state, HttpRequest request, HttpConnection connection);
 
 // The method is exactly "GET" or exactly "HEAD".
 bool is_get_or_head(std::string_view method);
@@ -41,10 +41,11 @@ HttpResponse serve_api_call(WebApi& api, std::string_view name, std::string_view
 enum class DownloadKind { Recording, LogFile };
 
 // /recordings/NAME and /logs/NAME: the file streamed in pieces of 8192 bytes.
-void serve_download(HttpRequest& request, WebApi& api, const std::string& file_name,
+void serve_download(const HttpRequest& request, HttpConnection& connection, WebApi& api, const std::string& file_name,
                     DownloadKind kind);
-inline void serve_log_download(HttpRequest& request, WebApi& api, const std::string& file_name) {
-    serve_download(request, api, file_name, DownloadKind::LogFile);
+inline void serve_log_download(const HttpRequest& request, HttpConnection& connection, WebApi& api,
+                               const std::string& file_name) {
+    serve_download(request, connection, api, file_name, DownloadKind::LogFile);
 }
 
 }  // namespace corvane::web

@@ -12,15 +12,15 @@
 
 #include "corvane/io_error.hpp"
 #include "corvane/socket.hpp"
-#include "corvane/web/http_message.hpp"
+#include "corvane/web/http_connection.hpp"
 
 namespace corvane::web {
 
 using namespace std::chrono_literals;
 
-// Takes the request by value and owns the connection from then on: it answers,
-// or keeps the socket for a stream. Called from many connection threads at once.
-using Handler = std::function<void(HttpRequest)>;
+// Takes the request and owns its connection from then on: it answers, or keeps
+// the socket for a stream. Called from many connection threads at once.
+using Handler = std::function<void(HttpRequest, HttpConnection)>;
 
 struct ServerTimeouts {
     // The whole request head and body must arrive within this, and no single

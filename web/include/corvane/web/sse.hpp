@@ -14,6 +14,7 @@
 namespace corvane::web {
 
 struct HttpRequest;
+struct HttpConnection;
 
 // The two response heads, byte for byte (no Content-Length: the stream ends
 // when the connection closes). The SSE head carries the first field,
@@ -50,7 +51,7 @@ IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Me
                             QueueReceiver& receiver, const StreamTimes& times);
 
 // The /events route on the connection's thread; returns when the stream ends.
-void serve_events(HttpRequest request, QueueReceiver receiver, std::vector<Message> backlog,
-                  const StreamTimes& times);
+void serve_events(const HttpRequest& request, HttpConnection connection, QueueReceiver receiver,
+                  std::vector<Message> backlog, const StreamTimes& times);
 
 }  // namespace corvane::web

@@ -74,7 +74,7 @@ public:
 };
 
 // An extra route of the user: the whole request path, compared exactly; the
-// handler answers on the request's own connection.
+// handler gets the request and its connection, and answers on that.
 using EndpointHandler = Handler;
 struct Endpoint {
     std::string path;

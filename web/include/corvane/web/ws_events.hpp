@@ -35,7 +35,7 @@ void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
 
 // The /ws route on the connection's thread, until the connection ends; a pong
 // that cannot be written within the write limit ends it too.
-void serve_ws_events(HttpRequest request, Subscription subscription, WebEvents& events,
-                     const StreamTimes& times);
+void serve_ws_events(const HttpRequest& request, HttpConnection connection, Subscription subscription,
+                     WebEvents& events, const StreamTimes& times);
 
 }  // namespace corvane::web
