@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser_suite, watch_page } from './harness.mjs';
+import { browser_suite, route_still_engine, watch_page } from './harness.mjs';
 import { db_grid } from '../../assets/js/scope.js';
 import { find_spectrum_peaks, ROWS, SpectrumHistory } from '../../assets/js/waterfall.js';
 
@@ -28,22 +28,10 @@ async function open_monitor(opts) {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, ...opts });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  let socket = null;
-  await page.routeWebSocket('**/ws', (ws) => {
-    socket = ws;
-    const send = (m) => ws.send(JSON.stringify(m));
-    send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
-      activity_path: '', app_version: '0.1.0', app_commit: 'unknown' });
-    send({ type: 'history', snr: [] });
-    send({ ...STATUS, t: Date.now() / 1000 });
-    ws.onMessage((m) => {
-      const req = JSON.parse(String(m));
-      if (req.id != null) send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'demo: not taken' });
-    });
-  });
+  const send = await route_still_engine(page, { ...STATUS, t: Date.now() / 1000 });
   await page.goto(`${suite.server.url}#monitor`);
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
-  return { context, page, watch, send: (m) => socket.send(JSON.stringify(m)) };
+  return { context, page, watch, send };
 }
 
 // Pixels [r, g, b, a] of a canvas at device coordinates.
