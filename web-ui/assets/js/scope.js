@@ -152,7 +152,8 @@ export class ScopeView {
     const { w, h: H, dpr, pw, ph } = dims;
     const top = display_top();
     const lines = db_grid(src.spectrum.lo, src.spectrum.hi, H).lines.map((v) => [v, Math.round(y(v)) + 0.5]);
-    const key = `${pw}x${ph}@${dpr}|${top}|${src.bw}|${lines.join(';')}`;
+    // Labels drawn while the web font still loads are drawn again once it is there.
+    const key = `${pw}x${ph}@${dpr}|${top}|${src.bw}|${lines.join(';')}|${this.doc.fonts?.status}`;
     if (this.backdrop && this.backdropKey === key && this.backdropColours === c) return this.backdrop;
     if (!this.backdrop) this.backdrop = this.doc.createElement('canvas');
     const b = this.backdrop;
