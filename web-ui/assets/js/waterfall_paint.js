@@ -33,7 +33,7 @@ export class WaterfallPainter {
 
   // Paints the rows pushed since the last call. dims: {pw, ph} device pixels and
   // dpr; top the display top in Hz.
-  paint(h, dims, top, force = false) {
+  paint(h, dims, top) {
     const { pw, ph, dpr } = dims;
     const ctx = this.canvas.getContext('2d');
     const rowH = ROW_PX * dpr;
@@ -42,7 +42,7 @@ export class WaterfallPainter {
     const shown = Math.min(ROWS, Math.ceil(ph / rowH));
     // Fractional row heights cannot be moved by whole pixels: those repaint.
     const whole = Number.isInteger(rowH);
-    const full = force || key !== this.key || !whole || fresh >= shown || fresh < 0;
+    const full = key !== this.key || !whole || fresh >= shown;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (full) {
       this.key = key;
@@ -60,7 +60,6 @@ export class WaterfallPainter {
       this.draw_rows(ctx, h, 0, Math.min(fresh, h.filled), dims, top);
     }
     this.painted = h.pushes;
-    return full ? 'full' : fresh > 0 ? 'rows' : 'none';
   }
 
   // Rows first .. first+count-1 counted from the newest (0).
