@@ -3,7 +3,8 @@
 // the texts are pure functions (tested in node); ScopeView only paints them.
 
 import { passband_of } from './band.js';
-import { display_top, find_spectrum_peaks, PALETTE, ROWS } from './waterfall.js';
+import { display_top, find_spectrum_peaks } from './waterfall.js';
+import { WaterfallPainter } from './waterfall_paint.js';
 import { el, set_attr, set_hidden, set_text } from './dom.js';
 import { colours } from './theme.js';
 
@@ -74,16 +75,19 @@ export class ScopeView {
     this.paused = false;
     this.drawn = { rev: -1, w: 0, h: 0, bw: null, ww: 0, wh: 0, pushes: -1 };
     this.top = 0;
-    this.ring = null;
-    this.ringBins = 0;
-    this.synced = -1;
+    this.backdrop = null;
+    this.backdropKey = '';
+    this.backdropColours = null;
+    this.overKey = '';
     this.chipBw = el(doc, 'span', { class: 'chip chip-mode', id: `${id}-bw`, text: '—' });
     this.chipFloor = el(doc, 'span', { class: 'chip', id: `${id}-floor`, text: 'no input' });
     this.spectrumCanvas = el(doc, 'canvas', { class: 'scope-spectrum', id: `${id}-spectrum`, role: 'img', 'aria-label': 'Input spectrum' });
     this.wf = el(doc, 'canvas', { class: 'scope-wf', id: `${id}-wf`, role: 'img', 'aria-label': 'Waterfall' });
+    this.wfOver = el(doc, 'canvas', { class: 'scope-wf-over', id: `${id}-wf-over`, 'aria-hidden': 'true' });
+    this.painter = new WaterfallPainter(doc, this.wf);
     this.axis = el(doc, 'div', { class: 'scope-axis', id: `${id}-axis` });
     this.tip = el(doc, 'div', { class: 'scope-tip', id: `${id}-tip`, hidden: true });
-    this.root = el(doc, 'div', { class: 'scope', id }, [this.spectrumCanvas, this.wf, this.axis, this.tip]);
+    this.root = el(doc, 'div', { class: 'scope', id }, [this.spectrumCanvas, el(doc, 'div', { class: 'scope-wf-box' }, [this.wf, this.wfOver]), this.axis, this.tip]);
     for (const [c, where] of [[this.spectrumCanvas, 'spectrum'], [this.wf, 'waterfall']]) {
       c.addEventListener('pointermove', (e) => this.hover(e, c, where));
       c.addEventListener('pointerleave', () => set_hidden(this.tip, true));
@@ -107,6 +111,8 @@ export class ScopeView {
     }
   }
 
+  // The backing store follows the element's CSS size times the pixel ratio (at
+  // most 2), never more; setting it clears the canvas, so only on a change.
   size(c) {
     const dpr = Math.min(MAX_DPR, this.win.devicePixelRatio || 1);
     const w = c.clientWidth;
@@ -117,7 +123,7 @@ export class ScopeView {
       c.width = pw;
       c.height = ph;
     }
-    return { w, h, dpr };
+    return { w, h, dpr, pw, ph };
   }
 
   draw(force = false) {
@@ -128,33 +134,44 @@ export class ScopeView {
     const shh = this.spectrumCanvas.clientHeight;
     const ww = this.wf.clientWidth;
     const wh = this.wf.clientHeight;
-    const same = d.rev === h.rev && d.w === sw && d.h === shh && d.ww === ww && d.wh === wh && d.bw === src.bw && d.tx === src.tx;
-    if ((this.paused && !force) || (same && !force)) return false;
-    Object.assign(d, { rev: h.rev, w: sw, h: shh, ww, wh, bw: src.bw, tx: src.tx });
+    // The theme's colours are one object until the theme changes.
     const c = colours(this.win);
+    const same = d.rev === h.rev && d.w === sw && d.h === shh && d.ww === ww && d.wh === wh && d.bw === src.bw && d.tx === src.tx
+      && d.colours === c;
+    if ((this.paused && !force) || (same && !force)) return false;
+    Object.assign(d, { rev: h.rev, w: sw, h: shh, ww, wh, bw: src.bw, tx: src.tx, colours: c });
     this.draw_spectrum(src, c);
     this.draw_waterfall(src);
     return true;
   }
 
-  draw_spectrum(src, c) {
-    const h = src.spectrum;
-    const { w, h: H, dpr } = this.size(this.spectrumCanvas);
-    if (!w || !H) return;
-    const ctx = this.spectrumCanvas.getContext('2d');
+  // Grid, dB labels and passband change only with the size, the range's rounded
+  // line positions, the top, the band or the theme: they are drawn once into an
+  // off-screen canvas and copied under each new trace.
+  spectrum_backdrop(src, c, dims, y) {
+    const { w, h: H, dpr, pw, ph } = dims;
+    const top = display_top();
+    const lines = db_grid(src.spectrum.lo, src.spectrum.hi, H).lines.map((v) => [v, Math.round(y(v)) + 0.5]);
+    // Labels drawn while the web font still loads are drawn again once it is there.
+    const key = `${pw}x${ph}@${dpr}|${top}|${src.bw}|${lines.join(';')}|${this.doc.fonts?.status}`;
+    if (this.backdrop && this.backdropKey === key && this.backdropColours === c) return this.backdrop;
+    if (!this.backdrop) this.backdrop = this.doc.createElement('canvas');
+    const b = this.backdrop;
+    if (b.width !== pw || b.height !== ph) {
+      b.width = pw;
+      b.height = ph;
+    }
+    this.backdropKey = key;
+    this.backdropColours = c;
+    const ctx = b.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.clearRect(0, 0, w, H);
-    const top = display_top();
-    const lo = h.lo;
-    const hi = h.hi;
-    const y = (v) => H - ((v - lo) / (hi - lo)) * H;
     ctx.lineWidth = 1;
-    ctx.strokeStyle = 'rgba(255,255,255,0.06)';
+    ctx.strokeStyle = c['grid-line'];
     ctx.fillStyle = c['chart-text'];
     ctx.font = '10px Inter, system-ui, sans-serif';
     ctx.textBaseline = 'middle';
-    for (const v of db_grid(lo, hi, H).lines) {
-      const yy = Math.round(y(v)) + 0.5;
+    for (const [v, yy] of lines) {
       ctx.beginPath();
       ctx.moveTo(0, yy);
       ctx.lineTo(w, yy);
@@ -169,24 +186,40 @@ export class ScopeView {
       ctx.stroke();
     }
     this.draw_passband(ctx, src.bw, w, H, top, true);
+    return b;
+  }
+
+  draw_spectrum(src, c) {
+    const h = src.spectrum;
+    const dims = this.size(this.spectrumCanvas);
+    const { w, h: H, dpr, pw, ph } = dims;
+    if (!w || !H) return;
+    const lo = h.lo;
+    const hi = h.hi;
+    const y = (v) => H - ((v - lo) / (hi - lo)) * H;
+    const back = this.spectrum_backdrop(src, c, dims, y);
+    const ctx = this.spectrumCanvas.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, pw, ph);
+    ctx.drawImage(back, 0, 0);
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const top = display_top();
     const n = h.bins;
     if (n > 0) {
       const hpb = h.hzPerBin;
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        const x = bin_x(i, hpb, top, w);
-        if (i === 0) ctx.moveTo(x, y(h.peak[i]));
-        else ctx.lineTo(x, y(h.peak[i]));
-      }
-      ctx.strokeStyle = 'rgba(255,255,255,0.18)';
+      const trace = (values) => {
+        ctx.beginPath();
+        for (let i = 0; i < n; i++) {
+          const x = bin_x(i, hpb, top, w);
+          if (i === 0) ctx.moveTo(x, y(values[i]));
+          else ctx.lineTo(x, y(values[i]));
+        }
+      };
+      trace(h.peak);
+      ctx.strokeStyle = c['scope-peak-hold'];
       ctx.lineWidth = 1;
       ctx.stroke();
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        const x = bin_x(i, hpb, top, w);
-        if (i === 0) ctx.moveTo(x, y(h.smooth[i]));
-        else ctx.lineTo(x, y(h.smooth[i]));
-      }
+      trace(h.smooth);
       ctx.save();
       ctx.lineTo(bin_x(n - 1, hpb, top, w), H);
       ctx.lineTo(bin_x(0, hpb, top, w), H);
@@ -197,29 +230,19 @@ export class ScopeView {
       ctx.fillStyle = grad;
       ctx.fill();
       ctx.restore();
-      ctx.beginPath();
-      for (let i = 0; i < n; i++) {
-        const x = bin_x(i, hpb, top, w);
-        if (i === 0) ctx.moveTo(x, y(h.smooth[i]));
-        else ctx.lineTo(x, y(h.smooth[i]));
-      }
+      trace(h.smooth);
       ctx.strokeStyle = '#7fd3ff';
       ctx.lineWidth = 1.5;
       ctx.stroke();
       if (this.opts.avg) {
-        ctx.beginPath();
-        for (let i = 0; i < n; i++) {
-          const x = bin_x(i, hpb, top, w);
-          if (i === 0) ctx.moveTo(x, y(h.avg[i]));
-          else ctx.lineTo(x, y(h.avg[i]));
-        }
+        trace(h.avg);
         ctx.setLineDash([5, 3]);
         ctx.strokeStyle = 'rgba(255,196,84,0.85)';
         ctx.lineWidth = 1.2;
         ctx.stroke();
         ctx.setLineDash([]);
       }
-      if (this.opts.marks && !src.tx) this.draw_marks(ctx, h, w, H, top, y);
+      if (this.opts.marks && !src.tx) this.draw_marks(ctx, h, w, H, top, y, c);
     }
     if (src.tx) {
       ctx.font = 'bold 12px Inter, system-ui, sans-serif';
@@ -231,13 +254,13 @@ export class ScopeView {
     }
   }
 
-  draw_marks(ctx, h, w, H, top, y) {
+  draw_marks(ctx, h, w, H, top, y, c) {
     ctx.font = '10.5px Inter, system-ui, sans-serif';
     ctx.textBaseline = 'middle';
     for (const p of find_spectrum_peaks(h, this.opts.marks)) {
       const x = (p.hz / top) * w;
       const yy = Math.max(26, y(p.db) - 6);
-      ctx.fillStyle = '#e7edf3';
+      ctx.fillStyle = c['scope-mark'];
       ctx.beginPath();
       ctx.moveTo(x - 4, yy - 6);
       ctx.lineTo(x + 4, yy - 6);
@@ -248,9 +271,9 @@ export class ScopeView {
       const tw = ctx.measureText(label).width + 8;
       const bx = Math.max(0, Math.min(w - tw, x - tw / 2));
       const by = Math.max(0, yy - 22);
-      ctx.fillStyle = 'rgba(4,8,14,0.78)';
+      ctx.fillStyle = c['scope-mark-box'];
       ctx.fillRect(bx, by, tw, 14);
-      ctx.fillStyle = '#e7edf3';
+      ctx.fillStyle = c['scope-mark'];
       ctx.fillText(label, bx + 4, by + 7);
     }
   }
@@ -282,52 +305,23 @@ export class ScopeView {
     }
   }
 
-  // Copies rows written since the last draw into an offscreen ring canvas, newest
-  // row stored at index ROWS-1-head so that the visible rows are at most two copies.
-  sync_ring(h) {
-    const n = h.bins;
-    if (!this.ring || this.ringBins !== n) {
-      this.ring = this.doc.createElement('canvas');
-      this.ring.width = Math.max(1, n);
-      this.ring.height = ROWS;
-      this.ringBins = n;
-      this.synced = h.pushes - h.filled;
-      const ctx = this.ring.getContext('2d');
-      ctx.fillStyle = `rgb(${PALETTE[0]},${PALETTE[1]},${PALETTE[2]})`;
-      ctx.fillRect(0, 0, this.ring.width, ROWS);
-    }
-    if (n === 0) return;
-    const fresh = Math.min(h.filled, h.pushes - this.synced);
-    const ctx = this.ring.getContext('2d');
-    for (let k = fresh - 1; k >= 0; k--) {
-      const row = (h.head - k + ROWS) % ROWS;
-      const img = new ImageData(h.image.slice(row * n * 4, (row + 1) * n * 4), n, 1);
-      ctx.putImageData(img, 0, ROWS - 1 - row);
-    }
-    this.synced = h.pushes;
-  }
-
+  // The rows move on their own canvas; the passband lies on a transparent canvas
+  // stacked over them and is drawn again only when the band, the top or the size
+  // changes. A held waterfall keeps its picture unless its size changed.
   draw_waterfall(src) {
     const h = src.spectrum;
-    const { w, h: H, dpr } = this.size(this.wf);
-    if (!w || !H) return;
-    const ctx = this.wf.getContext('2d');
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = `rgb(${PALETTE[0]},${PALETTE[1]},${PALETTE[2]})`;
-    ctx.fillRect(0, 0, w, H);
-    this.sync_ring(h);
+    const dims = this.size(this.wf);
+    if (!dims.w || !dims.h) return;
     const top = display_top();
-    const n = h.bins;
-    if (n > 0 && h.filled > 0) {
-      const visible = Math.min(ROWS, Math.ceil(H / 2), h.filled);
-      const imgW = ((n * h.hzPerBin) / top) * w;
-      const r0 = ROWS - 1 - h.head;
-      const first = Math.min(visible, ROWS - r0);
-      ctx.imageSmoothingEnabled = true;
-      ctx.drawImage(this.ring, 0, r0, n, first, 0, 0, imgW, first * 2);
-      if (visible > first) ctx.drawImage(this.ring, 0, 0, n, visible - first, 0, first * 2, imgW, (visible - first) * 2);
-    }
-    this.draw_passband(ctx, src.bw, w, H, top, false);
+    if (!this.paused || this.painter.key_changed(h, dims, top)) this.painter.paint(h, dims, top);
+    const over = this.size(this.wfOver);
+    const key = `${over.pw}x${over.ph}@${over.dpr}|${top}|${src.bw}`;
+    if (key === this.overKey) return;
+    this.overKey = key;
+    const ctx = this.wfOver.getContext('2d');
+    ctx.setTransform(over.dpr, 0, 0, over.dpr, 0, 0);
+    ctx.clearRect(0, 0, over.w, over.h);
+    this.draw_passband(ctx, src.bw, over.w, over.h, top, false);
   }
 
   hover(e, canvas, where) {

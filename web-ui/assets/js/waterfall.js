@@ -76,9 +76,11 @@ export class SpectrumHistory {
     this.peakMax = NONE;
     this.rev = 0;
     this.pushes = 0;
+    this.starts = 0;
   }
 
   restart(db, n) {
+    this.starts++;
     this.bins = n;
     this.smooth = Float32Array.from(db.slice(0, n));
     this.avg = Float32Array.from(db.slice(0, n));

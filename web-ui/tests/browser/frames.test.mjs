@@ -4,7 +4,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser_suite, watch_page } from './harness.mjs';
+import { browser_suite, route_still_engine, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -43,20 +43,8 @@ test('a page with nothing changing asks for no frames, and a new status is drawn
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.addInitScript(count_frames);
-  let socket = null;
   const t0 = Date.now() / 1000;
-  await page.routeWebSocket('**/ws', (ws) => {
-    socket = ws;
-    const send = (m) => ws.send(JSON.stringify(m));
-    send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
-      activity_path: '', app_version: '0.1.0', app_commit: 'unknown' });
-    send({ type: 'history', snr: [] });
-    send({ ...STATUS, t: t0 });
-    ws.onMessage((m) => {
-      const req = JSON.parse(String(m));
-      if (req.id != null) send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'demo: not taken' });
-    });
-  });
+  const send = await route_still_engine(page, { ...STATUS, t: t0 });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
 
@@ -68,7 +56,7 @@ test('a page with nothing changing asks for no frames, and a new status is drawn
 
   // one new status: its text is written, all of it in one frame, then quiet again
   await page.evaluate(() => { window.__frames.writes = []; });
-  socket.send(JSON.stringify({ ...STATUS, t: t0 + 1, mycalls: ['N0CALL', 'N9NEW'] }));
+  send({ ...STATUS, t: t0 + 1, mycalls: ['N0CALL', 'N9NEW'] });
   await page.waitForFunction(() => [...document.querySelectorAll('#station .chip')].some((c) => c.textContent === 'N9NEW'), null, { timeout: 10000 });
   await quiet(page, 1500);
   const frames = await page.evaluate(() => [...new Set(window.__frames.writes)]);

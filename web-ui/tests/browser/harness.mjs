@@ -148,6 +148,26 @@ export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500 } = 
   });
 }
 
+// An engine the test drives itself: the page's /ws gets the demo's hello, an empty
+// history and `status`, requests are declined, and nothing else comes unless the
+// test sends it with the returned `send`.
+export async function route_still_engine(page, status) {
+  let socket = null;
+  await page.routeWebSocket('**/ws', (ws) => {
+    socket = ws;
+    const send = (m) => ws.send(JSON.stringify(m));
+    send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
+      activity_path: '', app_version: '0.1.0', app_commit: 'unknown' });
+    send({ type: 'history', snr: [] });
+    send(status);
+    ws.onMessage((m) => {
+      const req = JSON.parse(String(m));
+      if (req.id != null) send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'demo: not taken' });
+    });
+  });
+  return (m) => socket.send(JSON.stringify(m));
+}
+
 // Records page errors and policy violations from before the page's first script.
 export async function watch_page(page) {
   const errors = [];
