@@ -341,13 +341,29 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
     auto t0 = Clock::now();
     auto keyed = ptt->key(true);
     double key_ms = ms_since(t0);
-    if (keyed.ok()) std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+    // A ptt.max shorter than the hold lets the watchdog take the key down
+    // first: the answer must not say it stayed keyed for the whole time.
+    auto* watched = dynamic_cast<audio::WatchedPtt*>(ptt.get());
+    bool cut_short = false;
+    if (keyed.ok()) {
+        auto until = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(secs));
+        while (Clock::now() < until) {
+            if (watched && !watched->keyed()) {
+                cut_short = true;
+                break;
+            }
+            std::this_thread::sleep_until(std::min(until, Clock::now() + std::chrono::milliseconds(10)));
+        }
+    }
     double held = ms_since(t0) / 1000.0;
     auto t1 = Clock::now();
     // Released also when the key failed: a method may have keyed before it reported the failure.
     auto released = ptt->key(false);
     double release_ms = ms_since(t1);
     if (!keyed.ok()) return fail("key: " + keyed.error());
+    if (cut_short)
+        return fail(fmt::format("the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the test", held,
+                                text::format_float(watched->max())));
     if (!released.ok()) return fail("release: " + released.error());
     return fmt::format("{}: keyed for {:.1f} s and released (key {:.0f} ms, release {:.0f} ms)", desc, held, key_ms,
                        release_ms);

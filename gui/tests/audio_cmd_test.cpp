@@ -274,6 +274,20 @@ TEST_F(AudioPttCmd, PushToTalkTestKeysForItsClampedTime) {
     EXPECT_EQ(cmd.finish(), 0);
 }
 
+// A ptt.max shorter than the hold: the watchdog takes the key down first,
+// and the answer says so rather than that it stayed keyed.
+TEST_F(AudioPttCmd, PushToTalkTestCutShortByTheWatchdogSaysSo) {
+    CmdRunner cmd;
+    auto cfg = config();
+    cfg["ptt"]["max"] = 1;
+    auto err = cmd.err("ptt_test", {{"config", cfg}, {"secs", 3}});
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex(R"(the watchdog released the push-to-talk after \d+\.\d s: ptt\.max 1 s is shorter than the test)")))
+        << err;
+    EXPECT_EQ(ptt_state(), "0");
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
 // A server that refuses the key: the tone still plays and says so.
 TEST_F(AudioCmd, AToneWhoseKeyWasRefusedIsNotSentWithPtt) {
     audio::testing::LineServer refusing([](const std::string& line, int) {
