@@ -161,8 +161,11 @@ test('the Tests view: enable rules, the caller request, and results from test re
   // the view scrolls inside the page: a tall window shows the cards whole, charts and all
   await page.setViewportSize({ width: 1280, height: 3000 });
   await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n + 1, [run_chart, before], { timeout: 10000 });
-  await page.screenshot({ path: join(SHOTS, 'tests-dark-1280.png') });
+  await page.screenshot({ path: join(SHOTS, 'tests-dark-1280.png'), animations: 'disabled' });
+  const dark = await clears();
   await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, dark], { timeout: 10000 });
+  await page.screenshot({ path: join(SHOTS, 'tests-light-tall-1280.png'), animations: 'disabled' });
   await page.click('#tst-run button:has-text("Copy results")');
   await wait_text(page, '#toast', 'Results copied');
   const copied = await page.evaluate(() => navigator.clipboard.readText());
