@@ -120,6 +120,7 @@ test('the Tests view: enable rules, the caller request, and results from test re
   eng.send(finished);
   await wait_text(page, '#tst-run-status', 'PASSED');
   assert.equal(await page.textContent('#tst-run h2'), 'Speed test to N1CALL');
+  assert.equal(await page.inputValue('#tst-target'), 'N1CALL-15', 'once the test ends, the call a start would send');
   assert.equal(await page.isVisible('#tst-heard'), true);
   assert.match(await page.textContent('#tst-heard-body > details:nth-child(2) > summary'),
     /STOPPED N2CALL · connection · \d\d:\d\d:\d\d · stopped early by the caller/);

@@ -41,7 +41,8 @@ export class TestsView {
     this.secsSeg = seg(DURATIONS, (v) => this.set_pref('testSecs', v), 'tst-secs');
     this.target = el(doc, 'input', { class: 'input', id: 'tst-target', placeholder: 'N1CALL', 'data-upper': true, 'aria-label': "Other station's call", autocomplete: 'off' });
     this.target.value = prefs.testTarget;
-    this.target.addEventListener('input', () => this.set_pref('testTarget', this.target.value.trim()));
+    // saved as shown: the page upper-cases the field only after this listener has run
+    this.target.addEventListener('input', () => this.set_pref('testTarget', this.target.value.trim().toUpperCase()));
     this.target.addEventListener('keydown', (e) => { if (e.key === 'Enter') this.start_or_stop(); });
     const field = (label, node, id) => el(doc, 'div', { class: 'field', id }, [el(doc, 'span', { class: 'field-label', text: label }), node]);
     this.secsField = field('Duration', this.secsSeg, 'tst-secs-field');
@@ -126,7 +127,9 @@ export class TestsView {
     seg(this.kindSeg, v.kind, v.running);
     seg(this.secsSeg, this.state.prefs.testSecs, v.running);
     set_disabled(this.target, v.running);
-    if (v.running && this.app.doc.activeElement !== this.target) this.target.value = v.target;
+    // the running test's call while it runs, the one a start would send once it ends
+    const shown = v.running ? v.target : this.state.prefs.testTarget;
+    if (this.app.doc.activeElement !== this.target && this.target.value.trim() !== shown) this.target.value = shown;
     const caller = v.role === 'caller';
     set_hidden(this.callerForm, !caller);
     set_hidden(this.help, !caller);
