@@ -53,28 +53,32 @@ export function line_chart(canvas, points, o, colours) {
   }
   const ctx = canvas.getContext('2d');
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-  // `keep` draws a second series over the first.
+  // `keep` draws a second series over the first, in the same box (the options
+  // that size it are the first's) without drawing the axes again.
   if (!o.keep) ctx.clearRect(0, 0, w, h);
   const g = chart_geometry(points, o, w, h);
   ctx.font = '10px Inter, system-ui, sans-serif';
   ctx.textBaseline = 'middle';
-  if (o.grid) {
+  if (o.grid && !o.keep) {
     ctx.strokeStyle = colours['grid-line'];
     ctx.fillStyle = colours['chart-text'];
     ctx.lineWidth = 1;
-    for (const v of o.grid) {
+    // a grid line is a value, or {v, label} where the caller words its label
+    for (const line of o.grid) {
+      const { v, label } = typeof line === 'object' ? line : { v: line, label: `${line}${o.unit ?? ''}` };
       const y = Math.round(g.y(v)) + 0.5;
       ctx.beginPath();
       ctx.moveTo(g.left, y);
       ctx.lineTo(w, y);
       ctx.stroke();
-      ctx.fillText(`${v}${o.unit ?? ''}`, 2, Math.max(6, Math.min(g.plotH - 6, y)));
+      ctx.fillText(label, 2, Math.max(6, Math.min(g.plotH - 6, y)));
     }
   }
-  if (o.axisTime) {
+  if (o.axisTime && !o.keep) {
     ctx.fillStyle = colours['chart-text'];
     ctx.textBaseline = 'top';
-    for (const tick of time_ticks(o.t0, o.t1)) {
+    // the time of day, unless the caller gives its own ticks ({t, label})
+    for (const tick of o.ticks ?? time_ticks(o.t0, o.t1)) {
       const x = g.x(tick.t);
       ctx.fillText(tick.label, Math.max(g.left, Math.min(w - 40, x - 14)), g.plotH + 4);
     }

@@ -1,6 +1,7 @@
 // The Tests view in headless Chromium against a scripted engine with the feature
 // "tests": the start's enable rules as the engine's state changes, the request a
-// caller sends, and the run and served cards built from recorded test records.
+// caller sends, and the run and served cards built from recorded test records,
+// with the limit icons and the throughput charts of the run and first served test.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -38,6 +39,33 @@ async function engine(page) {
   return api;
 }
 
+// The texts each canvas was last drawn with (since its last clear), and how many
+// times it was cleared: what a chart shows, and whether it was drawn again.
+function record_canvas_text() {
+  const texts = new WeakMap();
+  const clears = new WeakMap();
+  window.__canvasTexts = (c) => texts.get(c) ?? [];
+  window.__canvasClears = (c) => clears.get(c) ?? 0;
+  const P = CanvasRenderingContext2D.prototype;
+  const { clearRect, fillText } = P;
+  P.clearRect = function clear_rect(...a) {
+    texts.set(this.canvas, []);
+    clears.set(this.canvas, (clears.get(this.canvas) ?? 0) + 1);
+    return clearRect.apply(this, a);
+  };
+  P.fillText = function fill_text(text, ...a) {
+    if (!texts.has(this.canvas)) texts.set(this.canvas, []);
+    texts.get(this.canvas).push(String(text));
+    return fillText.call(this, text, ...a);
+  };
+}
+
+// A speed test this station served, newest, before the served connection test.
+const SERVED_SPEED = { ...SPEED_RUN, caller: false, peer: 'N2CALL', t0: 1767000300, t_connect: 1767000304.5, t_end: 1767000370,
+  samples: SPEED_RUN.samples.map((x) => ({ ...x, t: x.t + 300 })), timeline: SPEED_RUN.timeline.map((x) => ({ ...x, t: x.t + 300 })) };
+
+const canvas_texts = (page, sel) => page.$eval(sel, (c) => window.__canvasTexts(c));
+
 const wait_text = (page, sel, text) => page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [sel, text], { timeout: 10000 });
 
 test('the Tests view: enable rules, the caller request, and results from test records', { skip }, async () => {
@@ -45,6 +73,7 @@ test('the Tests view: enable rules, the caller request, and results from test re
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.url });
   const page = await context.newPage();
   const watch = await watch_page(page);
+  await page.addInitScript(record_canvas_text);
   const eng = await engine(page);
   await page.goto(`${suite.server.url}#tests`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
@@ -86,13 +115,58 @@ test('the Tests view: enable rules, the caller request, and results from test re
   await page.click('#tst-role [data-value="listener"]');
   await wait_text(page, '#toast', 'Stop the test first');
 
-  // finished, with a served test: the cards from the records
-  eng.send(test_state({ run: SPEED_RUN, heard: [SERVED_CONNECT] }));
+  // finished, with served tests: the cards from the records
+  const finished = test_state({ run: SPEED_RUN, heard: [SERVED_SPEED, SERVED_CONNECT] });
+  eng.send(finished);
   await wait_text(page, '#tst-run-status', 'PASSED');
   assert.equal(await page.textContent('#tst-run h2'), 'Speed test to N1CALL');
-  assert.match(await page.textContent('#tst-run-body'), /Limited by: frames failed at L7/);
+  assert.equal(await page.inputValue('#tst-target'), 'N1CALL-15', 'once the test ends, the call a start would send');
   assert.equal(await page.isVisible('#tst-heard'), true);
-  assert.match(await page.textContent('#tst-heard summary'), /STOPPED N2CALL · connection · \d\d:\d\d:\d\d · stopped early by the caller/);
+  assert.match(await page.textContent('#tst-heard-body > details:nth-child(2) > summary'),
+    /STOPPED N2CALL · connection · \d\d:\d\d:\d\d · stopped early by the caller/);
+
+  // the limit of a way with a code shows with its icon; "unknown" shows nothing
+  const ways = page.locator('#tst-run-body > .way-block');
+  const sent = ways.nth(0);
+  assert.equal(await sent.locator('.tests-limit').textContent(), 'Limited by: frames failed at L7');
+  assert.equal(await sent.locator('.tests-limit svg.icon-warn').isVisible(), true, 'failures: the warning icon');
+  const received = ways.nth(1);
+  assert.equal(await received.locator('h3').first().textContent(), 'N1CALL → N0CALL');
+  assert.equal(await received.evaluate((n) => n.querySelector('.tests-limit') === null), true, 'no limit line for "unknown"');
+  assert.doesNotMatch(await received.textContent(), /Limited by/);
+
+  // the throughput charts: seconds from the connection and a rate scale in k, in
+  // the run card and in the newest served test
+  const run_chart = '#tst-run-body canvas.tests-throughput';
+  const served_chart = '#tst-heard-body > details:nth-child(1) canvas.tests-throughput';
+  for (const sel of [run_chart, served_chart]) {
+    await page.waitForFunction((s) => window.__canvasTexts(document.querySelector(s)).length > 0, sel, { timeout: 10000 });
+    const texts = await canvas_texts(page, sel);
+    assert.deepEqual(texts.filter((x) => / s$/.test(x)), ['10 s', '20 s', '30 s', '40 s', '50 s', '60 s'], sel);
+    assert.deepEqual(texts.filter((x) => !/ s$/.test(x)), ['0', '500', '1.0k', '1.5k', '2.0k'], sel);
+  }
+  assert.equal(await page.textContent('#tst-run-body h3:has(+ div + canvas.tests-throughput)'), 'Throughput');
+  assert.equal(await page.textContent('#tst-run-body div:has(+ canvas.tests-throughput)'), 'N0CALL → N1CALL · N1CALL → N0CALL');
+  assert.equal(await page.$('#tst-heard-body > details:nth-child(2) canvas'), null, 'a connection test has no chart');
+
+  // the same state again draws nothing again
+  const clears = () => page.$eval(run_chart, (c) => window.__canvasClears(c));
+  const before = await clears();
+  eng.send(finished);
+  eng.send({ ...STATUS, t: Date.now() / 1000, mycalls: ['N0CALL', 'N9NEW'] });
+  await page.waitForFunction(() => [...document.querySelectorAll('#station .chip')].some((c) => c.textContent === 'N9NEW'), null, { timeout: 10000 });
+  assert.equal(await clears(), before, 'an unchanged chart is not drawn again');
+  // the system's theme turning dark (the context starts light): drawn again in its colours
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, before], { timeout: 10000 });
+  // the view scrolls inside the page: a tall window shows the cards whole, charts and all
+  await page.setViewportSize({ width: 1280, height: 3000 });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n + 1, [run_chart, before], { timeout: 10000 });
+  await page.screenshot({ path: join(SHOTS, 'tests-dark-1280.png'), animations: 'disabled' });
+  const dark = await clears();
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, dark], { timeout: 10000 });
+  await page.screenshot({ path: join(SHOTS, 'tests-light-tall-1280.png'), animations: 'disabled' });
   await page.click('#tst-run button:has-text("Copy results")');
   await wait_text(page, '#toast', 'Results copied');
   const copied = await page.evaluate(() => navigator.clipboard.readText());

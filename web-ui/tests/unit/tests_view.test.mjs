@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dur, jump_block, level_changes, level_snr_chart, pct, rate, rate_top, request_for, results_text, run_status, run_title, setup_view, suggestion_items, test_block,
-  throughput_series, valid_call, way_figures,
+  dur, jump_block, level_changes, level_snr_chart, limit_view, pct, rate, rate_label, rate_top, request_for, results_text, run_status, run_title, seconds_ticks, setup_view,
+  suggestion_items, test_block, throughput_chart, throughput_series, valid_call, way_figures,
 } from '../../assets/js/views/tests_compute.js';
 import { SERVED_CONNECT, SPEED_RUN, test_state } from '../fixtures/test-records.mjs';
 
@@ -17,7 +17,7 @@ function setup(over = {}) {
 }
 
 test('formats: durations, rates, percentages', () => {
-  assert.deepEqual([dur(4.25), dur(75), dur(undefined)], ['4.3 s', '1 min 15 s', '—']);
+  assert.deepEqual([dur(4.25), dur(75), dur(119.7), dur(undefined)], ['4.3 s', '1 min 15 s', '2 min 0 s', '—']);
   assert.deepEqual([rate(950), rate(1850), rate(12345)], ['950 bps', '1.85 kbps', '12.3 kbps']);
   assert.deepEqual([pct(7.54), pct(35.6)], ['7.5 %', '36 %']);
 });
@@ -97,15 +97,81 @@ test('test block figures and way figures', () => {
   assert.equal(w['First byte'], '2.3 s | to the first acknowledgement');
   assert.equal(w['Time at L7+'], '0.0 % | of the sending time');
   assert.equal(w['Frequency offset'], '-12 Hz | ±3 Hz over 9 bursts there');
+  assert.deepEqual(way_figures(SPEED_RUN.ways[0], 5200).map((f) => f.name).slice(5, 8), ["Of the S/N's rate", 'Time at L7+', "Of the mode's top rate"]);
+  const noTop = { ...SPEED_RUN.ways[0], mode_top_level: null };
+  assert.equal(way_figures(noTop, 5200).find((f) => f.name === "Of the mode's top rate").sub, 'of 5.20 kbps');
   const s = suggestion_items(SPEED_RUN);
   assert.deepEqual(s.station, [{ chip: 'Other station', text: "Lower the other station's drive.", evidence: 'Measured: clipping 2.1 %' }]);
   assert.equal(suggestion_items({ ...SPEED_RUN, suggestions: [], meas: false }).none,
     'Nothing measured points at the radios or audio (the other station sent no measurements: it runs an older Corvane).');
 });
 
-test('throughput over 10 s windows and the chart top', () => {
-  assert.deepEqual(throughput_series(SPEED_RUN.samples, 'a'), [[1767000015, 1600], [1767000025, 2000], [1767000045, 0]]);
-  assert.deepEqual([rate_top(1600), rate_top(2100), rate_top(4000), rate_top(9000), rate_top(0)], [2000, 2500, 5000, 10000, 1000]);
+test('throughput: each sample against the newest one at least 10 s older, none without time between them', () => {
+  const cases = [
+    ['the step back to the newest sample 10 s older, else the first',
+      [{ t: 0, a: 0 }, { t: 5, a: 1000 }, { t: 10, a: 1000 }, { t: 16, a: 2100 }, { t: 30, a: 2100 }], 'a', [[5, 1600], [10, 800], [16, 800], [30, 0]]],
+    ['a sample exactly 10 s older is taken', [{ t: 0, b: 0 }, { t: 10, b: 500 }, { t: 20, b: 1500 }], 'b', [[10, 400], [20, 800]]],
+    ['a zero or negative time difference gives no point',
+      [{ t: 10, a: 0 }, { t: 10, a: 100 }, { t: 4, a: 300 }, { t: 14, a: 800 }], 'a', [[14, 400]]],
+    ['one sample: nothing to measure', [{ t: 0, a: 100 }], 'a', []],
+  ];
+  for (const [what, samples, key, want] of cases) assert.deepEqual(throughput_series(samples, key), want, what);
+});
+
+test('throughput scale: the first of 1, 2, 2.5, 5, 10 times the power of ten not below the highest rate', () => {
+  const cases = [[1000, 1000], [1000.5, 2000], [2000, 2000], [2000.5, 2500], [2500, 2500], [2501, 5000], [5000, 5000], [5001, 10000],
+    [9999, 10000], [10000, 10000], [999, 1000], [12, 20], [0.8, 1], [1e6, 1e6], [0, 1000]];
+  for (const [max, top] of cases) assert.equal(rate_top(max), top, String(max));
+  const labels = [[0, '0'], [62.5, '62.5'], [625, '625'], [999, '999'], [1000, '1.0k'], [1250, '1.3k'], [1875, '1.9k'], [25000, '25.0k']];
+  for (const [v, text] of labels) assert.equal(rate_label(v), text, String(v));
+});
+
+test('time ticks: the first spacing that gives at most six', () => {
+  const steps = [10, 15, 30, 60, 120];
+  const cases = [[30, 10], [60, 10], [69.9, 10], [70, 15], [90, 15], [105, 30], [419, 60], [420, 120], [1000, 120]];
+  for (const [span, step] of cases) {
+    const ticks = seconds_ticks(100, 100 + span, steps);
+    assert.equal(ticks[0].t - 100, step, `span ${span}`);
+    assert.equal(ticks[0].label, `${step} s`);
+  }
+  assert.deepEqual(seconds_ticks(100, 170, steps).map((t) => [t.t, t.label]), [[115, '15 s'], [130, '30 s'], [145, '45 s'], [160, '60 s']]);
+});
+
+test('the throughput chart of a speed test: its span, scale, grid, ticks and ways', () => {
+  const c = throughput_chart(SPEED_RUN);
+  // from the connection to the start + 60 s + 10 s
+  assert.deepEqual([c.t0, c.t1, c.lo, c.hi], [1767000004.5, 1767000070, 0, 2000]);
+  assert.deepEqual(c.grid.map((g) => [g.v, g.label]), [[0, '0'], [500, '500'], [1000, '1.0k'], [1500, '1.5k'], [2000, '2.0k']]);
+  assert.deepEqual(c.ticks.map((t) => t.label), ['10 s', '20 s', '30 s', '40 s', '50 s', '60 s']);
+  assert.equal(c.ticks[0].t, 1767000014.5, 'ticks count from the chart start');
+  assert.deepEqual(c.series.map((x) => [x.label, x.colour]), [['N0CALL → N1CALL', 'accent'], ['N1CALL → N0CALL', 'rx']]);
+  assert.deepEqual(c.series[0].points, [[1767000015, 1600], [1767000025, 2000], [1767000045, 0]]);
+  assert.deepEqual(c.series[1].points, [[1767000015, 0], [1767000025, 0], [1767000045, 1200]]);
+
+  const spans = [
+    ['no connection: from the first sample', { t_connect: null }, [1767000005, 1767000070]],
+    ['a short test still spans 30 s from its start', { secs: 10, samples: SPEED_RUN.samples.slice(0, 3) }, [1767000004.5, 1767000030]],
+    ['a sample past the planned end widens it', { secs: 20, samples: [...SPEED_RUN.samples, { t: 1767000090, a: 4500, b: 3000 }] }, [1767000004.5, 1767000090]],
+  ];
+  for (const [what, over, want] of spans) {
+    const x = throughput_chart({ ...SPEED_RUN, ...over });
+    assert.deepEqual([x.t0, x.t1], want, what);
+  }
+  const fast = throughput_chart({ ...SPEED_RUN, samples: [{ t: 1767000005, a: 0, b: 0 }, { t: 1767000015, a: 3125, b: 0 }] });
+  assert.deepEqual([fast.hi, fast.grid.map((g) => g.label)], [2500, ['0', '625', '1.3k', '1.9k', '2.5k']]);
+  assert.equal(throughput_chart({ ...SPEED_RUN, ways: [] }), null);
+  assert.equal(throughput_chart({ ...SPEED_RUN, t_connect: null, samples: [] }), null);
+});
+
+test('what limited a way, with its icon; none for "unknown"', () => {
+  const cases = [['top', 'check', 'ok'], ['snr', 'signal', 'accent'], ['failures', 'warn', 'warn'], ['losses', 'warn', 'warn'],
+    ['climbing', 'clock', 'accent'], ['data', 'bytes', 'accent'], ['choice', 'gauge', 'accent']];
+  for (const [code, name, tone] of cases) {
+    assert.deepEqual(limit_view({ limit: { code, text: 'why' } }), { text: 'Limited by: why', icon: name, tone }, code);
+  }
+  assert.equal(limit_view({ limit: { code: 'unknown', text: 'nothing known' } }), null);
+  assert.equal(limit_view({}), null);
+  assert.deepEqual(limit_view({ limit: { code: 'newer', text: 'a newer reason' } }), { text: 'Limited by: a newer reason', icon: null, tone: '' });
 });
 
 test('copy results: the plain-text report', () => {
@@ -157,5 +223,5 @@ test('the level and S/N chart: levels at the S/N they need, the range rounded ou
   assert.equal(level_snr_chart({ ...w, chart: null }, SPEED_RUN.level_need_db), null);
   const wide = level_snr_chart({ ...w, chart: { ...w.chart, t1: w.chart.t0 + 100, sn: [[w.chart.t0 + 1, 45]] } }, SPEED_RUN.level_need_db, 8);
   assert.equal(wide.grid[1] - wide.grid[0], 10, 'grid every 10 dB past a 30 dB range');
-  assert.deepEqual(wide.ticks.map((t) => t.label), ['30 s', '60 s', '90 s']);
+  assert.deepEqual(wide.ticks.map((t) => t.label), ['15 s', '30 s', '45 s', '60 s', '75 s', '90 s'], 'six ticks at 15 s fit 100 s');
 });

@@ -1,15 +1,17 @@
 // The Tests view: the set-up card that starts and stops link tests, the run card
 // with the caller's current or last test, and the tests served as listener. The
-// rules and texts come from tests_compute.js.
+// rules, texts and chart figures come from tests_compute.js; the charts are drawn
+// when what they show (or their size or the theme) changed.
 
 import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { line_chart } from '../chart.js';
+import { icon } from '../icons.js';
 import { colours } from '../theme.js';
 import { card, set_chip } from './cards.js';
+import { draw_level_chart, draw_throughput } from './tests_charts.js';
 import {
-  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, level_snr_chart, request_for, results_text, run_mode, run_status, run_title, setup_view, suggestion_items, test_block,
-  throughput_series, rate_top, timeline_rows, way_figures,
+  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, level_snr_chart, limit_view, request_for, results_text, run_mode, run_status, run_title, setup_view,
+  suggestion_items, test_block, throughput_chart, timeline_rows, way_figures,
 } from './tests_compute.js';
 
 export class TestsView {
@@ -19,8 +21,9 @@ export class TestsView {
     this.pending = false;
     this.runKey = '';
     this.heardKey = '';
-    this.charts = [];
-    this.levelCharts = [];
+    // The canvases of the run card and of the first served test: {canvas, kind, data, key, col}.
+    this.runCharts = [];
+    this.heardCharts = [];
   }
 
   get state() {
@@ -38,7 +41,8 @@ export class TestsView {
     this.secsSeg = seg(DURATIONS, (v) => this.set_pref('testSecs', v), 'tst-secs');
     this.target = el(doc, 'input', { class: 'input', id: 'tst-target', placeholder: 'N1CALL', 'data-upper': true, 'aria-label': "Other station's call", autocomplete: 'off' });
     this.target.value = prefs.testTarget;
-    this.target.addEventListener('input', () => this.set_pref('testTarget', this.target.value.trim()));
+    // saved as shown: the page upper-cases the field only after this listener has run
+    this.target.addEventListener('input', () => this.set_pref('testTarget', this.target.value.trim().toUpperCase()));
     this.target.addEventListener('keydown', (e) => { if (e.key === 'Enter') this.start_or_stop(); });
     const field = (label, node, id) => el(doc, 'div', { class: 'field', id }, [el(doc, 'span', { class: 'field-label', text: label }), node]);
     this.secsField = field('Duration', this.secsSeg, 'tst-secs-field');
@@ -123,7 +127,9 @@ export class TestsView {
     seg(this.kindSeg, v.kind, v.running);
     seg(this.secsSeg, this.state.prefs.testSecs, v.running);
     set_disabled(this.target, v.running);
-    if (v.running && this.app.doc.activeElement !== this.target) this.target.value = v.target;
+    // the running test's call while it runs, the one a start would send once it ends
+    const shown = v.running ? v.target : this.state.prefs.testTarget;
+    if (this.app.doc.activeElement !== this.target && this.target.value.trim() !== shown) this.target.value = shown;
     const caller = v.role === 'caller';
     set_hidden(this.callerForm, !caller);
     set_hidden(this.help, !caller);
@@ -143,6 +149,7 @@ export class TestsView {
     set_hidden(this.error, !v.error);
     this.update_run();
     this.update_heard();
+    this.draw_charts(false);
   }
 
   update_run() {
@@ -162,10 +169,10 @@ export class TestsView {
     const key = JSON.stringify([rec.t0, rec.timeline?.length, rec.done, rec.ways, rec.snr, rec.phase, rec.mismatch, rec.suggestions, Math.floor(now - rec.t0)]);
     if (key !== this.runKey) {
       this.runKey = key;
-      this.levelCharts = [];
-      this.runBody.replaceChildren(...this.test_block(rec, now, true));
+      this.runCharts = [];
+      // the charts follow the newest record between rebuilds of the body
+      this.runBody.replaceChildren(...this.test_block(rec, now, () => this.state.test?.run, this.runCharts));
     }
-    this.draw_charts();
   }
 
   update_heard() {
@@ -174,51 +181,68 @@ export class TestsView {
     const key = JSON.stringify(heard);
     if (key === this.heardKey) return;
     this.heardKey = key;
+    this.heardCharts = [];
     const { doc } = this.app;
+    // a served test still running lasts until the state's time
+    const stateT = Number(this.state.test?.t);
     this.heardBody.replaceChildren(...heard.map((rec, i) => {
       const st = run_status(rec);
       const kind = rec.kind === 'speed' ? 'speed test' : rec.kind === 'connect' ? 'connection' : 'link';
       const chip = el(doc, 'span', { class: 'chip' });
       set_chip(chip, st.text, st.kind);
       const summary = el(doc, 'summary', {}, [chip, ` ${rec.peer ?? ''} · ${kind} · ${timeline_time(rec.t0)}${rec.reason ? ` · ${rec.reason}` : ''}`]);
-      return el(doc, 'details', { class: 'served', open: i === 0 }, [summary, ...this.test_block(rec, rec.t_end ?? rec.t0, i === 0)]);
+      const charts = i === 0 ? this.heardCharts : null;
+      const details = el(doc, 'details', { class: 'served', open: i === 0 }, [summary, ...this.test_block(rec, rec.t_end ?? (stateT || rec.t0), charts && (() => rec), charts)]);
+      // a chart closed away had no size to be drawn at
+      if (charts) details.addEventListener('toggle', () => this.draw_charts(false));
+      return details;
     }));
   }
 
-  // The nodes of one test's block; charts are noted to be drawn after layout.
-  test_block(rec, now, withThroughput) {
+  // The nodes of one test's block. With `source` (the record the charts show, as
+  // it is now) its charts are noted in `charts`, to be drawn after layout.
+  test_block(rec, now, source, charts) {
     const { doc } = this.app;
     const b = test_block(rec, now);
     const nodes = b.banners.map((x) => el(doc, 'div', { class: `test-banner is-${x.kind}`, text: x.text }));
     nodes.push(figures(doc, b.figures));
-    this.recNeed = rec.level_need_db;
-    this.recTop = null;
-    this.recPeer = rec.peer ?? '';
-    for (const w of Array.isArray(rec.ways) ? rec.ways : []) nodes.push(this.way_block(w));
+    const ways = Array.isArray(rec.ways) ? rec.ways : [];
+    ways.forEach((w, i) => nodes.push(this.way_block(rec, w, source && (() => {
+      const r = source();
+      return r?.ways?.[i] ? level_snr_chart(r.ways[i], r.level_need_db, null) : null;
+    }), charts)));
     if (rec.kind === 'speed' && (rec.done || (rec.suggestions ?? []).length)) {
       const s = suggestion_items(rec);
       const item = (x) => el(doc, 'div', { class: 'suggestion' }, [el(doc, 'span', { class: 'chip chip-accent', text: x.chip }), ` ${x.text} `,
         el(doc, 'span', { class: 'muted small', text: x.evidence })]);
       nodes.push(el(doc, 'div', { class: 'suggestions' }, [...s.station.map(item), s.none ? el(doc, 'p', { class: 'muted small', text: s.none }) : null, ...s.test.map(item)]));
     }
-    if (withThroughput && Array.isArray(rec.samples) && rec.samples.length > 1 && Array.isArray(rec.ways) && rec.ways.length) {
-      const canvas = el(doc, 'canvas', { class: 'chart', role: 'img', 'aria-label': 'Throughput' });
-      this.charts = [{ canvas, rec }];
-      nodes.push(el(doc, 'h3', { class: 'small', text: 'Throughput' }), el(doc, 'div', { class: 'muted small', text: rec.ways.map((w) => w.label).join(' · ') }), canvas);
+    const tp = source && rec.kind === 'speed' ? throughput_chart(rec) : null;
+    if (tp) {
+      const canvas = el(doc, 'canvas', { class: 'chart tests-throughput', role: 'img', 'aria-label': 'Throughput' });
+      charts.push({ canvas, kind: 'throughput', data: () => throughput_chart(source()) });
+      const legend = [];
+      tp.series.forEach((x, i) => legend.push(i ? ' · ' : null, el(doc, 'span', { class: `legend-${x.colour}`, text: x.label })));
+      nodes.push(el(doc, 'h3', { class: 'small', text: 'Throughput' }), el(doc, 'div', { class: 'muted small' }, legend), canvas);
     }
     const rows = timeline_rows(rec);
-    nodes.push(el(doc, 'div', { class: 'timeline-list mono', id: 'tst-timeline' }, rows.length
+    nodes.push(el(doc, 'div', { class: 'timeline-list mono' }, rows.length
       ? rows.map((r) => el(doc, 'div', { class: `kind-${r.kind}`, text: r.text })) : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet.' })]));
     if (rec.done) nodes.push(el(doc, 'div', { class: 'tune-row' }, [el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Copy results', onclick: () => this.copy(rec) })]));
     return nodes;
   }
 
-  way_block(w) {
+  // One way's block; `levelChart` (when charts are drawn here) gives its level and S/N chart as it is now.
+  way_block(rec, w, levelChart, charts) {
     const { doc } = this.app;
     const head = el(doc, 'div', { class: 'card-head' }, [el(doc, 'h3', { text: String(w.label ?? '') }),
       w.confirmed === false ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: 'The receiving station did not report its count' }) : null]);
     const parts = [head];
-    if (w.limit && w.limit.code && w.limit.code !== 'unknown') parts.push(el(doc, 'p', { class: 'small', text: `Limited by: ${w.limit.text}` }));
+    const limit = limit_view(w);
+    if (limit) {
+      parts.push(el(doc, 'p', { class: `small tests-limit is-${limit.tone}` }, [limit.icon ? icon(doc, limit.icon, 16) : null,
+        el(doc, 'span', { text: limit.text })]));
+    }
     const j = jump_block(w);
     if (j) {
       parts.push(figures(doc, j.figures));
@@ -227,7 +251,7 @@ export class TestsView {
         j.unconfirmed ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: "The receiving station's result did not arrive: the receiver's answers to this station's frames, by level" }) : null]));
       if (j.note) parts.push(el(doc, 'p', { class: 'muted small', text: j.note }));
     }
-    parts.push(figures(doc, way_figures(w)));
+    parts.push(figures(doc, way_figures(w, rec.top_bps)));
     const bar = level_bar(w);
     if (bar.length) {
       parts.push(el(doc, 'div', { class: 'tests-level-bar' }, bar.map((s) => {
@@ -236,13 +260,12 @@ export class TestsView {
         return seg;
       })));
     }
-    const chart = level_snr_chart(w, this.recNeed, this.recTop);
-    if (chart) {
+    if (levelChart && levelChart()) {
       const canvas = el(doc, 'canvas', { class: 'chart chart-tall', role: 'img', 'aria-label': 'Level and S/N' });
-      this.levelCharts.push({ canvas, chart });
+      charts.push({ canvas, kind: 'level', data: levelChart });
       parts.push(el(doc, 'h3', { class: 'small', text: 'Level and S/N' }), el(doc, 'div', { class: 'muted small' }, [
         el(doc, 'span', { class: 'legend-accent', text: 'level (at the S/N it needs)' }), ' · ',
-        el(doc, 'span', { class: 'legend-violet', text: w.rx_by === 'other' ? `S/N at ${this.recPeer}` : 'S/N at this station' })]), canvas);
+        el(doc, 'span', { class: 'legend-violet', text: w.rx_by === 'other' ? `S/N at ${rec.peer ?? ''}` : 'S/N at this station' })]), canvas);
     }
     const changes = level_changes(w);
     if (changes.length) {
@@ -261,114 +284,29 @@ export class TestsView {
     }
   }
 
-  draw_charts() {
-    this.draw_level_charts();
+  // Draws each chart whose figures, size or colours changed since it was last
+  // drawn (all of them when forced: a resize, a theme, the view shown again).
+  draw_charts(force) {
     const col = colours(this.app.win);
-    for (const { canvas, rec } of this.charts) {
-      if (!canvas.isConnected) continue;
-      const a = throughput_series(rec.samples, 'a');
-      const b = throughput_series(rec.samples, 'b');
-      const t0 = rec.t_connect ?? rec.samples[0].t;
-      const t1 = Math.max(rec.t0 + Math.max(30, (Number(rec.secs) || 0) + 10), rec.samples[rec.samples.length - 1].t);
-      // in kbps, so the grid reads "<x.x>k"
-      const k = (s) => s.map(([t, v]) => [t, v / 1000]);
-      const hi = rate_top(Math.max(0, ...a.map((p) => p[1]), ...b.map((p) => p[1]))) / 1000;
-      const grid = [0, 1, 2, 3, 4].map((i) => +(hi * i / 4).toFixed(2));
-      line_chart(canvas, k(a), { lo: 0, hi, t0, t1, color: col.accent, unit: 'k', grid, axisTime: true }, col);
-      if (rec.ways.length > 1) line_chart(canvas, k(b), { lo: 0, hi, t0, t1, color: col.rx, unit: 'k', keep: true }, col);
+    const dpr = Math.min(2, this.app.win.devicePixelRatio || 1);
+    for (const c of [...this.runCharts, ...this.heardCharts]) {
+      if (!c.canvas.isConnected) continue;
+      const w = c.canvas.clientWidth;
+      const h = c.canvas.clientHeight;
+      if (!w || !h) continue;
+      const data = c.data();
+      if (!data) continue;
+      const key = JSON.stringify([w, h, dpr, data]);
+      if (!force && key === c.key && col === c.col) continue;
+      c.key = key;
+      c.col = col;
+      if (c.kind === 'throughput') draw_throughput(c.canvas, data, col);
+      else draw_level_chart(c.canvas, data, col, w, h, dpr);
     }
   }
 
   draw(force = false) {
-    if (force) this.draw_charts();
-  }
-
-  draw_level_charts() {
-    const col = colours(this.app.win);
-    for (const { canvas, chart: c } of this.levelCharts) {
-      if (!canvas.isConnected) continue;
-      const dpr = Math.min(2, this.app.win.devicePixelRatio || 1);
-      const w = canvas.clientWidth;
-      const h = canvas.clientHeight;
-      if (!w || !h) continue;
-      canvas.width = Math.round(w * dpr);
-      canvas.height = Math.round(h * dpr);
-      const ctx = canvas.getContext('2d');
-      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      ctx.clearRect(0, 0, w, h);
-      const left = 40;
-      const right = 30;
-      const plotH = h - 16;
-      const x = (t) => left + ((t - c.t0) / (c.t1 - c.t0)) * (w - left - right);
-      const y = (v) => plotH - ((v - c.lo) / (c.hi - c.lo)) * plotH;
-      ctx.font = '10px Inter, system-ui, sans-serif';
-      ctx.textBaseline = 'middle';
-      ctx.lineWidth = 1;
-      ctx.strokeStyle = col['grid-line'];
-      ctx.fillStyle = col['chart-text'];
-      for (const v of c.grid) {
-        const yy = Math.round(y(v)) + 0.5;
-        ctx.beginPath();
-        ctx.moveTo(left, yy);
-        ctx.lineTo(w - right, yy);
-        ctx.stroke();
-        ctx.fillText(`${v} dB`, 2, yy);
-      }
-      let last = -Infinity;
-      for (const l of c.labels) {
-        const yy = y(l.db);
-        if (Math.abs(yy - last) < 11) continue;
-        last = yy;
-        ctx.fillText(`L${l.level}`, w - right + 4, yy);
-      }
-      ctx.textBaseline = 'top';
-      for (const tk of c.ticks) ctx.fillText(tk.label, x(tk.t) - 8, plotH + 3);
-      if (c.snrLine != null) {
-        ctx.save();
-        ctx.setLineDash([4, 4]);
-        ctx.strokeStyle = col.ok;
-        ctx.beginPath();
-        ctx.moveTo(left, y(c.snrLine));
-        ctx.lineTo(w - right, y(c.snrLine));
-        ctx.stroke();
-        ctx.restore();
-      }
-      ctx.strokeStyle = col.accent;
-      ctx.lineWidth = 2;
-      ctx.beginPath();
-      c.steps.forEach(([t, db], i) => {
-        if (i === 0) ctx.moveTo(x(t), y(db));
-        else {
-          ctx.lineTo(x(t), y(c.steps[i - 1][1]));
-          ctx.lineTo(x(t), y(db));
-        }
-      });
-      if (c.steps.length) ctx.lineTo(x(c.t1), y(c.steps[c.steps.length - 1][1]));
-      ctx.stroke();
-      for (let i = 1; i < c.steps.length; i++) {
-        const up = c.steps[i][2] > c.steps[i - 1][2];
-        const [t, db] = c.steps[i];
-        ctx.fillStyle = up ? col.ok : col.bad;
-        ctx.beginPath();
-        const xx = x(t);
-        const yy = y(db);
-        if (up) { ctx.moveTo(xx - 4, yy + 6); ctx.lineTo(xx + 4, yy + 6); ctx.lineTo(xx, yy); } else { ctx.moveTo(xx - 4, yy - 6); ctx.lineTo(xx + 4, yy - 6); ctx.lineTo(xx, yy); }
-        ctx.fill();
-      }
-      // the S/N readings, clipped to the plot
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(left, 0, w - left - right, plotH);
-      ctx.clip();
-      ctx.strokeStyle = col.violet;
-      ctx.fillStyle = col.violet;
-      ctx.lineWidth = 1.5;
-      ctx.beginPath();
-      c.sn.forEach(([t, v], i) => (i === 0 ? ctx.moveTo(x(t), y(v)) : ctx.lineTo(x(t), y(v))));
-      ctx.stroke();
-      for (const [t, v] of c.sn) ctx.fillRect(x(t) - 1.5, y(v) - 1.5, 3, 3);
-      ctx.restore();
-    }
+    if (force) this.draw_charts(true);
   }
 }
 

@@ -1,6 +1,7 @@
 // The Tests view without the DOM: the set-up card's rules (what may start, the
 // request it sends), the run card's title and chips, the figures of a test and
-// of each way, the throughput series, and the plain-text copy of the results.
+// of each way with what limited it, the figures of the throughput and level
+// charts, and the plain-text copy of the results.
 
 import { format_date_time, format_time, sentence } from '../formats.js';
 import { band_info, band_of_status } from '../band.js';
@@ -14,7 +15,8 @@ const CALL_RE = /^[A-Z0-9]{3,7}(-(\d{1,2}|T|R))?$/;
 export function dur(s) {
   if (typeof s !== 'number' || !Number.isFinite(s)) return '—';
   if (s < 60) return `${s.toFixed(1)} s`;
-  return `${Math.floor(s / 60)} min ${Math.round(s % 60)} s`;
+  const whole = Math.round(s);
+  return `${Math.floor(whole / 60)} min ${whole % 60} s`;
 }
 
 export function rate(bps) {
@@ -158,7 +160,8 @@ function held_levels(w) {
   return (Array.isArray(w.levels) ? w.levels : []).filter(([, s]) => s >= 0.05);
 }
 
-export function way_figures(w) {
+// `topBps` is the test's top rate of the mode, named when the way gives no top level.
+export function way_figures(w, topBps) {
   const there = w.rx_by === 'other' ? 'there' : 'here';
   const out = [
     { name: 'Average', value: rate(w.avg_bps), sub: `${w.bytes ?? 0} B in ${dur(w.secs)}` },
@@ -171,10 +174,13 @@ export function way_figures(w) {
   }
   out.push({ name: 'Reached', value: level(w.reached_level ?? w.top_level), sub: `${level(w.final_level)} at the end` });
   if (w.of_snr_pct != null) out.push({ name: "Of the S/N's rate", value: pct(w.of_snr_pct), sub: `time-weighted L${Number(w.tw_level ?? 0).toFixed(1)}` });
-  const top = w.of_top_pct ?? w.eff_pct;
-  if (top != null) out.push({ name: "Of the mode's top rate", value: pct(top), sub: w.mode_top_level != null ? `L${w.mode_top_level} · ${rate(w.mode_top_bps)}` : '' });
   if (w.at_snr_level_pct != null) {
     out.push({ name: w.snr_level != null ? `Time at L${w.snr_level}+` : 'Time at the S/N level', value: pct(w.at_snr_level_pct), sub: 'of the sending time' });
+  }
+  const top = w.of_top_pct ?? w.eff_pct;
+  if (top != null) {
+    const sub = w.mode_top_level != null ? `L${w.mode_top_level} · ${rate(w.mode_top_bps)}` : topBps != null ? `of ${rate(topBps)}` : '';
+    out.push({ name: "Of the mode's top rate", value: pct(top), sub });
   }
   out.push({ name: 'First byte', value: dur(w.ttfb), sub: w.send ? 'to the first acknowledgement' : 'after the start' });
   out.push({ name: 'Not fully acknowledged', value: `${Number(w.bad_pct ?? 0).toFixed(1)} %`, sub: `${w.bad ?? 0} of ${w.frames ?? 0} transmissions` });
@@ -184,6 +190,19 @@ export function way_figures(w) {
     out.push({ name: 'Frequency offset', value: `${off.hz > 0 ? '+' : ''}${Math.round(off.hz)} Hz`, sub: `±${Math.round(Number(off.spread) || 0)} Hz over ${n} burst${n === 1 ? '' : 's'} ${there}` });
   }
   return out;
+}
+
+// What limited a way's speed, with the icon its code is drawn with; none for "unknown".
+const LIMIT_ICONS = {
+  top: ['check', 'ok'], snr: ['signal', 'accent'], failures: ['warn', 'warn'], losses: ['warn', 'warn'],
+  climbing: ['clock', 'accent'], data: ['bytes', 'accent'], choice: ['gauge', 'accent'],
+};
+
+export function limit_view(w) {
+  const l = w.limit;
+  if (!l || !l.code || l.code === 'unknown') return null;
+  const [name, tone] = LIMIT_ICONS[l.code] ?? [null, ''];
+  return { text: `Limited by: ${l.text ?? ''}`, icon: name, tone };
 }
 
 const JUMP_ENDS = { budget: "the search's time ran out", silent: 'no data frames heard for a while', ended: 'the way ended during the search' };
@@ -223,29 +242,76 @@ export function level_bar(w) {
   return held.map(([l, s]) => ({ label: `L${l}`, share: s / total, title: `Level ${l}: ${s.toFixed(1)} s` }));
 }
 
+// ---- time axes ----
+
+const MAX_TICKS = 6;
+
+// Ticks "<n> s" from the chart's start at the first spacing of `steps` that gives
+// at most six across the span (none at the start itself).
+export function seconds_ticks(t0, t1, steps) {
+  const span = Math.max(0, t1 - t0);
+  const step = steps.find((s) => Math.floor(span / s) <= MAX_TICKS) ?? steps[steps.length - 1];
+  const ticks = [];
+  for (let k = 1; k * step <= span; k++) ticks.push({ t: t0 + k * step, label: `${k * step} s` });
+  return ticks;
+}
+
 // ---- throughput ----
 
-// Per way the rate over the last 10 s at each sample: [[t, bps], ...].
+const WINDOW_SECS = 10;
+const THROUGHPUT_TICKS = [10, 15, 30, 60, 120];
+const WAY_KEYS = ['a', 'b'];
+const WAY_COLOURS = ['accent', 'rx'];
+
+// Per way the rate at each sample since the newest sample at least 10 s older
+// (or the first): [[t, bps], ...]. Samples with no time between them give no point.
 export function throughput_series(samples, key) {
   const out = [];
   for (let i = 1; i < samples.length; i++) {
     let j = i - 1;
-    while (j > 0 && samples[i].t - samples[j].t < 10) j--;
+    while (j > 0 && samples[i].t - samples[j].t < WINDOW_SECS) j--;
     const dt = samples[i].t - samples[j].t;
-    if (dt > 0) out.push([samples[i].t, ((samples[i][key] - samples[j][key]) * 8) / dt]);
+    if (dt > 0) out.push([samples[i].t, ((Number(samples[i][key]) - Number(samples[j][key])) * 8) / dt]);
   }
   return out;
 }
 
-// The chart's rate top: the first of 1, 2, 2.5, 5, 10 × a power of ten at or above the highest rate.
+// The chart's rate top: the first of 1, 2, 2.5, 5, 10 × the power of ten at or
+// below the highest rate that is not below it.
 export function rate_top(maxBps) {
   if (!(maxBps > 0)) return 1000;
-  const p = 10 ** Math.floor(Math.log10(maxBps));
-  for (const f of [1, 2, 2.5, 5, 10]) if (f * p >= maxBps) return f * p;
-  return 10 * p;
+  let p = 10 ** Math.floor(Math.log10(maxBps));
+  // log10 can land a hair off an exact power of ten
+  if (p > maxBps) p /= 10;
+  else if (p * 10 <= maxBps) p *= 10;
+  return [1, 2, 2.5, 5, 10].map((f) => f * p).find((v) => v >= maxBps);
+}
+
+export function rate_label(bps) {
+  return bps >= 1000 ? `${(bps / 1000).toFixed(1)}k` : String(Number(bps.toFixed(2)));
+}
+
+// The throughput chart of a speed test, or null without a start to measure from:
+// {t0, t1, lo, hi, grid: [{v, label}], ticks: [{t, label}], series: [{points, colour, label}]}.
+// Time runs from the connection (or the first sample) to at least the test's
+// planned length past its start; the colours are theme names.
+export function throughput_chart(rec) {
+  const samples = (Array.isArray(rec?.samples) ? rec.samples : []).filter((s) => typeof s?.t === 'number');
+  const ways = Array.isArray(rec?.ways) ? rec.ways.slice(0, WAY_KEYS.length) : [];
+  const t0 = typeof rec?.t_connect === 'number' ? rec.t_connect : samples[0]?.t;
+  if (typeof t0 !== 'number' || ways.length === 0) return null;
+  const start = typeof rec.t0 === 'number' ? rec.t0 : t0;
+  const last = samples.length ? samples[samples.length - 1].t : t0;
+  const t1 = Math.max(start + Math.max(30, (Number(rec.secs) || 0) + 10), last);
+  const series = ways.map((w, i) => ({ points: throughput_series(samples, WAY_KEYS[i]), colour: WAY_COLOURS[i], label: String(w?.label ?? '') }));
+  const hi = rate_top(Math.max(0, ...series.flatMap((s) => s.points.map((p) => p[1]))));
+  const grid = [0, 1, 2, 3, 4].map((i) => ({ v: (hi * i) / 4, label: rate_label((hi * i) / 4) }));
+  return { t0, t1, lo: 0, hi, grid, ticks: seconds_ticks(t0, t1, THROUGHPUT_TICKS), series };
 }
 
 // ---- level and S/N chart ----
+
+const LEVEL_TICKS = [5, 10, 15, 30, 60, 120];
 
 // The chart of a way's levels (drawn at the S/N each needs) and its S/N readings:
 // {lo, hi, grid, t0, t1, ticks, steps: [[t, dB, level]], sn: [[t, dB]], snrLine, labels: [{level, db}]}
@@ -266,10 +332,7 @@ export function level_snr_chart(w, need, topLevel) {
   for (let v = Math.ceil(lo / every) * every; v <= hi; v += every) grid.push(v);
   const t0 = Number(c.t0);
   const t1 = Math.max(Number(c.t1), t0 + 1);
-  const span = t1 - t0;
-  const tickEvery = [5, 10, 15, 30, 60, 120].find((s) => span / s <= 6) ?? 120;
-  const ticks = [];
-  for (let s = tickEvery; s <= span; s += tickEvery) ticks.push({ t: t0 + s, label: `${s} s` });
+  const ticks = seconds_ticks(t0, t1, LEVEL_TICKS);
   const labels = [];
   for (let n = top; n >= 1; n--) labels.push({ level: n, db: needOf(n) });
   return { lo, hi, grid, t0, t1, ticks, steps, sn, snrLine, labels };
