@@ -3,12 +3,14 @@
 // the demo engine's in-memory configuration; the device lists empty there; and,
 // through the stand-in desktop shell with recorded answers, the device lists
 // filled, the question before a save that sets the radio, the token written on a
-// save, the CAT check and the engine's start and stop buttons.
+// save, the CAT check and the engine's start and stop buttons; the radio's serial
+// lines and split fields, and the USB devices' reading ended when Settings is left.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { join } from 'node:path';
+import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -41,8 +43,10 @@ async function open_demo() {
   return { context, page, watch };
 }
 
-// The desktop window through the stand-in shell: `replies` adds recorded answers.
-async function open_desktop(replies = {}, config = CONFIG) {
+// The desktop window through the stand-in shell: `replies` adds recorded answers,
+// `hints` changes the shell's ui_hints, and `delayMs` holds back the answers of the
+// commands it names as a slow host would (`asked` lists every name as it is asked).
+async function open_desktop(replies = {}, config = CONFIG, { hints = {}, delayMs = {} } = {}) {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -50,7 +54,7 @@ async function open_desktop(replies = {}, config = CONFIG) {
   await page.addInitScript(fake_shell, {
     replies: {
       ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: false,
-        platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
+        platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234', ...hints } }],
       connect: [{ ok: '127.0.0.1:8320' }],
       config_get: [{ ok: { config, exists: true, toml: '# the file\n', notes: [] } }],
       config_check: [{ ok: '# checked\n' }],
@@ -59,10 +63,21 @@ async function open_desktop(replies = {}, config = CONFIG) {
       ...replies,
     },
   });
+  await page.addInitScript((delays) => {
+    const shell = window.__CORVANE__;
+    window.__asked = [];
+    const invoke = (name, args) => (window.__asked.push(name), delays[name]
+      ? new Promise((r) => setTimeout(r, delays[name])).then(() => shell.invoke(name, args)) : shell.invoke(name, args));
+    window.__CORVANE__ = Object.freeze({ ...shell, invoke });
+  }, delayMs);
   await page.goto(`${suite.server.url}`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await wait_text(page, '#set-message', 'Saved', 10000);
-  return { context, page, watch, calls: (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name) };
+  return {
+    context, page, watch,
+    calls: (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name),
+    asked: () => page.evaluate(() => window.__asked.slice()),
+  };
 }
 
 test('demo: a wrong value shows its message beside its field, the program\'s own too; the fixed form saves', { skip: demoSkip }, async () => {
@@ -448,6 +463,55 @@ test('Android: a USB device without permission offers Allow only; once allowed i
   await page.click('#set-usb-list button:nth-of-type(2)');
   await wait_text(page, '#toast', 'Serial PTT on /dev/bus/usb/001/004');
   assert.equal(await page.$eval('#set-f-ptt-serial-port', (n) => n.value), '/dev/bus/usb/001/004');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+const IC7300 = { id: 3073, mfg: 'Icom', name: 'IC-7300', status: 'Stable', port: 'serial', baud: 19200, framing: '8N1', civaddr: '0x94', cat_ptt: true,
+  ptt_source: true, targetable_vfo: true, hf_mode: 'PKTUSB', fm_mode: 'PKTFM', modes: ['USB', 'LSB', 'PKTUSB', 'PKTLSB', 'FM', 'PKTFM'],
+  tx_ranges: [[1800000, 54000000]] };
+
+test('desktop: the serial lines offer their choices by name; the split fields show what was entered', { skip }, async () => {
+  const { context, page, watch } = await open_desktop({ list_rigs: [{ ok: RIGS }], rig_info: [{ ok: IC7300 }] },
+    with_keys({ ptt: { method: 'hamlib', hamlib_ptt: 'rts' }, rig: { model: 3073, port: '/dev/ttyUSB0', control: 'full', set_mode: true, set_freq: true } }));
+  await wait_text(page, '#set-rig-info', 'Hamlib model 3073 · Stable in Hamlib: well tested. · 19200 baud 8N1 by default');
+  for (const sel of ['#set-rig-dtr', '#set-rig-rts']) {
+    assert.deepEqual(await page.$$eval(`${sel} option`, (os) => os.map((o) => o.textContent)), ['Low (default)', 'High', 'As the system leaves it'], sel);
+  }
+  assert.deepEqual(await page.$$eval('#set-rig-dtr, #set-rig-rts', (ns) => ns.map((n) => [n.labels[0]?.textContent, n.disabled, n.title])),
+    [['DTR', false, ''], ['RTS', true, 'RTS keys PTT']]);
+
+  await page.selectOption('#set-f-rig-split', 'vfo');
+  await wait_text(page, '#set-f-rig-rx-freq-hz-echo', 'Needed: the frequency returned to after each transmission.');
+  assert.equal(await page.textContent('#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  await page.fill('#set-f-rig-rx-freq-hz', '14105');
+  await wait_text(page, '#set-f-rig-rx-freq-hz-echo', '14.105.000 MHz');
+  await page.fill('#set-f-rig-tx-offset-hz', '5');
+  await wait_text(page, '#set-f-rig-tx-offset-hz-echo', '+5.000 kHz');
+  assert.equal(await page.textContent('#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  await page.fill('#set-f-rig-tx-freq-hz', '14110');
+  await wait_text(page, '#set-f-rig-tx-freq-hz-echo', '14.110.000 MHz');
+  await wait_text(page, '#set-f-rig-tx-offset-hz-echo', 'Not used: a transmit frequency is set.');
+  for (const [sel, name] of [['#set-rig-dtr', 'lines'], ['#set-f-rig-rx-freq-hz', 'split']]) {
+    await page.$eval(sel, (n) => n.scrollIntoView({ block: 'center' }));
+    await page.screenshot({ path: join(SHOTS, `settings-radio-${name}.png`) });
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('Android: leaving Settings while the USB devices are being read ends their reading', { skip }, async () => {
+  const dev = { name: '/dev/bus/usb/001/004', path: '/dev/bus/usb/001/004', product: 'CP2102 USB to UART', vid: 0x10c4, pid: 0xea60, kinds: ['USB serial'], permission: true };
+  const { context, page, watch, asked } = await open_desktop({ usb_devices: [{ ok: { generation: 1, devices: [dev] } }], set_alerts: [{ ok: null }] },
+    CONFIG, { hints: { platform: 'android', default_config: '/data/corvane.toml' }, delayMs: { usb_devices: 1500 } });
+  await page.waitForFunction(() => window.__asked.includes('usb_devices'), null, { timeout: 10000 });
+  await page.click('#rail-monitor');
+  const left = (await asked()).length;
+  // Past the pending answer and the next poll that a still-running round would ask.
+  await page.waitForTimeout(1500 + 2000 + 1000);
+  assert.equal((await asked()).slice(left).includes('usb_devices'), false, 'no reading after Settings was left');
+  await page.click('#rail-settings');
+  await wait_text(page, '#set-usb-state', '1 USB device(s) attached');
   await assert_clean(page, watch);
   await context.close();
 });
