@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   customise_label, group_items, head_view, hidden_keys, input_meter_view, level_enabled, level_odd, level_step, level_text, meter_display,
-  meters_chip, mode_label, offset_odd, offset_range, output_control, output_meter_view, parse_tune_entry, s_scale, step_choices, step_target, toggle_hidden,
+  meters_chip, mode_label, offset_odd, offset_range, output_control, output_meter_view, parse_tune_entry, s_scale, step_base, step_choices, step_target, toggle_hidden,
   tuning_allowed, vfo_buttons,
 } from '../../assets/js/views/radio_compute.js';
 
@@ -89,6 +89,23 @@ test('head: a pending target for 2 s, the line, and the alarm', () => {
   assert.equal(head_view(rig, { hz: 14106000, at: 1000 }, 3100).pending, false);
   assert.equal(head_view({ ...rig, width_hz: 3000, split: false, ok: false }, null, 0).line, 'IC-7300 · PKTUSB 3 · not answering');
   assert.equal(head_view({ ok: true }, null, 0).freq, '—');
+  // a radio never read reports 0: no frequency, not "0.000 kHz"
+  assert.equal(head_view({ ok: true, freq_hz: 0, updated: 0 }, null, 0).freq, '—');
+  assert.equal(head_view({ ok: true, freq_hz: 14105000, updated: 0 }, null, 0).freq, '—');
+});
+
+test('what the steps start from: a recent target, else the reading, else nothing', () => {
+  const rig = { freq_hz: 14105000, updated: 5 };
+  const target = { hz: 14107000, at: 1000 };
+  const cases = [
+    [rig, target, 2000, 14107000],
+    [rig, target, 3000, 14105000],
+    [rig, null, 0, 14105000],
+    [{ freq_hz: 0, updated: 0 }, null, 0, null],
+    [null, null, 0, null],
+    [{ freq_hz: 0, updated: 0 }, target, 1500, 14107000],
+  ];
+  for (const [r, t, now, want] of cases) assert.equal(step_base(r, t, now), want, JSON.stringify([r, t, now]));
 });
 
 test('tuning and level rules, read-only panels and AF', () => {

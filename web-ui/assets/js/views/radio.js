@@ -9,9 +9,9 @@ import { ScopeView } from '../scope.js';
 import { card, set_chip } from './cards.js';
 import { engine_scope_source } from './monitor.js';
 import {
-  TARGET_MS, TOUCH_MS, UNAVAILABLE_NOTE, customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step,
-  input_meter_view, level_text, meter_display, meters_chip, offset_odd, offset_range, output_control, output_meter_view, mode_label, parse_tune_entry, s_scale, step_choices,
-  step_target, toggle_hidden, tuning_allowed, vfo_buttons,
+  TOUCH_MS, UNAVAILABLE_NOTE, customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step,
+  input_meter_view, level_text, meter_display, meters_chip, offset_odd, offset_range, output_control, output_meter_view, mode_label, parse_tune_entry, s_scale, step_base,
+  step_choices, step_target, toggle_hidden, tuning_allowed, vfo_buttons,
 } from './radio_compute.js';
 
 const POLL_MS = 2000;
@@ -198,8 +198,8 @@ export class RadioView {
 
   step_by(dir) {
     if (!this.allowed()) return;
-    const rig = this.rig();
-    const base = this.target && Date.now() - this.target.at < TARGET_MS ? this.target.hz : Number(rig?.freq_hz) || 0;
+    const base = step_base(this.rig(), this.target, Date.now());
+    if (base == null) return;
     this.tune_hz(step_target(base, Number(this.stepSel.value) || 1000, dir));
     this.app.win.clearTimeout(this.stepTimer);
     this.stepTimer = this.app.win.setTimeout(() => this.rig_control({ freq_hz: this.target.hz }, 'freq'), STEP_DEBOUNCE_MS);

@@ -57,9 +57,22 @@ export function tuning_allowed(status, panel) {
   return Boolean(status) && status.state === 'idle' && !status.ptt && !status.tuning && !(panel?.read_only);
 }
 
+// The radio's frequency, or null while it was never read (its record then holds 0).
+export function freq_reading(rig) {
+  const hz = Number(rig?.freq_hz);
+  return Number.isFinite(hz) && hz > 0 && rig.updated !== 0 ? hz : null;
+}
+
+// What "−" and "+" step from: the target set in the last 2 s, else the reading;
+// null when neither is known (a step from nothing would tune the radio to the step itself).
+export function step_base(rig, target, nowMs) {
+  if (target && nowMs - target.at < TARGET_MS) return target.hz;
+  return freq_reading(rig);
+}
+
 // The head card: {freq, pending, line, alarm}
 export function head_view(rig, target, nowMs) {
-  const reading = typeof rig?.freq_hz === 'number' ? rig.freq_hz : null;
+  const reading = freq_reading(rig);
   let freq = reading;
   let pending = false;
   if (target && nowMs - target.at < TARGET_MS && (reading == null || Math.abs(reading - target.hz) > 1)) {
