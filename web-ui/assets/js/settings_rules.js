@@ -3,7 +3,7 @@
 // explaining a CAT check, the radio-control checks and what a save will change on
 // the radio. Pure functions over the JSON configuration, so node tests them.
 
-import { format_frequency, parse_frequency } from './formats.js';
+import { format_date_time, format_frequency, parse_frequency } from './formats.js';
 
 // Three to seven letters and digits with a digit among them, then an optional
 // SSID: T, R or 1 to 15 without a leading zero.
@@ -380,6 +380,22 @@ export function recordings_summary(r) {
   else if (r.mode === 'session') parts.push('One file per link: written while a link is up');
   if (files.length > 100) parts.push('The newest 100 shown');
   return `${parts.join('. ')}.`;
+}
+
+// One recording's line: only the parts the engine reported.
+export function recording_line(f) {
+  const start = f.start_utc ? Date.parse(f.start_utc) : Number.NaN;
+  return [Number.isFinite(start) ? format_date_time(start / 1000) : null, f.duration_s != null ? format_length(f.duration_s) : null,
+    f.size != null ? format_size(f.size) : null, f.caller || f.listener ? `${f.caller ?? ''} → ${f.listener ?? ''}` : null].filter(Boolean).join(' · ');
+}
+
+const LOG_KIND = { main: 'Engine log', activity: 'Activity log', host: 'Host log' };
+
+// One log file's line: its kind, its rotation, when it was written and its size.
+export function log_line(f) {
+  const modified = f.modified != null && Number.isFinite(Number(f.modified)) ? format_date_time(Number(f.modified)) : null;
+  return [LOG_KIND[f.kind] ?? f.kind, f.rotation ? `rotated (${f.rotation})` : null, modified, f.size != null ? format_size(f.size) : null]
+    .filter(Boolean).join(' · ');
 }
 
 export function logs_summary(r) {

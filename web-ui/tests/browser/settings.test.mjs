@@ -8,7 +8,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { join } from 'node:path';
+import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -473,6 +474,12 @@ test('Android: a USB device without permission offers Allow only; once allowed i
   await context.close();
 });
 
+// The view scrolls inside the page: the shot is of the window with the section at its top.
+async function shot(page, sel, name) {
+  await page.$eval(sel, (n) => n.scrollIntoView({ block: 'start' }));
+  await page.screenshot({ path: join(SHOTS, name) });
+}
+
 const slide = (page, sel, value) => page.$eval(sel, (n, v) => {
   n.value = v;
   n.dispatchEvent(new Event('input', { bubbles: true }));
@@ -489,7 +496,16 @@ test('desktop: choosing the (tr)uSDX backend keys by its CAT and raises the 0.19
     await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="trusdx"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
     assert.equal(await page.$eval('#set-f-modem-amp', (n) => n.value), wantAmp, `from ${amp}`);
     assert.deepEqual(await enabled(page, '#set-f-ptt-method'), ['trusdx']);
+    // every method's button can be seen and pressed: none cut off past the group's edge
+    await page.$eval('#set-f-ptt-method', (g) => g.scrollIntoView({ block: 'center', behavior: 'instant' }));
+    const hidden = await page.$$eval('#set-f-ptt-method button', (bs) => bs.filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.width === 0 || document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== b
+        || document.elementFromPoint(r.right - 2, r.top + r.height / 2) !== b;
+    }).map((b) => b.dataset.value));
+    assert.deepEqual(hidden, []);
     assert.equal(await page.$eval('.set-field[data-key="audio.trusdx_port"]', (n) => n.hidden), false);
+    if (amp === 0.19) await shot(page, '#set-audio', 'settings-audio-trusdx.png');
     await page.selectOption('#set-f-audio-backend', 'alsa');
     await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="host"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
     assert.deepEqual(await pressed(page, '#set-f-ptt-method'), ['host']);
@@ -546,6 +562,7 @@ test('desktop: the input gain goes to the engine while the meter shows its input
   await page.selectOption('#set-f-audio-input', 'hw:1,0');
   await wait_text(page, '#set-in-chip', 'opening…');
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_start'), null, { timeout: 10000 });
+  await shot(page, '#set-audio', 'settings-audio-preview.png');
   const before = (await calls('engine_cmd')).filter((a) => a.msg?.cmd === 'input_gain');
   await slide(page, '#set-f-audio-input-gain-db', 6);
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_gain'), null, { timeout: 10000 });
@@ -567,6 +584,7 @@ test('desktop: the VOX test reads "Testing…" while its tone plays; FM drive an
   await page.click('#set-ptt-test');
   await page.click('#set-ptt-test-block .confirm-strip .btn-primary');
   await wait_text(page, '#set-ptt-test', 'Testing…');
+  await shot(page, '#set-ptt', 'settings-ptt-vox-testing.png');
   assert.equal(await page.$eval('#set-ptt-test', (n) => n.disabled), true);
   await page.evaluate(() => window.__release('audio_tone'));
   await wait_text(page, '#set-ptt-result', 'Done: 1500 Hz for 1.0 s at -7.0 dBFS (VOX keys on it)');

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   config_error_field, control_config_for, control_level_of, dbfs, explain_cat_failure, format_length, format_size,
-  input_meter_source, input_meter_view, input_note, logs_summary, on_backend_change, output_meter_view, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, rx_estimate_step, tone_amplitude, validate_call,
+  input_meter_source, input_meter_view, input_note, log_line, logs_summary, recording_line, on_backend_change, output_meter_view, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, rx_estimate_step, tone_amplitude, validate_call,
   validate_radio_control,
 } from '../../assets/js/settings_rules.js';
 import { FIELDS } from '../../assets/js/settings_fields.js';
@@ -238,6 +238,17 @@ test('the summaries of the engine\'s recordings and log files', () => {
   ]) assert.equal(recordings_summary(r), want);
   assert.equal(logs_summary({ total_bytes: 3 * 1024 * 1024, files: two }), '2 file(s), 3.0 MB. A file being written downloads as written so far.');
   assert.equal(logs_summary({ note: 'no log files', files: [] }), 'no log files');
+  // each file's line holds the parts the engine reported, none shown as a dash
+  for (const [f, want] of [
+    [{ start_utc: '2026-03-01T10:20:30Z', duration_s: 75, size: 2048, caller: 'N0CALL', listener: 'N1CALL' }, '2026-03-01 10:20:30 · 1 min 15 s · 2 KB · N0CALL → N1CALL'],
+    [{ duration_s: 9, size: 100 }, '9 s · 100 B'],
+    [{ start_utc: 'soon', size: 0 }, '0 B'],
+  ]) assert.equal(recording_line(f), want, JSON.stringify(f));
+  for (const [f, want] of [
+    [{ kind: 'main', rotation: 2, modified: 1772360430, size: 5 * 1024 * 1024 }, 'Engine log · rotated (2) · 2026-03-01 10:20:30 · 5.0 MB'],
+    [{ kind: 'activity', rotation: 0, size: 10 }, 'Activity log · 10 B'],
+    [{ kind: 'host', modified: null, size: 0 }, 'Host log · 0 B'],
+  ]) assert.equal(log_line(f), want, JSON.stringify(f));
 });
 
 test('input meter source: engine, preview or none, with its note', () => {
