@@ -41,12 +41,28 @@ KNOWN = {
         ("play-out clock spread", r"spread " + NUM + " ms", "ms", "", None),
     ],
     "bench-ui": [
-        ("window on the demo: CPU", r"window: corvane-gui --demo\s+" + NUM, "% core", "", None),
+        ("window on the demo: CPU", r"window: corvane-gui --demo\s+" + NUM, "% core", "at most 10 %",
+         lambda v: v <= 10),
         ("window on the demo: PSS", r"window: corvane-gui --demo\s+\S+\s+" + NUM, "MB", "", None),
-        ("PSS window / bare WebKit window", r"PSS ratio \(window / bare\): " + NUM, "", "", None),
-        ("Chromium, Monitor: main thread busy", r"chromium monitor\s+\S+\s+\S+\s+" + NUM, "%", "", None),
+        ("PSS window / bare WebKit window", r"PSS ratio \(window / bare\): " + NUM, "", "at most 1.3",
+         lambda v: v <= 1.3),
+        ("Chromium, Monitor: main thread busy", r"chromium monitor\s+\S+\s+\S+\s+" + NUM, "%", "at most 4 %",
+         lambda v: v <= 4),
         ("Chromium, Monitor: renderer CPU", r"chromium monitor\s+\S+\s+\S+\s+\S+\s+" + NUM, "% core", "", None),
         ("Chromium, Audio: main thread busy", r"chromium audio\s+\S+\s+\S+\s+" + NUM, "%", "", None),
+    ],
+    "bench-demo-churn": [
+        ("resident memory growth after the first minute", r"after the first minute: \+?(-?[0-9.]+) kB/s", "kB/s",
+         "flat", None),
+        ("growth per connection", r"kB/s, \+?(-?[0-9.]+) kB per connection", "kB", "", None),
+    ],
+    "bench-rig": [
+        ("CAT round trip p50", r"CAT round trip.*?p50 " + NUM, "ms", "", None),
+        ("CAT round trip p99", r"CAT round trip.*?p99 " + NUM, "ms", "", None),
+        ("key request to keyed p50 (data)", r"keyed, data.*?p50 " + NUM, "ms", "", None),
+        ("release request to released p50 (data)", r"released, data.*?p50 " + NUM, "ms", "", None),
+        ("polling CPU per radio, every 1 s", r"every 1\.0 s, one radio: .*?\(" + NUM, "% core", "", None),
+        ("polling CPU per radio, every 0.2 s", r"every 0\.2 s, one radio: .*?\(" + NUM, "% core", "", None),
     ],
 }
 # Google Benchmark programs: per case its CPU time and its items/s, the audio
@@ -107,7 +123,8 @@ def rows_for(name, text, code):
     figures = KNOWN.get(name)
     if figures is None:
         for line in text.splitlines():
-            if "target" in line:
+            # the build tool's own lines ("Built target x") are not figures
+            if "target" in line and not re.match(r"^\s*(\[\s*\d+%\]|g?make)", line):
                 rows.append((name, line.strip(), "", "(in the line)", None))
         return rows or [(name, "ran", "", "", None if code == 0 else False)]
     for label, rx, unit, target, check in figures:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "corvane/log/log.hpp"
+#include "corvane/signal_stack.hpp"
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "ptt_registry.hpp"
@@ -92,6 +93,9 @@ Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, do
     auto shared = std::make_shared<PttShared>();
     shared->inner = std::move(method);
     install_ptt_panic_hook();
+    // Named threads have one already; this covers the main thread and any
+    // other thread that keys, so a stack overflow there still releases.
+    ensure_signal_stack();
     {
         auto& reg = detail::ptt_registry();
         std::lock_guard lock(reg.mu);

@@ -64,6 +64,16 @@ struct Crash {
 };
 
 void earlier_segv_handler(int) { _exit(42); }
+
+// Recurses until the stack runs out; the frame's bytes and the use after the
+// call keep the compiler from turning it into a loop.
+unsigned long overflow_stack(unsigned long depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == ~0UL) return frame[0];
+    return overflow_stack(depth + 1) + frame[0];
+}
+
 [[noreturn]] void earlier_terminate() { _exit(43); }
 
 TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
@@ -85,6 +95,15 @@ TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
          [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT; }},
         {"terminate with an earlier handler", [] { std::set_terminate(earlier_terminate); }, [] { std::terminate(); },
          [](int st) { return WIFEXITED(st) && WEXITSTATUS(st) == 43; }},
+        {"stack overflow on the main thread", nullptr, [] { _exit(static_cast<int>(overflow_stack(1) & 0x3f)); },
+         [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
+        {"stack overflow on a named thread", nullptr,
+         [] {
+             auto t = spawn_thread("crash-test", [] { _exit(static_cast<int>(overflow_stack(1) & 0x3f)); });
+             if (t.ok()) t->join();
+             _exit(8);
+         },
+         [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
         {"exception escaping a named thread (the process lives on)", nullptr,
          [] {
              auto t = spawn_thread("crash-test", [] { throw std::runtime_error("boom"); });

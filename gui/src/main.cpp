@@ -4,6 +4,7 @@
 
 #include "corvane/gui/run.hpp"
 #include "corvane/malloc_arenas.hpp"
+#include "corvane/signal_stack.hpp"
 
 namespace {
 
@@ -13,5 +14,6 @@ namespace {
 
 int main(int argc, char** argv) {
     corvane::limit_malloc_arenas();  // before any thread starts
+    corvane::ensure_signal_stack();  // the crash release runs even when this thread overflows
     gui_main(std::vector<std::string>(argv + 1, argv + argc));
 }

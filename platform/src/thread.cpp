@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "corvane/diagnostic.hpp"
+#include "corvane/signal_stack.hpp"
 
 namespace corvane {
 namespace {
@@ -65,6 +66,7 @@ std::function<void()> named_body(std::string name, std::function<void()> body) {
     return [name = std::move(name), body = std::move(body)]() mutable {
         t_name = name;
         pthread_setname_np(pthread_self(), kernel_thread_name(name).c_str());
+        ensure_signal_stack();
         try {
             body();
         } catch (const std::exception& e) {

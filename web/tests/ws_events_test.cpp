@@ -124,7 +124,11 @@ TEST_F(WsEventsTest, PingingClientThatNeverReadsIsClosedWhenAPongCannotGo) {
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < deadline) ended = !ws.writer.write_all(ping).ok();
     EXPECT_TRUE(ended) << "the connection stayed open";
-    for (int i = 0; i < 400 && server.server->live_connections() != 0; ++i) std::this_thread::sleep_for(10ms);
+    // The server's side ends once its pong write times out; an instrumented
+    // build on a loaded machine can take seconds to get there.
+    const auto gone_by = std::chrono::steady_clock::now() + 15s;
+    while (server.server->live_connections() != 0 && std::chrono::steady_clock::now() < gone_by)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.server->live_connections(), 0u);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "corvane/child_process.hpp"
+#include "corvane/signal_stack.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
@@ -88,6 +89,7 @@ int cmd_main(int argc, char** argv) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&exit_signals, s);
     pthread_sigmask(SIG_BLOCK, &exit_signals, nullptr);
     ignore_sigpipe();
+    ensure_signal_stack();  // the crash release runs even when this thread overflows
 
     NdjsonOut out;
     SharedStates states;

@@ -8,7 +8,8 @@ const recording = (c) => { const r = String(c.log?.record ?? ''); return r !== '
 const method = (c) => c.ptt?.method ?? 'host';
 const keyed_by_modem = (c) => !['host', 'vox'].includes(method(c));
 const is = (m) => (c) => method(c) === m;
-const backend = (c) => c.audio?.backend ?? 'pulse';
+// Unset, the backend is the system's own (ALSA here), as the engine reads it.
+const backend = (c) => c.audio?.backend ?? 'alsa';
 
 export const SECTIONS = [
   { id: 'station', title: 'Station', icon: 'station', text: 'Your calls.' },
@@ -40,7 +41,7 @@ export const FIELDS = [
   { section: 'audio', key: 'audio.realtime', type: 'bool', control: 'switch', label: 'Real-time writer', help: 'SCHED_FIFO for the transmit writer when permitted.', desktop: true },
   { section: 'audio', key: 'audio.input_gain_db', type: 'float', control: 'range', min: -20, max: 20, step: 0.5, label: 'Input gain', value: (v) => `${Number(v) >= 0 ? '+' : ''}${Number(v).toFixed(1)} dB`, show: (c) => !['pulse', 'null'].includes(backend(c)) },
   { section: 'audio', key: 'modem.amp', type: 'float', control: 'range', min: 0.01, max: 1, step: 0.01, label: 'Output level', value: (v) => `${(20 * Math.log10(Math.max(0.0001, Number(v)))).toFixed(1)} dBFS`, show: hf },
-  { section: 'audio', key: 'modem.fm_drive', type: 'float', control: 'range', min: -30, max: 0, step: 1, label: 'Drive level', value: (v) => `${Number(v)} dB`, show: fm },
+  { section: 'audio', key: 'modem.fm_drive', type: 'float', control: 'range', min: -30, max: 0, step: 1, label: 'Drive level', start: -5, value: (v) => `${Number(v)} dB`, show: fm },
   { section: 'audio', key: 'audio.trusdx_port', type: 'str', control: 'text', picker: 'serial', placeholder: '/dev/ttyUSB0 or COM3', label: '(tr)uSDX serial port', check: 'trusdx', help: "Receive and transmit audio and PTT all go over the radio's USB serial port (115200 baud, its CAT); receive is 8-bit at 7825 samples a second (HF 500, 2300 and 2750, FM narrow). Check asks the radio for its ID, frequency and mode. The receive level should put the radio's band noise near -45 dBFS RMS; an output level of about 0.9 drives the radio fully.", show: (c) => backend(c) === 'trusdx' },
   { section: 'audio', key: 'audio.trusdx_speaker', type: 'bool', control: 'switch', label: 'Radio speaker on', help: "The (tr)uSDX's own speaker plays while it streams receive audio.", show: (c) => backend(c) === 'trusdx' },
 
@@ -72,7 +73,7 @@ export const FIELDS = [
   // Modem
   { section: 'modem', key: 'modem.mode', type: 'str', control: 'buttons', label: 'Protocol', options: opts(['hf', 'HF'], ['fm', 'FM']), help: 'HF (SSB) or FM (a VHF/UHF FM radio). Restart to apply.' },
   { section: 'modem', key: 'modem.fm_bandwidth', type: 'str', control: 'buttons', label: 'FM width', options: opts(['narrow', 'Narrow'], ['wide', 'Wide']), help: 'Narrow: 12.5 kHz channels, up to level 11. Wide: 25 kHz channels, up to level 13.', show: fm },
-  { section: 'modem', key: 'modem.fm_busy', type: 'str', control: 'buttons', label: 'Busy detection', options: opts(['off', 'Off'], ['low', 'Low'], ['normal', 'Normal'], ['high', 'High']), help: "When sound on the channel counts as busy (BUSY ON; broadcasts wait); open-squelch noise never does. Off: only the modem's own FM transmissions; Low: a stronger and longer signal; High: a weaker and shorter one. Applies at once.", show: fm },
+  { section: 'modem', key: 'modem.fm_busy', type: 'str', control: 'buttons', label: 'Busy detection', options: opts(['off', 'Off'], ['low', 'Low'], ['normal', 'Normal'], ['high', 'High']), start: 'normal', help: "When sound on the channel counts as busy (BUSY ON; broadcasts wait); open-squelch noise never does. Off: only the modem's own FM transmissions; Low: a stronger and longer signal; High: a weaker and shorter one. Applies at once.", show: fm },
   { section: 'modem', key: 'modem.fm_digipeater', type: 'upper', control: 'text', placeholder: 'off', label: 'FM digipeater', help: 'Relay links that name this call as a via (CONNECT A B VIA call); empty: off.', show: fm, upper: true },
   { section: 'modem', key: 'modem.bandwidth', type: 'int', control: 'buttons', label: 'Bandwidth', options: opts([500, '500'], [2300, '2300'], [2750, '2750']), help: "Hz, until a client's BW command.", show: hf },
   { section: 'modem', key: 'modem.compression', type: 'str', control: 'select', label: 'Compression', options: opts(['TEXT'], ['FILES'], ['OFF', 'Off']) },

@@ -3,7 +3,7 @@
 // explaining a CAT check, the radio-control checks and what a save will change on
 // the radio. Pure functions over the JSON configuration, so node tests them.
 
-import { format_frequency, parse_frequency } from './formats.js';
+import { format_date_time, format_frequency, parse_frequency } from './formats.js';
 
 // Three to seven letters and digits with a digit among them, then an optional
 // SSID: T, R or 1 to 15 without a leading zero.
@@ -353,11 +353,15 @@ export function on_backend_change(form, backend) {
 
 // ---- recordings and log files ----
 
+// The unit is chosen by the rounded figure, so that a size just under a unit's
+// top reads as one of the next unit ("1.0 MB"), never "1024 KB".
 export function format_size(n) {
   const v = Number(n) || 0;
   if (v < 1024) return `${v} B`;
-  if (v < 1024 ** 2) return `${Math.round(v / 1024)} KB`;
-  if (v < 1024 ** 3) return `${(v / 1024 ** 2).toFixed(1)} MB`;
+  const kb = Math.round(v / 1024);
+  if (kb < 1024) return `${kb} KB`;
+  const mb = (v / 1024 ** 2).toFixed(1);
+  if (Number(mb) < 1024) return `${mb} MB`;
   return `${(v / 1024 ** 3).toFixed(2)} GB`;
 }
 
@@ -377,6 +381,22 @@ export function recordings_summary(r) {
   else if (r.mode === 'session') parts.push('One file per link: written while a link is up');
   if (files.length > 100) parts.push('The newest 100 shown');
   return `${parts.join('. ')}.`;
+}
+
+// One recording's line: only the parts the engine reported.
+export function recording_line(f) {
+  const start = f.start_utc ? Date.parse(f.start_utc) : Number.NaN;
+  return [Number.isFinite(start) ? format_date_time(start / 1000) : null, f.duration_s != null ? format_length(f.duration_s) : null,
+    f.size != null ? format_size(f.size) : null, f.caller || f.listener ? `${f.caller ?? ''} → ${f.listener ?? ''}` : null].filter(Boolean).join(' · ');
+}
+
+const LOG_KIND = { main: 'Engine log', activity: 'Activity log', host: 'Host log' };
+
+// One log file's line: its kind, its rotation, when it was written and its size.
+export function log_line(f) {
+  const modified = f.modified != null && Number.isFinite(Number(f.modified)) ? format_date_time(Number(f.modified)) : null;
+  return [LOG_KIND[f.kind] ?? f.kind, f.rotation ? `rotated (${f.rotation})` : null, modified, f.size != null ? format_size(f.size) : null]
+    .filter(Boolean).join(' · ');
 }
 
 export function logs_summary(r) {
@@ -402,9 +422,10 @@ export function input_meter_source(ctx) {
     if (ctx.previewOffered) return { source: 'preview', note: "This device is not the running engine's: a preview capture by this app (Save to apply it to the engine)." };
     return { source: 'none', note: "This device is not the running engine's: Save to apply it, then its level shows here." };
   }
-  // A browser page cannot capture itself: it waits for its engine to come back.
-  if (ctx.ownStarting || !ctx.previewOffered) return { source: 'none', note: 'Waiting for the engine…' };
+  if (ctx.ownStarting) return { source: 'none', note: 'Waiting for the engine…' };
   if (backend === 'trusdx') return { source: 'none', note: "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)." };
+  // A browser page cannot capture itself: it waits for its engine to come back.
+  if (!ctx.previewOffered) return { source: 'none', note: 'Waiting for the engine…' };
   return { source: 'preview', note: 'A preview capture by this app (closed when you leave Settings or start the engine).' };
 }
 
@@ -427,21 +448,26 @@ export function input_note({ note, previewError, backend, gainDb, rxEstimate }) 
 }
 
 const db_text = (v) => (typeof v === 'number' && Number.isFinite(v) && v > -199 ? `${v.toFixed(1)} dB` : '—');
+// The engine reports "no floor" and "not transmitting" as levels at or below this.
+const NONE_DB = -150;
+const reported = (v) => typeof v === 'number' && Number.isFinite(v) && v > NONE_DB;
+const floor_of = (v) => (reported(v) ? v : null);
+const floor_text = (v) => (reported(v) ? db_text(v) : '—');
 
 // What the meter shows. ctx: {source, status, rxFloor, demo, level (the last "in"
 // event {rms, peak, floor, alive, at}), nowMs, previewOpen, previewFailed}.
 export function input_meter_view(ctx) {
   const s = ctx.status ?? {};
   if (ctx.source === 'engine') {
-    if (s.ptt) return { chip: 'transmitting', rms: 'TX · n/a', peak: 'TX · n/a', floor: db_text(ctx.rxFloor), level: null, peakLevel: null, floorLevel: ctx.rxFloor, keyed: true };
+    if (s.ptt) return { chip: 'transmitting', rms: 'TX · n/a', peak: 'TX · n/a', floor: floor_text(ctx.rxFloor), level: null, peakLevel: null, floorLevel: floor_of(ctx.rxFloor), keyed: true };
     const level = Number(s.level_db);
     const peak = typeof s.peak_db === 'number' ? s.peak_db : level + 10;
-    return { chip: ctx.demo ? 'demo' : 'engine', rms: db_text(level), peak: db_text(peak), floor: db_text(Number(s.floor_db)), level, peakLevel: peak, floorLevel: Number(s.floor_db) };
+    return { chip: ctx.demo ? 'demo' : 'engine', rms: db_text(level), peak: db_text(peak), floor: floor_text(s.floor_db), level, peakLevel: peak, floorLevel: floor_of(s.floor_db) };
   }
   if (ctx.source === 'preview') {
     const l = ctx.level;
     if (l && ctx.nowMs - l.at < 1000) {
-      return { chip: l.alive === false ? 'no audio' : 'preview', rms: db_text(l.rms), peak: db_text(l.peak), floor: db_text(l.floor), level: l.rms, peakLevel: l.peak, floorLevel: l.floor };
+      return { chip: l.alive === false ? 'no audio' : 'preview', rms: db_text(l.rms), peak: db_text(l.peak), floor: floor_text(l.floor), level: l.rms, peakLevel: l.peak, floorLevel: floor_of(l.floor) };
     }
     return { chip: ctx.previewFailed ? 'not open' : 'opening…', rms: '—', peak: '—', floor: '—', level: null, peakLevel: null, floorLevel: null };
   }
@@ -453,9 +479,18 @@ export function input_meter_view(ctx) {
 export function output_meter_view({ engineTests, status, out, nowMs, amp }) {
   const s = status ?? {};
   const tone = db_text(dbfs(amp));
-  if (engineTests && typeof s.out_peak_db === 'number') {
+  if (engineTests && reported(s.out_peak_db)) {
     return { chip: s.ptt ? 'engine · PTT' : s.tuning ? 'engine · tone' : 'engine', rms: db_text(s.out_rms_db), peak: db_text(s.out_peak_db), tone };
   }
   if (out && nowMs - out.at < 1000) return { chip: 'test', rms: db_text(out.rms), peak: db_text(out.peak), tone };
   return { chip: 'idle', rms: '—', peak: '—', tone };
+}
+
+// The (tr)uSDX's receive level as the radio sends it: the engine's input level
+// without the software gain in force, followed slowly so that one loud or quiet
+// moment does not raise the low-level advice. Steps once per status.
+export function rx_estimate_step(prev, levelDb, gainDb) {
+  const target = Number(levelDb) - (Number(gainDb) || 0);
+  if (!Number.isFinite(target)) return prev;
+  return prev == null ? target : prev + 0.05 * (target - prev);
 }

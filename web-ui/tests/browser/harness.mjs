@@ -190,12 +190,16 @@ export async function watch_page(page) {
 // A stand-in for the desktop shell's `window.__CORVANE__`, installed with
 // `page.addInitScript(fake_shell, { tray, replies })`. `replies` maps a command to
 // its outcomes in call order, each `{ ok: value }` or `{ err: text }`; the last
-// repeats. ui_hints and engine_state answer as a desktop with no engine running;
-// any other command is unknown. Every call is kept in `window.__calls`.
+// repeats. An outcome with a `gate` name answers only once the test calls
+// `window.__open_gate(name)`. ui_hints and engine_state answer as a desktop with
+// no engine running; any other command is unknown. Every call is kept in
+// `window.__calls`.
 export function fake_shell({ tray = true, replies = {} } = {}) {
   const listeners = new Map();
   const calls = [];
   window.__calls = calls;
+  const gates = new Map();
+  window.__open_gate = (name) => gates.get(name)?.();
   const table = {
     ui_hints: [{ ok: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray,
       platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
@@ -208,6 +212,10 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
     if (!outcomes) return Promise.reject(`command ${name} not found`);
     const n = calls.filter((c) => c[0] === name).length;
     const outcome = outcomes[Math.min(n, outcomes.length) - 1];
+    if (outcome.gate) {
+      const { gate, ...rest } = outcome;
+      return new Promise((resolve) => gates.set(gate, resolve)).then(() => ('err' in rest ? Promise.reject(rest.err) : rest.ok));
+    }
     return 'err' in outcome ? Promise.reject(outcome.err) : Promise.resolve(outcome.ok);
   };
   const listen = (event, fn) => {

@@ -34,8 +34,9 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
       ui_hints: [{ ok: HINTS }],
       engine_start: [{ err: 'the engine executable corvane was not found' }],
       observer_state: [{ ok: { running: false, run: 1, binary: '', args: [] } }],
-      observer_start: [{ ok: { run: 2, args: ['--demo'] } }],
-      observer_stop: [{ ok: null }],
+      // the start answers when the test says, after the feed's first messages
+      observer_start: [{ ok: { running: true, run: 2, binary: 'demo', args: ['--demo'] }, gate: 'start' }],
+      observer_stop: [{ err: 'the observer did not stop within 8 s' }, { ok: null }],
       save_file: [{ ok: '/home/op/observer-session-1.txt' }],
       list_devices: [{ ok: [{ name: 'alsa_input.usb-Digirig', kind: 'source' }, { name: 'alsa_output.usb-Digirig', kind: 'sink' }] }],
     },
@@ -49,6 +50,7 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
   await page.waitForFunction(() => document.querySelectorAll('#obs-device option').length === 2);
   assert.deepEqual(await texts(page, '#obs-device option'), ['Default input', 'alsa_input.usb-Digirig']);
   assert.deepEqual((await page.evaluate(() => window.__calls.find((c) => c[0] === 'list_devices')))[1], { backend: 'pulse' });
+  assert.equal(await page.getAttribute('#obs-bw option[value="monitor"]', 'title'), 'Session after session in 500, 2300 and 2750 Hz');
 
   // the demo engine says hello: the page starts the demo feed
   await emit(page, 'status-msg', { type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000 });
@@ -56,11 +58,16 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
   const start = (await page.evaluate(() => window.__calls.find((c) => c[0] === 'observer_start')))[1];
   assert.equal(start.opts.source, 'demo');
   assert.equal(start.opts.mode, 'monitor');
+  assert.equal(start.opts.backend, 'pulse');
+
+  // the feed's first messages come before the start's answer: they wait for its run
+  await emit(page, 'observer-msg', { run: 2, msgs: OBSERVER_RUN.slice(0, 8) });
+  await page.evaluate(() => window.__open_gate('start'));
   await page.waitForFunction(() => document.querySelector('#obs-start').textContent === 'Stop');
+  assert.equal(await page.isDisabled('#obs-wav-browse'), true, 'the recording is not changed while running');
 
   // an older run's messages are dropped, the feed's run is taken
   await emit(page, 'observer-msg', { run: 1, msgs: [{ type: 'cq', at: 1, call: 'OLD1', bw: 500 }] });
-  await emit(page, 'observer-msg', { run: 2, msgs: OBSERVER_RUN.slice(0, 8) });
   await emit(page, 'observer-msg', { run: 2, msgs: OBSERVER_RUN.slice(8) });
   await page.waitForFunction(() => document.querySelectorAll('#obs-sessions tbody tr').length > 1, null, { timeout: 10000 });
   assert.deepEqual(await texts(page, '#obs-chips .chip'), ['Demo feed', '0:14 of audio', 'Keeping up']);
@@ -79,6 +86,12 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
   // broadcasts, newest first, as text
   assert.deepEqual(await texts(page, '#obs-bcasts .event-text'), ['N2CALL-2>APRS,WIDE1-1: <script>x</script>', 'N2CALL-2 500 Hz']);
   assert.ok(!(await texts(page, '#obs-bcasts .event-text')).includes('OLD1'));
+
+  // the frames log takes new events as rows after the ones it shows
+  await page.$eval('#obs-events .event-row', (n) => { n.dataset.seen = 'yes'; });
+  await emit(page, 'observer-msg', { run: 2, msgs: [{ type: 'control', sid: 1, at: 15, name: 'IDLE' }] });
+  await page.waitForFunction(() => document.querySelector('#obs-events .event-row:last-child .event-text')?.textContent === 'IDLE');
+  assert.equal(await page.$eval('#obs-events .event-row', (n) => n.dataset.seen), 'yes', 'the rows shown stay as they are');
 
   // the frames log and its filters
   await page.click('#obs-events-card [data-value="frames"]');
@@ -111,9 +124,21 @@ test('the demo hello starts the observer feed; its sessions, transcript, broadca
     await page.screenshot({ path: join(SHOTS, `observer-${width}.png`), fullPage: true });
   }
 
+  // a stop the observer refuses says why in its own words
+  await page.click('#obs-start');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the observer did not stop within 8 s');
+
   // a hello that is not the demo stops the demo feed
   await emit(page, 'status-msg', { type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] });
-  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'observer_stop'));
+  await page.waitForFunction(() => window.__calls.filter((c) => c[0] === 'observer_stop').length === 2);
+  await emit(page, 'observer-msg', { run: 2, msgs: [{ type: 'exit', code: 0 }] });
+  await page.waitForFunction(() => document.querySelector('#obs-start').textContent === 'Start');
+
+  // the Demo source is offered while the demo engine is connected, and no longer
+  await emit(page, 'status-msg', { type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000 });
+  await page.waitForFunction(() => !document.querySelector('#obs-form [data-value="demo"]').hidden);
+  await emit(page, 'status-msg', { type: 'conn', up: false, error: 'the connection to the engine ended (restarting or stopped)' });
+  await page.waitForFunction(() => document.querySelector('#obs-form [data-value="demo"]').hidden);
   await assert_clean(page, watch);
   await context.close();
 });

@@ -1,7 +1,8 @@
 // The Radio view in headless Chromium against a scripted engine with a radio and
 // the feature "rig_panel": recorded rig_panel answers (a radio with meters and
-// one without), tuning steps gathered into one request, a refused setting, and
-// the meters' raw state.
+// one without), tuning steps gathered into one request, a refused setting, the
+// meters' raw state, controls that hold the operator's setting for a moment, the
+// audio rows following the modem and saved into its configuration, and customising.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -22,7 +23,8 @@ const PANEL = {
   funcs: [{ name: 'NB', label: 'Noise blanker', group: 'receive', set: true }],
   rit_max_hz: 9999, xit_max_hz: 0, steps_hz: [50], modes: ['USB', 'PKTUSB', 'FM'], vfo_toggle: false, vfos: ['VFOA', 'VFOB'], read_only: false,
 };
-const NO_METERS = { ...PANEL, meters: [] };
+// a radio with no meters and nothing settable while transmitting
+const NO_METERS = { ...PANEL, meters: [], levels: PANEL.levels.filter((l) => l.group !== 'transmit') };
 
 const RIG = {
   name: 'IC-7300', model: 3073, port: '/dev/ttyUSB0', protocol: 'HF', ok: true, error: '', updated: 1, age_s: 0.4, poll: 1, poll_held: '',
@@ -37,15 +39,17 @@ const STATUS = {
   faults: [], cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [],
 };
 
-async function engine(page, { panel, refuse = [] }) {
-  const api = { sent: [] };
+// api.status: fields laid over every status from then on (the test changes the modem's mode with it).
+async function engine(page, { panel, refuse = [], rig = {}, features = [], configPath = '' }) {
+  const api = { sent: [], status: {} };
   await page.routeWebSocket('**/ws', (ws) => {
     const send = (m) => ws.send(JSON.stringify(m));
-    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['rig_panel'], top_hz: 4000, config_path: '', activity_path: '', app_version: '0.1.0', app_commit: 'x' });
+    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['rig_panel', ...features], top_hz: 4000, config_path: configPath, activity_path: '',
+      app_version: '0.1.0', app_commit: 'x' });
     send({ type: 'history', snr: [] });
     const status = () => {
       const t = Date.now() / 1000;
-      send({ ...STATUS, t, rig: { ...RIG, panel: { ...RIG.panel, meters_at: t } } });
+      send({ ...STATUS, ...api.status, t, rig: { ...RIG, ...rig, panel: { ...RIG.panel, meters_at: t } } });
       send({ type: 'spectrum', db: Array.from({ length: 170 }, (_, i) => -64 + (i % 9)), hz_per_bin: 23.4375 });
     };
     status();
@@ -69,9 +73,10 @@ async function engine(page, { panel, refuse = [] }) {
 }
 
 async function open(width, opts) {
-  const context = await suite.chrome.browser.newContext({ viewport: { width, height: 900 } });
+  const context = await suite.chrome.browser.newContext({ viewport: { width, height: 900 }, colorScheme: opts.colorScheme ?? 'dark' });
   const page = await context.newPage();
   const watch = await watch_page(page);
+  await opts.before?.(page);
   const eng = await engine(page, opts);
   await page.goto(`${suite.server.url}#radio`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
@@ -153,7 +158,114 @@ test('a radio without meters: no meters card, the rest of the panel stays', { sk
   assert.equal(await page.isVisible('#rad-receive-card'), true);
   assert.equal(await page.isVisible('#rad-tuning-card'), true, 'RIT in the tuning card');
   assert.equal(await page.isVisible('#rad-audio-card'), true);
+  // nothing to set while transmitting: no Transmit card, the two others share the row
+  await page.waitForTimeout(700);
+  assert.equal(await page.isVisible('#rad-transmit-card'), false, 'an empty card stays hidden across redraws');
+  for (const id of ['#rad-receive-card', '#rad-tuning-card']) assert.match(await page.getAttribute(id, 'class'), /\bspan-6\b/, id);
   await page.screenshot({ path: join(SHOTS, 'radio-no-meters-1000.png'), fullPage: true });
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+// Sets a range input as a drag would, then lets the page redraw for `ms`; answers
+// the input's value then and how long that took (a loaded machine may take longer
+// than the 1.5 s the control holds the operator's value).
+const drag_and_wait = (page, sel, value, ms) => page.$eval(sel, async (n, [v, wait]) => {
+  n.value = v;
+  n.dispatchEvent(new Event('input'));
+  n.dispatchEvent(new Event('change'));
+  const t0 = Date.now();
+  await new Promise((r) => setTimeout(r, wait));
+  return { value: n.value, elapsed: Date.now() - t0 };
+}, [String(value), ms]);
+
+test('controls hold what the operator set for a moment, then show the radio again; the offset and the S-meter scale', { skip }, async () => {
+  const { context, page, watch, eng } = await open(1280, { panel: PANEL, rig: { freq_offset_hz: -72 } });
+  assert.equal(await page.textContent('#rad-offset'), 'offset −72 Hz');
+  assert.equal(await page.getAttribute('#rad-offset', 'title'),
+    "Frequency offset (Settings › Radio control): frequencies shown are the true ones, the radio's dial reads 72 Hz lower");
+  assert.deepEqual(await texts(page, '#rad-meters .meter-row[data-name="STRENGTH"] .meter-scale span'), ['S1', 'S3', 'S5', 'S7', 'S9', '+20', '+40', '+60']);
+  const s9 = await page.$eval('#rad-meters .meter-row[data-name="STRENGTH"] .meter-scale span:nth-child(5)', (n) => n.style.left);
+  assert.equal(s9, `${(54 / 114 * 100).toFixed(1)}%`, 'S9 at 0 dB on the bar');
+
+  // a level released at 0.8 while the radio still reports 0.4
+  const af = '#rad-receive input[aria-label="AF gain"]';
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '0.4', af);
+  const held = await drag_and_wait(page, af, 0.8, 800);
+  if (held.elapsed < 1300) assert.equal(held.value, '0.8', 'the slider keeps the operator\'s value while the radio catches up');
+  await page.waitForFunction((sel) => document.querySelector(sel).value === '0.4', af, { timeout: 10000 });
+  assert.ok(eng.sent.some((r) => r.cmd === 'rig_control' && r.level === 'AF' && r.value === 0.8));
+
+  // a choice shows pressed at once, and the radio's reading again later
+  const chosen = await page.evaluate(async () => {
+    const fast = document.querySelector('#rad-receive [data-value="2"]');
+    fast.click();
+    const t0 = Date.now();
+    await new Promise((r) => setTimeout(r, 800));
+    return { pressed: fast.getAttribute('aria-pressed'), elapsed: Date.now() - t0 };
+  });
+  if (chosen.elapsed < 1300) assert.equal(chosen.pressed, 'true');
+  await page.waitForFunction(() => document.querySelector('#rad-receive [data-value="3"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
+
+  // RIT: Clear puts the slider at 0 at once
+  const rit = '#rad-tuning input[aria-label="RIT offset"]';
+  await drag_and_wait(page, rit, 500, 0);
+  const cleared = await page.evaluate((sel) => {
+    const row = document.querySelector(sel).closest('.control-row');
+    row.querySelector('button').click();
+    return [document.querySelector(sel).value, row.querySelector('.mono').textContent];
+  }, rit);
+  assert.deepEqual(cleared, ['0', '0 Hz']);
+  assert.ok(eng.sent.some((r) => r.cmd === 'rig_control' && r.rit_hz === 0));
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the audio rows follow the modem\'s mode, a released level is saved into the configuration, and customising', { skip }, async () => {
+  const CONFIG = { station: { mycalls: ['N0CALL'] }, audio: { backend: 'pulse', input_gain_db: 0 }, modem: { mode: 'hf', amp: 0.5 } };
+  const puts = [];
+  const before = async (page) => {
+    await page.route('**/api/config_get', (route) => route.fulfill({ contentType: 'application/json',
+      body: JSON.stringify({ config: structuredClone(CONFIG), exists: true, notes: [], toml: '' }) }));
+    await page.route('**/api/config_put', (route) => {
+      puts.push(JSON.parse(route.request().postData()));
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify('[audio]\n') });
+    });
+  };
+  const { context, page, watch, eng } = await open(1280, { panel: PANEL, features: ['rx_audio'], configPath: '/srv/corvane/corvane.toml', colorScheme: 'light', before });
+
+  // the gain released: one write of the whole configuration with that key changed
+  await drag_and_wait(page, '#rad-audio input[aria-label="Input gain"]', 3.5, 0);
+  for (const until = Date.now() + 10000; puts.length === 0 && Date.now() < until;) await page.waitForTimeout(50);
+  assert.deepEqual(puts[0], { path: '/srv/corvane/corvane.toml', config: { ...CONFIG, audio: { backend: 'pulse', input_gain_db: 3.5 } } });
+  assert.equal(await page.isVisible('#toast.toast-error'), false, 'no saving error');
+
+  // the modem switched to FM: the drive takes the output level's place
+  eng.status = { mode: 'fm', drive: -5 };
+  await page.waitForFunction(() => [...document.querySelectorAll('#rad-audio .control-row > span:first-child')].some((n) => n.textContent === 'Drive level'), null, { timeout: 10000 });
+  assert.deepEqual(await texts(page, '#rad-audio .control-row > span:first-child'), ['Input (receive)', 'Input gain', 'Output (transmit)', 'Drive level']);
+
+  // customising: a hidden meter stays in sight dimmed; the audio items come and go
+  await page.click('#rad-customise');
+  await page.click('#rad-meters .meter-row[data-name="STRENGTH"] button');
+  await page.waitForTimeout(700);
+  assert.match(await page.getAttribute('#rad-meters .meter-row[data-name="STRENGTH"]', 'class'), /\bis-dim\b/, 'hidden and dimmed while customising');
+  for (const key of ['a:in', 'a:out']) await page.click(`#rad-audio > div:has(> [data-key="${key}"]) > button`);
+  await page.click('#rad-audio > div:has(> #rad-rx) > button');
+  await page.waitForFunction(() => document.querySelector('#rad-customise').textContent === 'Done'
+    && document.querySelector('#rad-audio > div:has(> #rad-rx) > button')?.textContent === 'Show', null, { timeout: 10000 });
+  assert.equal(await page.$eval('#rad-audio > div:has(> [data-key="a:in"])', (n) => getComputedStyle(n).opacity), '0.45', 'a hidden audio item shows dimmed');
+  await page.screenshot({ path: join(SHOTS, 'radio-customise-light-1280.png'), fullPage: true });
+  await page.click('#rad-customise');
+  await page.waitForFunction(() => document.querySelector('#rad-audio-card').hidden, null, { timeout: 10000 });
+  assert.equal(await page.textContent('#rad-customise'), 'Customise (4 hidden)');
+  await page.click('#rad-customise');
+  await page.click('#rad-audio > div:has(> #rad-rx) > button');
+  await page.click('#rad-customise');
+  // the label and the rows change in one redraw
+  await page.waitForFunction(() => document.querySelector('#rad-customise').textContent === 'Customise (3 hidden)', null, { timeout: 10000 });
+  assert.equal(await page.isVisible('#rad-rx'), true);
+  assert.deepEqual((await texts(page, '#rad-audio-card button')).filter((t) => t === 'Hide' || t === 'Show'), [], 'no customise button left once done');
   await assert_clean(page, watch);
   await context.close();
 });

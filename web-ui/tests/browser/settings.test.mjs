@@ -43,10 +43,27 @@ async function open_demo() {
   return { context, page, watch };
 }
 
-// The desktop window through the stand-in shell: `replies` adds recorded answers,
-// `hints` changes the shell's ui_hints, and `delayMs` holds back the answers of the
-// commands it names as a slow host would (`asked` lists every name as it is asked).
-async function open_desktop(replies = {}, config = CONFIG, { hints = {}, delayMs = {} } = {}) {
+// Holds the answers of the named commands until the test lets them through with
+// `window.__release(name)`, so that a test can act while one is on its way.
+function hold_commands(names) {
+  const shell = window.__CORVANE__;
+  const held = [];
+  window.__held = (name) => held.filter((h) => h.name === name).length;
+  window.__release = (name) => {
+    for (const h of held.filter((x) => x.name === name)) {
+      held.splice(held.indexOf(h), 1);
+      h.go();
+    }
+  };
+  const invoke = (name, args) => (names.includes(name)
+    ? new Promise((resolve, reject) => held.push({ name, go: () => shell.invoke(name, args).then(resolve, reject) }))
+    : shell.invoke(name, args));
+  window.__CORVANE__ = Object.freeze({ ...shell, invoke });
+}
+
+// The desktop window through the stand-in shell: `replies` adds recorded answers;
+// `held` names commands whose answers wait for the test.
+async function open_desktop(replies = {}, config = CONFIG, held = []) {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -54,7 +71,7 @@ async function open_desktop(replies = {}, config = CONFIG, { hints = {}, delayMs
   await page.addInitScript(fake_shell, {
     replies: {
       ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray: false,
-        platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234', ...hints } }],
+        platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
       connect: [{ ok: '127.0.0.1:8320' }],
       config_get: [{ ok: { config, exists: true, toml: '# the file\n', notes: [] } }],
       config_check: [{ ok: '# checked\n' }],
@@ -63,21 +80,11 @@ async function open_desktop(replies = {}, config = CONFIG, { hints = {}, delayMs
       ...replies,
     },
   });
-  await page.addInitScript((delays) => {
-    const shell = window.__CORVANE__;
-    window.__asked = [];
-    const invoke = (name, args) => (window.__asked.push(name), delays[name]
-      ? new Promise((r) => setTimeout(r, delays[name])).then(() => shell.invoke(name, args)) : shell.invoke(name, args));
-    window.__CORVANE__ = Object.freeze({ ...shell, invoke });
-  }, delayMs);
+  if (held.length > 0) await page.addInitScript(hold_commands, held);
   await page.goto(`${suite.server.url}`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await wait_text(page, '#set-message', 'Saved', 10000);
-  return {
-    context, page, watch,
-    calls: (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name),
-    asked: () => page.evaluate(() => window.__asked.slice()),
-  };
+  return { context, page, watch, calls: (name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n).map((c) => c[1]), name) };
 }
 
 test('demo: a wrong value shows its message beside its field, the program\'s own too; the fixed form saves', { skip: demoSkip }, async () => {
@@ -452,6 +459,7 @@ test('Android: a USB device without permission offers Allow only; once allowed i
     usb_allow: [{ ok: null }], set_alerts: [{ ok: null }],
   });
   await wait_text(page, '#set-usb-state', '1 USB device(s) attached');
+  assert.equal(await page.$('#set-f-audio-realtime'), null, 'no real-time writer on the phone');
   assert.equal(await text(page, '#set-usb-list p'), 'CP2102 USB to UART · 10c4:ea60 · USB serial · not allowed yet');
   assert.deepEqual(await page.$$eval('#set-usb-list button', (bs) => bs.map((b) => b.textContent)), ['Allow']);
   const listed = (await calls('list_devices')).length;
@@ -463,6 +471,185 @@ test('Android: a USB device without permission offers Allow only; once allowed i
   await page.click('#set-usb-list button:nth-of-type(2)');
   await wait_text(page, '#toast', 'Serial PTT on /dev/bus/usb/001/004');
   assert.equal(await page.$eval('#set-f-ptt-serial-port', (n) => n.value), '/dev/bus/usb/001/004');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+// The view scrolls inside the page: the shot is of the window with the section at its top.
+async function shot(page, sel, name) {
+  await page.$eval(sel, (n) => n.scrollIntoView({ block: 'start' }));
+  await page.screenshot({ path: join(SHOTS, name) });
+}
+
+const slide = (page, sel, value) => page.$eval(sel, (n, v) => {
+  n.value = v;
+  n.dispatchEvent(new Event('input', { bubbles: true }));
+  n.dispatchEvent(new Event('change', { bubbles: true }));
+}, String(value));
+const pressed = (page, sel) => page.$$eval(`${sel} button`, (bs) => bs.filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.dataset.value));
+const enabled = (page, sel) => page.$$eval(`${sel} button`, (bs) => bs.filter((b) => !b.disabled).map((b) => b.dataset.value));
+
+test('desktop: choosing the (tr)uSDX backend keys by its CAT and raises the 0.19 level; leaving it returns the keying to the client', { skip }, async () => {
+  for (const [amp, wantAmp] of [[0.19, '0.9'], [0.5, '0.5']]) {
+    const { context, page, watch } = await open_desktop({}, with_keys({ modem: { amp } }));
+    assert.notEqual(await page.$('#set-f-audio-realtime'), null, 'the desktop window offers the real-time writer');
+    await page.selectOption('#set-f-audio-backend', 'trusdx');
+    await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="trusdx"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
+    assert.equal(await page.$eval('#set-f-modem-amp', (n) => n.value), wantAmp, `from ${amp}`);
+    assert.deepEqual(await enabled(page, '#set-f-ptt-method'), ['trusdx']);
+    // every method's button can be seen and pressed: none cut off past the group's edge
+    await page.$eval('#set-f-ptt-method', (g) => g.scrollIntoView({ block: 'center', behavior: 'instant' }));
+    const hidden = await page.$$eval('#set-f-ptt-method button', (bs) => bs.filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.width === 0 || document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== b
+        || document.elementFromPoint(r.right - 2, r.top + r.height / 2) !== b;
+    }).map((b) => b.dataset.value));
+    assert.deepEqual(hidden, []);
+    assert.equal(await page.$eval('.set-field[data-key="audio.trusdx_port"]', (n) => n.hidden), false);
+    if (amp === 0.19) await shot(page, '#set-audio', 'settings-audio-trusdx.png');
+    await page.selectOption('#set-f-audio-backend', 'alsa');
+    await page.waitForFunction(() => document.querySelector('#set-f-ptt-method button[data-value="host"]').getAttribute('aria-pressed') === 'true', null, { timeout: 10000 });
+    assert.deepEqual(await pressed(page, '#set-f-ptt-method'), ['host']);
+    assert.equal(await page.$eval('#set-f-modem-amp', (n) => n.value), wantAmp, 'the level stays');
+    assert.equal(await text(page, '#set-message'), wantAmp === String(amp) ? 'Saved' : 'Unsaved changes');
+    await assert_clean(page, watch);
+    await context.close();
+  }
+});
+
+test('desktop: "Restart engine to apply" after a save that waits for the link restarts the engine once', { skip }, async () => {
+  const running = { running: true, pid: 4711, binary: '/usr/bin/corvane', status_port: 8320 };
+  const { context, page, watch, calls } = await open_desktop({
+    engine_start: [{ ok: running }], engine_stop: [{ ok: null }], send_host: [{ ok: null }],
+    config_put: [{ ok: '[station]\nmycalls = ["N0CALL"]\n' }], config_parse: [{ ok: CONFIG }],
+  });
+  const emit = (m) => page.evaluate((j) => window.__CORVANE__.__emit('status-msg', j), JSON.stringify(m));
+  const engine_up = async (state) => {
+    await emit({ type: 'conn', up: true, addr: '127.0.0.1:8320' });
+    await emit({ type: 'hello', version: 'VERSION 0.1.0', features: [], config_path: '/home/op/.config/corvane/corvane.toml', app_version: '0.1.0', app_commit: 'abc1234' });
+    await emit({ type: 'status', t: Date.now() / 1000, state, peer: state === 'linked' ? 'N1CALL' : null, mycalls: ['N0CALL'], mode: 'hf' });
+  };
+  await page.click('#set-engine-start');
+  await wait_text(page, '#set-engine-state', 'Running (pid 4711)');
+  await engine_up('linked');
+  await page.fill('#set-f-station-mycalls', 'N0CALL');
+  await page.click('#set-save');
+  await wait_text(page, '#set-message', 'Saved. The engine restarts to apply it when the link ends.');
+  assert.equal(await page.$eval('#set-restart', (n) => n.hidden), false);
+  await page.fill('#set-f-station-mycalls', 'N0CALL N0CALL-1');
+  await page.click('#set-restart');
+  await page.waitForFunction(() => window.__calls.filter((c) => c[0] === 'engine_start').length === 2, null, { timeout: 10000 });
+  // The new engine's first status is idle: the restart asked for has been done.
+  await engine_up('idle');
+  await page.evaluate(() => new Promise((r) => { setTimeout(r, 0); }));
+  assert.deepEqual(await calls('engine_stop'), [{}], 'one restart');
+  assert.equal(await page.$eval('#set-restart', (n) => n.hidden), true);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: the input gain goes to the engine while the meter shows its input, else to the preview', { skip }, async () => {
+  const { context, page, watch, calls } = await open_desktop({
+    list_devices: [{ ok: [{ name: 'hw:1,0', kind: 'source' }, { name: 'hw:1,0', kind: 'sink' }] }],
+    engine_cmd: [{ ok: null }], preview_start: [{ ok: null }], preview_gain: [{ ok: null }], preview_stop: [{ ok: null }],
+  });
+  const emit = (m) => page.evaluate((j) => window.__CORVANE__.__emit('status-msg', j), JSON.stringify(m));
+  await emit({ type: 'conn', up: true, addr: '127.0.0.1:8320' });
+  await emit({ type: 'hello', version: 'VERSION 0.1.0', features: ['input_gain', 'tune_ptt'], config_path: '/home/op/.config/corvane/corvane.toml', app_version: '0.1.0', app_commit: 'abc1234' });
+  await emit({ type: 'status', t: Date.now() / 1000, state: 'idle', mycalls: [], mode: 'hf', level_db: -40, floor_db: -60, input_gain_db: 0 });
+  await wait_text(page, '#set-in-chip', 'engine');
+  await slide(page, '#set-f-audio-input-gain-db', 3);
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'engine_cmd' && c[1].msg?.cmd === 'input_gain'), null, { timeout: 10000 });
+  await page.selectOption('#set-f-audio-input', 'hw:1,0');
+  await wait_text(page, '#set-in-chip', 'opening…');
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_start'), null, { timeout: 10000 });
+  await shot(page, '#set-audio', 'settings-audio-preview.png');
+  const before = (await calls('engine_cmd')).filter((a) => a.msg?.cmd === 'input_gain');
+  await slide(page, '#set-f-audio-input-gain-db', 6);
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'preview_gain'), null, { timeout: 10000 });
+  assert.deepEqual((await calls('preview_gain')).at(-1), { gainDb: 6 });
+  assert.deepEqual((await calls('engine_cmd')).filter((a) => a.msg?.cmd === 'input_gain'), before, 'the engine\'s gain is left alone');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: the VOX test reads "Testing…" while its tone plays; FM drive and busy detection start at -5 dB and Normal', { skip }, async () => {
+  const config = with_keys({ modem: { mode: 'fm' }, ptt: { method: 'vox' } });
+  delete config.modem.fm_drive;
+  delete config.modem.fm_busy;
+  const { context, page, watch, calls } = await open_desktop({ audio_tone: [{ ok: '1500 Hz for 1.0 s at -7.0 dBFS (VOX keys on it)' }] }, config, ['audio_tone']);
+  assert.equal(await page.$eval('#set-f-modem-fm-drive', (n) => n.value), '-5');
+  assert.deepEqual(await pressed(page, '#set-f-modem-fm-busy'), ['normal']);
+  assert.equal(await text(page, '#set-out-tone'), '-7.0 dB');
+  assert.equal(await text(page, '#set-ptt-test'), 'Test VOX (1 s tone)');
+  await page.click('#set-ptt-test');
+  await page.click('#set-ptt-test-block .confirm-strip .btn-primary');
+  await wait_text(page, '#set-ptt-test', 'Testing…');
+  await shot(page, '#set-ptt', 'settings-ptt-vox-testing.png');
+  assert.equal(await page.$eval('#set-ptt-test', (n) => n.disabled), true);
+  await page.evaluate(() => window.__release('audio_tone'));
+  await wait_text(page, '#set-ptt-result', 'Done: 1500 Hz for 1.0 s at -7.0 dBFS (VOX keys on it)');
+  await wait_text(page, '#set-ptt-test', 'Test VOX (1 s tone)');
+  const [args] = await calls('audio_tone');
+  assert.deepEqual([args.opts.secs, args.opts.ptt], [1, true]);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('demo page against an engine of its own: an import does not promise a restart the save will not do', { skip: demoSkip }, async () => {
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.routeWebSocket('**/ws', (ws) => {
+    const send = (m) => ws.send(JSON.stringify(m));
+    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], top_hz: 4000, config_path: '', activity_path: '', app_version: '0.1.0', app_commit: 'unknown' });
+    send({ type: 'history', snr: [] });
+    send({ type: 'status', t: Date.now() / 1000, state: 'idle', mycalls: ['N0CALL'], mode: 'hf', level_db: -40, floor_db: -60 });
+  });
+  await page.goto(`${suite.server.url}#settings`);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector('#set-in-chip').textContent === 'engine', null, { timeout: 15000 });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#set-import')]);
+  await chooser.setFiles({ name: 'shack.toml', mimeType: 'text/plain', buffer: Buffer.from('[station]\nmycalls = ["W1AW"]\n') });
+  await page.waitForFunction(() => /^Imported shack\.toml/.test(document.querySelector('#set-toml-result').textContent), null, { timeout: 15000 });
+  assert.equal(await text(page, '#set-toml-result'), 'Imported shack.toml: review it, then Save.');
+  await assert_clean(page, watch, true);
+  await context.close();
+});
+
+test('desktop: a frequency field being typed in keeps its text for the same frequency, and shows another one', { skip }, async () => {
+  const form = with_keys({ ptt: { method: 'hamlib' }, rig: { model: 1, port: '/dev/ttyUSB0', set_mode: true, set_freq: true, hf_freq_hz: 14105000 } });
+  const { context, page, watch } = await open_desktop({
+    list_rigs: [{ ok: RIGS }], rig_info: [{ ok: DUMMY }],
+    config_parse: [{ ok: with_keys({ ...form, rig: { ...form.rig, hf_freq_hz: 7050000 } }) }],
+  }, form);
+  const apply_keeping_focus = () => page.evaluate(() => document.querySelector('#set-toml-apply').click());
+  await page.focus('#set-f-rig-hf-freq-hz');
+  assert.equal(await page.$eval('#set-f-rig-hf-freq-hz', (n) => n.value), '14105');
+  await apply_keeping_focus();
+  await wait_value(page, '#set-f-rig-hf-freq-hz', '7050');
+  await page.fill('#set-f-rig-hf-freq-hz', '7050.000');
+  await apply_keeping_focus();
+  await page.waitForFunction(() => window.__calls.filter((c) => c[0] === 'config_parse').length === 2, null, { timeout: 10000 });
+  await wait_text(page, '#set-message', 'Unsaved changes');
+  assert.equal(await page.$eval('#set-f-rig-hf-freq-hz', (n) => n.value), '7050.000');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: a check of an earlier form that answers late leaves the count of fields to fix', { skip }, async () => {
+  const { context, page, watch } = await open_desktop({ config_check: [{ err: 'host.kiss_port 8100 is taken' }] }, CONFIG, ['config_check']);
+  page.on('console', (m) => console.log('PAGE', m.text()));
+  await page.fill('#set-f-host-kiss-port', '8101');
+  await page.waitForFunction(() => window.__held('config_check') === 1, null, { timeout: 10000 });
+  // the same field, so that no change event of a field left starts a check of its own
+  await page.fill('#set-f-host-kiss-port', 'x');
+  await wait_text(page, '#set-message', '1 field to fix');
+  await page.evaluate(() => window.__release('config_check'));
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'config_check'), null, { timeout: 10000 });
+  await page.evaluate(() => new Promise((r) => { setTimeout(r, 500); }));
+  console.log('DBG', await text(page, '#set-message'), await page.evaluate(() => JSON.stringify(window.__calls.filter((c) => c[0] === 'config_check').length)));
+  assert.equal(await text(page, '#set-message'), '1 field to fix');
   await assert_clean(page, watch);
   await context.close();
 });
@@ -480,37 +667,40 @@ test('desktop: the serial lines offer their choices by name; the split fields sh
   }
   assert.deepEqual(await page.$$eval('#set-rig-dtr, #set-rig-rts', (ns) => ns.map((n) => [n.labels[0]?.textContent, n.disabled, n.title])),
     [['DTR', false, ''], ['RTS', true, 'RTS keys PTT']]);
+  await shot(page, '#set-rig-dtr', 'settings-radio-lines.png');
 
   await page.selectOption('#set-f-rig-split', 'vfo');
   await wait_text(page, '#set-f-rig-rx-freq-hz-echo', 'Needed: the frequency returned to after each transmission.');
-  assert.equal(await page.textContent('#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  assert.equal(await text(page, '#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
   await page.fill('#set-f-rig-rx-freq-hz', '14105');
   await wait_text(page, '#set-f-rig-rx-freq-hz-echo', '14.105.000 MHz');
   await page.fill('#set-f-rig-tx-offset-hz', '5');
   await wait_text(page, '#set-f-rig-tx-offset-hz-echo', '+5.000 kHz');
-  assert.equal(await page.textContent('#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  assert.equal(await text(page, '#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
   await page.fill('#set-f-rig-tx-freq-hz', '14110');
   await wait_text(page, '#set-f-rig-tx-freq-hz-echo', '14.110.000 MHz');
   await wait_text(page, '#set-f-rig-tx-offset-hz-echo', 'Not used: a transmit frequency is set.');
-  for (const [sel, name] of [['#set-rig-dtr', 'lines'], ['#set-f-rig-rx-freq-hz', 'split']]) {
-    await page.$eval(sel, (n) => n.scrollIntoView({ block: 'center' }));
-    await page.screenshot({ path: join(SHOTS, `settings-radio-${name}.png`) });
-  }
+  await shot(page, '.set-field[data-key="rig.split"]', 'settings-radio-split.png');
   await assert_clean(page, watch);
   await context.close();
 });
 
 test('Android: leaving Settings while the USB devices are being read ends their reading', { skip }, async () => {
   const dev = { name: '/dev/bus/usb/001/004', path: '/dev/bus/usb/001/004', product: 'CP2102 USB to UART', vid: 0x10c4, pid: 0xea60, kinds: ['USB serial'], permission: true };
-  const { context, page, watch, asked } = await open_desktop({ usb_devices: [{ ok: { generation: 1, devices: [dev] } }], set_alerts: [{ ok: null }] },
-    CONFIG, { hints: { platform: 'android', default_config: '/data/corvane.toml' }, delayMs: { usb_devices: 1500 } });
-  await page.waitForFunction(() => window.__asked.includes('usb_devices'), null, { timeout: 10000 });
+  const { context, page, watch } = await open_desktop({
+    ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', default_config: '/data/corvane.toml', tray: false, platform: 'android', mode: 'engine', app_version: '0.1.0' } }],
+    usb_devices: [{ ok: { generation: 1, devices: [dev] } }], set_alerts: [{ ok: null }],
+  }, CONFIG, ['usb_devices']);
+  const pending = () => page.evaluate(() => window.__held('usb_devices'));
+  await page.waitForFunction(() => window.__held('usb_devices') > 0, null, { timeout: 10000 });
   await page.click('#rail-monitor');
-  const left = (await asked()).length;
-  // Past the pending answer and the next poll that a still-running round would ask.
-  await page.waitForTimeout(1500 + 2000 + 1000);
-  assert.equal((await asked()).slice(left).includes('usb_devices'), false, 'no reading after Settings was left');
+  await page.evaluate(() => window.__release('usb_devices'));
+  // Past the next poll that a round still running after the answer would ask.
+  await page.waitForTimeout(2000 + 1000);
+  assert.equal(await pending(), 0, 'no reading after Settings was left');
   await page.click('#rail-settings');
+  await page.waitForFunction(() => window.__held('usb_devices') > 0, null, { timeout: 10000 });
+  await page.evaluate(() => window.__release('usb_devices'));
   await wait_text(page, '#set-usb-state', '1 USB device(s) attached');
   await assert_clean(page, watch);
   await context.close();

@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ObserverModel, accept_batch, broadcast_rows, event_rows, hex_dump, line_body, session_rows, sessions_heading, shown_session,
-  start_options, station_data, status_chips, text_render, transcript_text, transcript_view,
+  ObserverModel, accept_batch, begin_run, broadcast_rows, event_rows, hex_dump, line_body, scope_band, session_rows,
+  sessions_heading, shown_session, start_options, station_data, status_chips, text_render, transcript_text, transcript_view,
 } from '../../assets/js/views/observer_compute.js';
+import { passband_of } from '../../assets/js/band.js';
 import { OBSERVER_RUN } from '../fixtures/observer-session.mjs';
 
 function run_model(msgs = OBSERVER_RUN, { source = 'device', browser = false } = {}) {
@@ -22,6 +23,8 @@ test('a recorded run: sessions, their rows, and the default selection skips nois
     [2, '2300', '—', '—', '—', '—', 'noise'],
   ]);
   assert.equal(rows[1].stateTitle, 'closed by timeout');
+  const live = run_model([{ type: 'open', sid: 4, start: 1, opened_by: 'caller', modes: [2300] }]);
+  assert.equal(session_rows(live)[0].stateTitle, '', 'an open session claims no closing');
   assert.equal(sessions_heading(m), '1 heard · 0 live');
   assert.equal(shown_session(m, null).sid, 1, 'the newest session that is not noise');
   assert.equal(shown_session(m, 2).sid, 2, 'a chosen one, noise or not');
@@ -48,6 +51,57 @@ test('events: their texts, filters and the selected session', () => {
     assert.ok(rows.length > 0 && rows.every((r) => types.includes(r.type)), filter);
   }
   assert.ok(event_rows(m, 'all', 2).every((r) => r.sid === '2'));
+  const from = m.events.length;
+  accept_batch(m, { run: 3, msgs: [{ type: 'control', sid: 1, at: 20, name: 'ACK' }, { type: 'bytes', sid: 1, at: 21, offset: 13, len: 4 }] });
+  assert.deepEqual(event_rows(m, 'all', null, from).map((e) => e.text), ['ACK', 'bytes 13..17'], 'the rows of the new events only');
+  assert.deepEqual(event_rows(m, 'control', null, from).map((e) => e.text), ['ACK']);
+});
+
+test('a control burst outside any session is logged without making one', () => {
+  for (const [mode, hello] of [['monitor', { type: 'hello', monitor: true }], ['2300', { type: 'hello', mode: '2300' }]]) {
+    const m = run_model([hello, { type: 'control', at: 4, name: 'CQ?' }, { type: 'control', sid: 7, at: 5, name: 'ACK' }]);
+    assert.deepEqual([...m.sessions.keys()], [], mode);
+    assert.deepEqual(session_rows(m), [], mode);
+    assert.equal(shown_session(m, null), null, mode);
+    assert.deepEqual(event_rows(m).map((e) => [e.sid, e.text]), [['', 'CQ?'], ['7', 'ACK']], mode);
+  }
+});
+
+test("the input scope's band: the shown session's, else the run's, none in monitor mode", () => {
+  const cases = [
+    // run mode, messages, band, chip label
+    ['2300', [{ type: 'frame', sid: 1, end: 2, level: 3, family: 'psk', kind: 'data', bytes: 8 }], 2300, '2300 Hz'],
+    ['500', [{ type: 'line', sid: 1, start: 2, station: 'caller', label: 'N1CALL', kind: 'CONNECT', render: 'x' }], 500, '500 Hz'],
+    ['2750', [], 2750, '2750 Hz'],
+    ['monitor', [{ type: 'open', sid: 1, start: 2, opened_by: 'caller', modes: [500, 2300] }], null, 'all bandwidths'],
+    ['monitor', [{ type: 'open', sid: 1, start: 2, opened_by: 'caller', modes: [500] }], 500, '500 Hz'],
+    ['monitor', [], null, 'all bandwidths'],
+  ];
+  for (const [mode, msgs, bw, label] of cases) {
+    const m = new ObserverModel({ clock: () => 0 });
+    m.reset('wav', mode);
+    for (const msg of msgs) m.on(msg);
+    const band = scope_band(m, shown_session(m, null));
+    assert.deepEqual([band.bw, band.label], [bw, label], `${mode} ${JSON.stringify(msgs)}`);
+    if (bw != null) assert.ok(passband_of(band.bw), `${mode}: the scope finds the passband of ${band.bw}`);
+  }
+});
+
+test("a start's run: its number, command line and transcript choice outlive the feed's reset", () => {
+  const cases = [
+    // options, what a session without lines says
+    [{ source: 'device', mode: 'monitor', transcript: false }, 'Transcript off for this run: turn on Transcript and start again.'],
+    [{ source: 'device', mode: 'monitor', transcript: true }, 'No transcript lines yet — lines appear as each one settles.'],
+    [{ source: 'wav', mode: '2300', transcript: false }, 'No transcript lines yet — lines appear as each one settles.'],
+    [{ source: 'remote', mode: 'monitor', transcript: false }, 'No transcript lines yet — lines appear as each one settles.'],
+  ];
+  for (const [opts, empty] of cases) {
+    const m = new ObserverModel({ clock: () => 0 });
+    begin_run(m, opts, { running: true, run: 4, binary: 'corvane-observer', args: ['--modes', '2300'] });
+    assert.equal(accept_batch(m, { run: 4, msgs: [{ type: 'reset' }, { type: 'open', sid: 1, start: 1, opened_by: 'caller', modes: [2300] }] }), true);
+    assert.deepEqual([m.run, m.running, m.source, m.args], [4, true, opts.source, ['--modes', '2300']], JSON.stringify(opts));
+    assert.equal(transcript_view(m, m.sessions.get(1)).empty, empty, JSON.stringify(opts));
+  }
 });
 
 test('messages of another run are dropped; caps on events and broadcasts', () => {
@@ -145,4 +199,13 @@ test('start options from the form', () => {
     assert.deepEqual(o.calls, ['N1CALL', 'N2CALL', 'N3CALL']);
     assert.deepEqual([o.http, o.remote], ['8080', '127.0.0.1:8321']);
   }
+  const backends = [
+    // page platform, chosen backend, backend started with
+    ['linux', 'pulse', 'pulse'],
+    ['linux', 'alsa', 'alsa'],
+    ['linux', 'wasapi', 'alsa'],
+    ['web', 'pulse', 'alsa'],
+    [undefined, 'pulse', 'alsa'],
+  ];
+  for (const [platform, backend, want] of backends) assert.equal(start_options({ ...base, platform, backend }).backend, want, `${platform} ${backend}`);
 });

@@ -1,8 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step, level_text, meter_display, meters_chip,
-  mode_label, parse_tune_entry, step_choices, step_target, toggle_hidden, tuning_allowed, vfo_buttons,
+  customise_label, group_items, head_view, hidden_keys, input_meter_view, level_enabled, level_odd, level_step, level_text, meter_display,
+  meters_chip, mode_label, offset_odd, offset_range, output_control, output_meter_view, parse_tune_entry, s_scale, step_base, step_choices, step_target, toggle_hidden,
+  tuning_allowed, vfo_buttons,
 } from '../../assets/js/views/radio_compute.js';
 
 test('the tuning entry: MHz below 1000, kHz from 1000, words through the frequency parser', () => {
@@ -15,6 +16,9 @@ test('the tuning entry: MHz below 1000, kHz from 1000, words through the frequen
     ['0', { error: '"0" is not a frequency: MHz (14.105) or kHz (14105)' }],
     ['', { error: 'A frequency is needed: MHz (14.105) or kHz (14105)' }],
     ['0 khz', { error: 'A frequency is needed' }],
+    // the error quotes what the operator typed, not the text read with decimal points
+    [' 1,2,3 ', { error: '"1,2,3" is not a frequency: MHz (14.105) or kHz (14105)' }],
+    ['-7,1', { error: '"-7,1" is not a frequency: MHz (14.105) or kHz (14105)' }],
   ];
   for (const [text, want] of cases) assert.deepEqual(parse_tune_entry(text), want, text);
   assert.ok(parse_tune_entry('abc').error);
@@ -85,6 +89,23 @@ test('head: a pending target for 2 s, the line, and the alarm', () => {
   assert.equal(head_view(rig, { hz: 14106000, at: 1000 }, 3100).pending, false);
   assert.equal(head_view({ ...rig, width_hz: 3000, split: false, ok: false }, null, 0).line, 'IC-7300 · PKTUSB 3 · not answering');
   assert.equal(head_view({ ok: true }, null, 0).freq, '—');
+  // a radio never read reports 0: no frequency, not "0.000 kHz"
+  assert.equal(head_view({ ok: true, freq_hz: 0, updated: 0 }, null, 0).freq, '—');
+  assert.equal(head_view({ ok: true, freq_hz: 14105000, updated: 0 }, null, 0).freq, '—');
+});
+
+test('what the steps start from: a recent target, else the reading, else nothing', () => {
+  const rig = { freq_hz: 14105000, updated: 5 };
+  const target = { hz: 14107000, at: 1000 };
+  const cases = [
+    [rig, target, 2000, 14107000],
+    [rig, target, 3000, 14105000],
+    [rig, null, 0, 14105000],
+    [{ freq_hz: 0, updated: 0 }, null, 0, null],
+    [null, null, 0, null],
+    [{ freq_hz: 0, updated: 0 }, target, 1500, 14107000],
+  ];
+  for (const [r, t, now, want] of cases) assert.equal(step_base(r, t, now), want, JSON.stringify([r, t, now]));
 });
 
 test('tuning and level rules, read-only panels and AF', () => {
@@ -117,4 +138,60 @@ test('groups and hidden items per radio model', () => {
   toggle_hidden(prefs, 1035, 'm:SWR');
   assert.deepEqual([...hidden_keys(prefs, 1035)], []);
   assert.deepEqual([customise_label(true, 2), customise_label(false, 2), customise_label(false, 0)], ['Done', 'Customise (2 hidden)', 'Customise']);
+});
+
+test('the S-meter scale sits where its dB values fall on the bar', () => {
+  const marks = s_scale();
+  assert.deepEqual(marks.map((m) => m.label), ['S1', 'S3', 'S5', 'S7', 'S9', '+20', '+40', '+60']);
+  const at = Object.fromEntries(marks.map((m) => [m.label, m.pos]));
+  for (const [label, dB] of [['S1', -48], ['S9', 0], ['+20', 20], ['+60', 60]]) assert.ok(Math.abs(at[label] - (dB + 54) / 114) < 1e-9, label);
+  // the same dB reads at the same place on the bar and on its scale
+  assert.ok(Math.abs(meter_display('s', -12).fill - at.S7) < 1e-9);
+});
+
+test('the modem\'s own level meters: the input peak when none is reported, and the output idle by its peak', () => {
+  const input = [
+    [{ level_db: -38, peak_db: -20, floor_db: -48 }, { text: '-38.0 dBFS', peak: 40 / 60, floor: 12 / 60 }],
+    [{ level_db: -38, floor_db: -48 }, { text: '-38.0 dBFS', peak: 32 / 60, floor: 12 / 60 }],
+    [{ level_db: -38, floor_db: -150 }, { text: '-38.0 dBFS', peak: 32 / 60, floor: null }],
+    [{ level_db: -38, ptt: true }, { text: 'transmitting', peak: null, floor: null }],
+  ];
+  for (const [st, want] of input) {
+    const v = input_meter_view(st);
+    assert.equal(v.text, want.text, JSON.stringify(st));
+    if (want.peak == null) assert.equal(v.peak, null);
+    else assert.ok(Math.abs(v.peak - want.peak) < 1e-9, `peak of ${JSON.stringify(st)}: ${v.peak}`);
+    if (want.floor == null) assert.equal(v.floor, null);
+    else assert.ok(Math.abs(v.floor - want.floor) < 1e-9, `floor of ${JSON.stringify(st)}: ${v.floor}`);
+  }
+  const output = [
+    [{ ptt: true, out_rms_db: -12.34, out_peak_db: -3.21 }, '-12.3 (peak -3.2)'],
+    // a tune without PTT still plays: the engine's output level is shown
+    [{ ptt: false, tuning: true, out_rms_db: -14, out_peak_db: -5 }, '-14.0 (peak -5.0)'],
+    [{ ptt: true, out_rms_db: -200, out_peak_db: -150 }, 'idle'],
+    [{ ptt: true, out_rms_db: -12 }, 'idle'],
+    [{ ptt: false }, 'idle'],
+  ];
+  for (const [st, want] of output) assert.equal(output_meter_view(st).text, want, JSON.stringify(st));
+});
+
+test('which output slider the audio levels offer', () => {
+  const cases = [
+    [{ mode: 'hf', amp: 0.5 }, 'amp'],
+    [{ mode: 'hf' }, null],
+    [{ mode: 'fm', amp: 0.5, drive: -5 }, 'drive'],
+    [{ mode: 'fm' }, 'drive'],
+    [null, null],
+  ];
+  for (const [st, want] of cases) assert.equal(output_control(st), want, JSON.stringify(st));
+});
+
+test('a RIT or XIT reading beyond its range is odd, with the levels\' 5 % margin', () => {
+  const cases = [[9999, 0, false], [9999, -9999, false], [9999, 10400, false], [9999, 10500, true], [9999, -10500, true], [9999, undefined, false], [1000, 1050, false]];
+  for (const [max, v, want] of cases) assert.equal(offset_odd(max, v), want, `${v} of ${max}`);
+});
+
+test('the RIT/XIT slider runs on a 10 Hz grid through 0', () => {
+  const cases = [[9999, { min: -9990, max: 9990 }], [1200, { min: -1200, max: 1200 }], [5, { min: 0, max: 0 }], [-3, { min: 0, max: 0 }]];
+  for (const [max, want] of cases) assert.deepEqual(offset_range(max), want, String(max));
 });

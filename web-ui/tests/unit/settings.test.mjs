@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   config_error_field, control_config_for, control_level_of, dbfs, explain_cat_failure, format_length, format_size,
-  input_meter_source, input_meter_view, input_note, logs_summary, on_backend_change, output_meter_view, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, tone_amplitude, validate_call,
+  input_meter_source, input_meter_view, input_note, log_line, logs_summary, recording_line, on_backend_change, output_meter_view, parse_cat_answer, recordings_summary, radio_changes_on_save, read_form, read_value, rx_estimate_step, tone_amplitude, validate_call,
   validate_radio_control,
 } from '../../assets/js/settings_rules.js';
 import { FIELDS } from '../../assets/js/settings_fields.js';
@@ -221,7 +221,8 @@ test('tone amplitude, backend change and the sizes of the file lists', () => {
     const f = on_backend_change({ audio: {}, ptt: { method }, modem: { amp } }, backend);
     assert.deepEqual([f.modem.amp, f.ptt.method], [wantAmp, wantMethod], `${backend} from ${method}`);
   }
-  for (const [n, t] of [[1023, '1023 B'], [1024, '1 KB'], [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.00 GB']]) assert.equal(format_size(n), t);
+  for (const [n, t] of [[1023, '1023 B'], [1024, '1 KB'], [1535, '1 KB'], [1024 ** 2 - 513, '1023 KB'], [1024 ** 2 - 1, '1.0 MB'],
+    [5 * 1024 * 1024, '5.0 MB'], [1024 ** 3 - 1, '1.00 GB'], [3 * 1024 ** 3, '3.00 GB']]) assert.equal(format_size(n), t, String(n));
   for (const [s, t] of [[59, '59 s'], [61, '1 min 1 s'], [3720, '1 h 2 min']]) assert.equal(format_length(s), t);
 });
 
@@ -237,6 +238,17 @@ test('the summaries of the engine\'s recordings and log files', () => {
   ]) assert.equal(recordings_summary(r), want);
   assert.equal(logs_summary({ total_bytes: 3 * 1024 * 1024, files: two }), '2 file(s), 3.0 MB. A file being written downloads as written so far.');
   assert.equal(logs_summary({ note: 'no log files', files: [] }), 'no log files');
+  // each file's line holds the parts the engine reported, none shown as a dash
+  for (const [f, want] of [
+    [{ start_utc: '2026-03-01T10:20:30Z', duration_s: 75, size: 2048, caller: 'N0CALL', listener: 'N1CALL' }, '2026-03-01 10:20:30 · 1 min 15 s · 2 KB · N0CALL → N1CALL'],
+    [{ duration_s: 9, size: 100 }, '9 s · 100 B'],
+    [{ start_utc: 'soon', size: 0 }, '0 B'],
+  ]) assert.equal(recording_line(f), want, JSON.stringify(f));
+  for (const [f, want] of [
+    [{ kind: 'main', rotation: 2, modified: 1772360430, size: 5 * 1024 * 1024 }, 'Engine log · rotated (2) · 2026-03-01 10:20:30 · 5.0 MB'],
+    [{ kind: 'activity', rotation: 0, size: 10 }, 'Activity log · 10 B'],
+    [{ kind: 'host', modified: null, size: 0 }, 'Host log · 0 B'],
+  ]) assert.equal(log_line(f), want, JSON.stringify(f));
 });
 
 test('input meter source: engine, preview or none, with its note', () => {
@@ -254,6 +266,8 @@ test('input meter source: engine, preview or none, with its note', () => {
     [{ connected: false, backend: 'trusdx' }, 'none', "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)."],
     [{ connected: false }, 'preview', 'A preview capture by this app (closed when you leave Settings or start the engine).'],
     [{ connected: false, previewOffered: false }, 'none', 'Waiting for the engine…'],
+    [{ connected: false, backend: 'trusdx', previewOffered: false }, 'none', "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)."],
+    [{ connected: false, backend: 'trusdx', ownStarting: true }, 'none', 'Waiting for the engine…'],
   ];
   for (const [patch, source, note] of cases) assert.deepEqual(input_meter_source({ ...base, ...patch }), { source, note }, JSON.stringify(patch));
   for (const [args, want] of [
@@ -276,15 +290,23 @@ test('input and output meter read-outs', () => {
     [{ source: 'preview', level: { rms: -90, peak: -80, floor: -95, alive: false, at: now - 500 } }, ['no audio', '-90.0 dB', '-80.0 dB', '-95.0 dB']],
     [{ source: 'preview', level: { rms: -30, peak: -12, at: now - 1500 } }, ['opening…', '—', '—', '—']],
     [{ source: 'preview', previewFailed: true }, ['not open', '—', '—', '—']],
+    // a floor at or below -150 dBFS is the engine's "none yet"
+    [{ source: 'engine', status: { level_db: -40, floor_db: -150 } }, ['engine', '-40.0 dB', '-30.0 dB', '—']],
+    [{ source: 'engine', status: { level_db: -40, floor_db: -149.5 } }, ['engine', '-40.0 dB', '-30.0 dB', '-149.5 dB']],
+    [{ source: 'engine', status: { ptt: true }, rxFloor: -200 }, ['transmitting', 'TX · n/a', 'TX · n/a', '—']],
   ]) {
     const v = input_meter_view({ nowMs: now, ...ctx });
     assert.deepEqual([v.chip, v.rms, v.peak, v.floor], want, JSON.stringify(ctx));
+    if (v.floor === '—') assert.equal(v.floorLevel, null, `no floor mark: ${JSON.stringify(ctx)}`);
   }
   for (const [ctx, want] of [
     [{ engineTests: true, status: { out_peak_db: -6, out_rms_db: -9, ptt: true } }, ['engine · PTT', '-9.0 dB', '-6.0 dB']],
     [{ engineTests: true, status: { out_peak_db: -6, out_rms_db: -9, tuning: true } }, ['engine · tone', '-9.0 dB', '-6.0 dB']],
     [{ engineTests: false, status: { out_peak_db: -6 }, out: { rms: -20, peak: -17, at: now - 100 } }, ['test', '-20.0 dB', '-17.0 dB']],
     [{ engineTests: false, out: { rms: -20, peak: -17, at: now - 2000 } }, ['idle', '—', '—']],
+    // the engine's output at or below -150 dBFS is its idle: this program's tone shows
+    [{ engineTests: true, status: { out_peak_db: -150, out_rms_db: -200 }, out: { rms: -20, peak: -17, at: now - 100 } }, ['test', '-20.0 dB', '-17.0 dB']],
+    [{ engineTests: true, status: { out_peak_db: -200, out_rms_db: -200 } }, ['idle', '—', '—']],
   ]) {
     const v = output_meter_view({ nowMs: now, amp: 0.447, ...ctx });
     assert.deepEqual([v.chip, v.rms, v.peak, v.tone], [...want, '-7.0 dB'], JSON.stringify(ctx));
@@ -349,4 +371,28 @@ test('the radio list: order, search and the information line', () => {
       { text: 'Hamlib model 3081 · Beta in Hamlib: works for most users, less tested; check frequency, mode and PTT here before relying on it. · 19200 baud 8N1 by default · no CAT PTT command: keyed by RTS or DTR', warn: true }],
     [{ rigs, id: 3073, chosen: models[0], model: { port: 'network', cat_ptt: true } }, { text: 'Hamlib model 3073 · Stable in Hamlib: well tested. · a network radio: the port is host:port', warn: false }],
   ]) assert.deepEqual(rig_info_line(args), want);
+});
+
+test('the (tr)uSDX receive estimate: the level without the gain in force, 5 % a status', () => {
+  for (const [prev, level, gain, want] of [
+    [null, -50, 6, -56],
+    [null, -50, undefined, -50],
+    [-56, -36, 0, -55],
+    [-40, -40, 10, -40.5],
+    [-55, Number.NaN, 0, -55],
+  ]) {
+    const got = rx_estimate_step(prev, level, gain);
+    assert.ok(Math.abs(got - want) < 1e-9, `${prev} ${level} ${gain}: ${got}`);
+  }
+});
+
+test('the audio fields with the backend unset follow the system backend', () => {
+  const shown = (key, form) => FIELDS.find((f) => f.key === key).show(form);
+  for (const [key, form, want] of [
+    ['audio.monitor', { audio: {} }, false],
+    ['audio.monitor', { audio: { backend: 'pulse' } }, true],
+    ['audio.input_gain_db', { audio: {} }, true],
+    ['audio.input_gain_db', { audio: { backend: 'pulse' } }, false],
+    ['audio.input', { audio: {} }, true],
+  ]) assert.equal(shown(key, form), want, `${key} ${JSON.stringify(form)}`);
 });

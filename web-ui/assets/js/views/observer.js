@@ -7,12 +7,13 @@ import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { card, set_chip } from './cards.js';
 import {
-  ObserverModel, accept_batch, broadcast_rows, event_rows, session_rows, sessions_heading, shown_session, start_options,
-  station_data, status_chips, transcript_text, transcript_view,
+  DEFAULT_BACKEND, EVENT_ROWS_MAX, ObserverModel, accept_batch, begin_run, broadcast_rows, event_rows, observer_backend,
+  scope_band, session_rows, sessions_heading, shown_session, start_options, station_data, status_chips, transcript_text,
+  transcript_view,
 } from './observer_compute.js';
 
 const SOURCES = [['device', 'Sound card'], ['wav', 'WAV file'], ['remote', 'Network'], ['demo', 'Demo']];
-const BANDWIDTHS = [['monitor', 'All (monitor)'], ['500', '500'], ['2300', '2300'], ['2750', '2750']];
+const BANDWIDTHS = [['monitor', 'All (monitor)', 'Session after session in 500, 2300 and 2750 Hz'], ['500', '500'], ['2300', '2300'], ['2750', '2750']];
 const SPEEDS = [['0', 'As fast as it decodes'], ['1', 'Real time'], ['2', '2× real time'], ['4', '4× real time']];
 const FILTERS = [['all', 'All'], ['frames', 'Frames'], ['control', 'Control'], ['bytes', 'Bytes'], ['sessions', 'Sessions'], ['broadcasts', 'Broadcasts']];
 
@@ -31,7 +32,9 @@ export class ObserverView {
     this.filter = 'all';
     this.selectedOnly = false;
     this.starting = false;
+    this.startHeld = [];
     this.drawnKeys = {};
+    this.drawnEv = null;
   }
 
   get prefs() {
@@ -58,7 +61,7 @@ export class ObserverView {
     });
     this.sourceSeg.querySelector('[data-value="remote"]').title = 'An observer running elsewhere (its --http address)';
     this.bwSelect = el(doc, 'select', { class: 'input', id: 'obs-bw', 'aria-label': 'Bandwidth' },
-      BANDWIDTHS.map(([v, label]) => el(doc, 'option', { value: v, text: label })));
+      BANDWIDTHS.map(([v, label, title]) => el(doc, 'option', { value: v, text: label, title })));
     this.bwSelect.value = this.prefs.mode;
     this.bwSelect.addEventListener('change', () => this.save('mode', this.bwSelect.value));
     this.remote = el(doc, 'input', { class: 'input', id: 'obs-remote', placeholder: '127.0.0.1:8321 or its web address', 'aria-label': 'Observer address' });
@@ -83,8 +86,8 @@ export class ObserverView {
     this.demoBtn = this.sourceSeg.querySelector('[data-value="demo"]');
     this.sourceSeg.querySelector('[data-value="wav"]').classList.add('desktop-only');
     this.build_device(field);
-    const browseWav = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Browse…', onclick: () => this.browse('wav', 'wav', this.wav) });
-    this.wavField.appendChild(browseWav);
+    this.browseWav = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'obs-wav-browse', text: 'Browse…', onclick: () => this.browse('wav', 'wav', this.wav) });
+    this.wavField.appendChild(this.browseWav);
     const form = el(doc, 'div', { class: 'observer-form', id: 'obs-form' }, [
       field('Source', this.sourceSeg), this.deviceField, this.remoteField, this.wavField, this.speedField, field('Bandwidth', this.bwSelect), this.transcriptField,
       el(doc, 'div', { class: 'tune-row' }, [this.startBtn]),
@@ -148,8 +151,8 @@ export class ObserverView {
   build_device(field) {
     const { doc } = this.app;
     this.backend = el(doc, 'select', { class: 'input', id: 'obs-backend', 'aria-label': 'Audio backend' },
-      [['pulse', 'PulseAudio'], ['alsa', 'alsa']].map(([v, label]) => el(doc, 'option', { value: v, text: label })));
-    this.backend.value = this.prefs.backend === 'pulse' ? 'pulse' : 'alsa';
+      [['pulse', 'PulseAudio'], [DEFAULT_BACKEND, DEFAULT_BACKEND]].map(([v, label]) => el(doc, 'option', { value: v, text: label })));
+    this.backend.value = this.prefs.backend === 'pulse' ? 'pulse' : DEFAULT_BACKEND;
     this.backend.addEventListener('change', () => {
       this.save('backend', this.backend.value);
       this.list_devices();
@@ -162,8 +165,12 @@ export class ObserverView {
     this.fill_devices([]);
   }
 
+  get platform() {
+    return this.app.root.getAttribute('data-platform');
+  }
+
   backend_used() {
-    return this.app.root.getAttribute('data-platform') === 'linux' && this.prefs.backend === 'pulse' ? 'pulse' : 'alsa';
+    return observer_backend(this.platform, this.prefs.backend);
   }
 
   fill_devices(names) {
@@ -288,6 +295,12 @@ export class ObserverView {
   }
 
   take(batch) {
+    // The observer's first messages can come before the answer that gives their
+    // run number: while a start waits, a newer run's batches wait with it.
+    if (this.starting && Number(batch?.run) > this.model.run) {
+      this.startHeld.push(batch);
+      return;
+    }
     if (accept_batch(this.model, batch)) this.app.state.dirty = true;
   }
 
@@ -305,18 +318,16 @@ export class ObserverView {
   async start(source) {
     if (this.starting) return;
     this.starting = true;
-    const opts = start_options({ ...this.prefs, source });
+    const opts = start_options({ ...this.prefs, source, platform: this.platform });
     try {
       const answer = await this.app.host.call('observer_start', { opts });
-      this.model.reset(source, opts.mode);
-      this.model.run = Number(answer?.run) || 0;
-      this.model.args = Array.isArray(answer?.args) ? answer.args : [];
-      this.model.running = true;
+      begin_run(this.model, opts, answer);
       this.selected = null;
     } catch (e) {
       this.app.toast(`Observer: ${error_text(e)}`, true);
     } finally {
       this.starting = false;
+      for (const b of this.startHeld.splice(0)) this.take(b);
       this.app.state.dirty = true;
     }
   }
@@ -325,7 +336,7 @@ export class ObserverView {
     try {
       await this.app.host.call('observer_stop', {});
     } catch (e) {
-      this.app.toast(`Observer: ${error_text(e)}`, true);
+      this.app.toast(error_text(e), true);
     }
     this.app.state.dirty = true;
   }
@@ -361,10 +372,9 @@ export class ObserverView {
 
   scope_source() {
     const m = this.model;
-    const s = shown_session(m, this.selected);
-    const bw = s?.mode ?? (m.monitor ? null : Number(m.mode));
+    const band = scope_band(m, shown_session(m, this.selected));
     const filled = m.spectrum.bins > 0;
-    return { spectrum: m.spectrum, bw: bw || null, floor: filled ? m.spectrum.floor : null, tx: false, label: bw ? `${bw} Hz` : 'all bandwidths' };
+    return { spectrum: m.spectrum, bw: band.bw, floor: filled ? m.spectrum.floor : null, tx: false, label: band.label };
   }
 
   update() {
@@ -388,17 +398,19 @@ export class ObserverView {
       set_attr(b, 'aria-pressed', b.dataset.value === source ? 'true' : 'false');
       set_disabled(b, running);
     }
-    set_hidden(this.demoBtn, !(this.app.state.model.demo || p.source === 'demo'));
+    // Offered while the engine is the demo; the chosen or running source stays in sight.
+    const em = this.app.state.model;
+    set_hidden(this.demoBtn, !((em.connected && em.demo) || p.source === 'demo' || (running && m.source === 'demo')));
     set_hidden(this.remoteField, source !== 'remote');
     set_hidden(this.wavField, source !== 'wav');
     set_hidden(this.speedField, source !== 'wav');
     set_hidden(this.transcriptField, source === 'remote');
     set_hidden(this.deviceField, source !== 'device');
-    set_hidden(this.backendWrap, this.app.root.getAttribute('data-platform') !== 'linux');
+    set_hidden(this.backendWrap, this.platform !== 'linux');
     set_hidden(this.stationField, p.mode === 'monitor');
     for (const n of [this.device, this.backend]) set_disabled(n, running);
     set_disabled(this.bwSelect, running || source === 'demo' || source === 'remote');
-    for (const n of [this.remote, this.wav, this.speed, this.transcript]) set_disabled(n, running);
+    for (const n of [this.remote, this.wav, this.browseWav, this.speed, this.transcript]) set_disabled(n, running);
     set_text(this.startBtn, running ? 'Stop' : 'Start');
     set_class(this.startBtn, 'btn-danger', running);
 
@@ -451,15 +463,35 @@ export class ObserverView {
 
     // frames and control
     for (const b of this.filterSeg.querySelectorAll('button')) set_attr(b, 'aria-pressed', b.dataset.value === this.filter ? 'true' : 'false');
-    const evKey = `${m.resets}|${m.eventsBase}|${m.events.length}|${this.filter}|${this.selectedOnly ? shown?.sid : ''}`;
-    if (evKey !== this.drawnKeys.ev) {
-      this.drawnKeys.ev = evKey;
-      const ev = event_rows(m, this.filter, this.selectedOnly ? shown?.sid ?? null : null);
-      this.evList.replaceChildren(...(ev.length ? ev.map((e) => el(doc, 'div', { class: `event-row obs-${e.type}` }, [
-        el(doc, 'span', { class: 'event-time mono', text: e.time }), el(doc, 'span', { class: 'muted small mono', text: e.sid }),
-        el(doc, 'span', { class: 'event-text', text: e.text })]))
-        : [el(doc, 'p', { class: 'muted small', text: 'Frames, control bursts and sessions show here.' })]));
+    this.update_events(shown);
+  }
+
+  // The log grows by appending the rows of new events and trimming its oldest; a
+  // new run, filter or selection, a changed clock or dropped events draw it afresh.
+  update_events(shown) {
+    const { doc } = this.app;
+    const m = this.model;
+    const sid = this.selectedOnly ? shown?.sid ?? null : null;
+    const key = `${m.resets}|${m.eventsBase}|${m.wall0}|${m.liveSrc}|${this.filter}|${sid}`;
+    const d = this.drawnEv;
+    if (d?.key === key && d.count === m.events.length) return;
+    const row = (e) => el(doc, 'div', { class: `event-row obs-${e.type}` }, [
+      el(doc, 'span', { class: 'event-time mono', text: e.time }), el(doc, 'span', { class: 'muted small mono', text: e.sid }),
+      el(doc, 'span', { class: 'event-text', text: e.text })]);
+    if (d?.key === key) {
+      const rows = event_rows(m, this.filter, sid, d.count);
+      d.count = m.events.length;
+      if (rows.length === 0) return;
+      if (d.rows === 0) this.evList.replaceChildren();
+      this.evList.append(...rows.map(row));
+      d.rows += rows.length;
+      for (; d.rows > EVENT_ROWS_MAX; d.rows--) this.evList.firstElementChild.remove();
+      return;
     }
+    const rows = event_rows(m, this.filter, sid);
+    this.drawnEv = { key, count: m.events.length, rows: rows.length };
+    this.evList.replaceChildren(...(rows.length ? rows.map(row)
+      : [el(doc, 'p', { class: 'muted small', text: 'Frames, control bursts and sessions show here.' })]));
   }
 
   update_transcript(session) {

@@ -44,6 +44,10 @@ export class ObserverModel {
     this.run = 0;
     this.running = false;
     this.rev = 0;
+    // What the run was started with; a feed's "reset" starts its messages afresh
+    // but not the run.
+    this.args = [];
+    this.transcriptOn = true;
     this.reset('device', 'monitor');
   }
 
@@ -63,7 +67,6 @@ export class ObserverModel {
     this.exitCode = null;
     this.stderr = [];
     this.endSummary = [];
-    this.args = [];
     this.heard = [];
     this.resets = (this.resets ?? 0) + 1;
     this.rev++;
@@ -76,7 +79,8 @@ export class ObserverModel {
   session(sid, start) {
     let s = this.sessions.get(sid);
     if (!s) {
-      s = new ObserverSession(sid, num(start), this.monitor ? null : this.mode);
+      // The run's bandwidth as the number the band table and the scope key on.
+      s = new ObserverSession(sid, num(start), this.monitor ? null : Number(this.mode) || null);
       this.sessions.set(sid, s);
     }
     return s;
@@ -155,7 +159,7 @@ export class ObserverModel {
         break;
       }
       case 'control':
-        this.session(sid, m.at);
+        // A burst names no session of its own: heard outside one, it is only logged.
         this.event(num(m.at), sid, 'control', String(m.name ?? ''));
         break;
       case 'line': {
@@ -314,7 +318,7 @@ export function session_rows(model) {
     rows.push({
       sid: s.sid, n: s.sid === 0 ? 1 : s.sid, start: audio_clock(model, s.start), bw: mode != null ? String(mode) : '—',
       peers: noise ? '—' : `${caller} → ${listener}`, levels: levels_text(s.levels), snr, bytes, state: s.state,
-      stateTitle: `closed by ${s.closedBy || 'end'}`,
+      stateTitle: s.state === 'live' ? '' : `closed by ${s.closedBy || 'end'}`,
     });
   }
   return rows;
@@ -336,6 +340,13 @@ export function shown_session(model, selected) {
   let best = null;
   for (const s of model.sessions.values()) if (s.state !== 'noise' && (!best || s.start >= best.start)) best = s;
   return best;
+}
+
+// The input scope's band: the shown session's bandwidth, else the run's; none
+// while all bandwidths are watched.
+export function scope_band(model, session) {
+  const bw = session?.mode ?? (model.monitor ? null : Number(model.mode));
+  return bw ? { bw, label: `${bw} Hz` } : { bw: null, label: 'all bandwidths' };
 }
 
 // ---- transcript ----
@@ -432,16 +443,25 @@ export function broadcast_rows(model) {
   });
 }
 
+export const EVENT_ROWS_MAX = 1500;
 const FILTER_TYPES = { all: null, frames: ['frame'], control: ['control'], bytes: ['bytes'], sessions: ['session'], broadcasts: ['bcast'] };
 
-export function event_rows(model, filter = 'all', selectedSid = null) {
+// The rows of the events from index `from` of the model's list on.
+export function event_rows(model, filter = 'all', selectedSid = null, from = 0) {
   const types = FILTER_TYPES[filter] ?? null;
-  const rows = model.events.filter((e) => (!types || types.includes(e.type)) && (selectedSid == null || e.sid === selectedSid));
-  return rows.slice(-1500).map((e) => ({ time: audio_clock(model, e.t), sid: e.sid > 0 ? String(e.sid) : '', text: e.text, type: e.type }));
+  const rows = model.events.slice(from).filter((e) => (!types || types.includes(e.type)) && (selectedSid == null || e.sid === selectedSid));
+  return rows.slice(-EVENT_ROWS_MAX).map((e) => ({ time: audio_clock(model, e.t), sid: e.sid > 0 ? String(e.sid) : '', text: e.text, type: e.type }));
 }
 
 // ---- start options ----
 
+// The sound-card backend a start uses: PulseAudio only on Linux when chosen.
+export const DEFAULT_BACKEND = 'alsa';
+export function observer_backend(platform, chosen) {
+  return platform === 'linux' && chosen === 'pulse' ? 'pulse' : DEFAULT_BACKEND;
+}
+
+// `o` is the form's record with the run's `source` and the page's `platform`.
 export function start_options(o) {
   const jobsText = String(o.jobs ?? '').trim();
   let jobs = null;
@@ -450,11 +470,22 @@ export function start_options(o) {
     jobs = Number.isFinite(n) ? Math.max(1, Math.trunc(n)) : null;
   }
   return {
-    binary: o.binary ?? '', source: o.source, device: o.device ?? '', backend: o.backend ?? '', wav: o.wav ?? '',
+    binary: o.binary ?? '', source: o.source, device: o.device ?? '', backend: observer_backend(o.platform, o.backend), wav: o.wav ?? '',
     speed: Number(o.speed) ? Number(o.speed) : null, mode: o.source === 'demo' ? 'monitor' : o.mode, transcript: o.transcript !== false,
     station: o.station ?? 'mixed', calls: String(o.calls ?? '').split(/[\s,;]+/).filter(Boolean), calls_file: o.callsFile ?? '',
     jobs, modes: o.modes ?? '', http: String(o.http ?? '').trim(), remote: String(o.remote ?? '').trim(),
   };
+}
+
+// A start the observer took: the model afresh for its source and mode, with the
+// answer's run and command line; whether lines were asked for decides what an
+// empty transcript says (a network observer's transcript is its own).
+export function begin_run(model, opts, answer) {
+  model.reset(opts.source, opts.mode);
+  model.run = Number(answer?.run) || 0;
+  model.args = Array.isArray(answer?.args) ? answer.args.map(String) : [];
+  model.transcriptOn = opts.transcript !== false || opts.source === 'remote';
+  model.running = true;
 }
 
 // Observer messages for this model: {run, msgs} of its run number only.

@@ -3,14 +3,15 @@
 // reports its readings in the status; every action is one rig_control request.
 
 import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import { offset_tooltip } from '../formats.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { card, set_chip } from './cards.js';
 import { engine_scope_source } from './monitor.js';
 import {
-  TARGET_MS, TOUCH_MS, UNAVAILABLE_NOTE, customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step,
-  input_meter_view, level_text, meter_display, meters_chip, output_meter_view, mode_label, parse_tune_entry, step_choices, step_target, toggle_hidden, tuning_allowed,
-  vfo_buttons,
+  TOUCH_MS, UNAVAILABLE_NOTE, customise_label, group_items, head_view, hidden_keys, level_enabled, level_odd, level_step,
+  input_meter_view, level_text, meter_display, meters_chip, offset_odd, offset_range, output_control, output_meter_view, mode_label, parse_tune_entry, s_scale, step_base,
+  step_choices, step_target, toggle_hidden, tuning_allowed, vfo_buttons,
 } from './radio_compute.js';
 
 const POLL_MS = 2000;
@@ -34,6 +35,7 @@ export class RadioView {
     this.stepTimer = null;
     this.saveTimers = new Map();
     this.controls = [];
+    this.audioKeys = [];
   }
 
   get state() {
@@ -166,7 +168,10 @@ export class RadioView {
     this.saveTimers.set(id, this.app.win.setTimeout(async () => {
       const path = this.state.configPath();
       try {
-        const config = await this.app.host.call('config_get', { path });
+        // the answer carries the configuration beside its file state and TOML text
+        const answer = await this.app.host.call('config_get', { path });
+        const config = answer?.config;
+        if (!config || typeof config !== 'object') throw new Error('no configuration came back');
         config[section] = { ...(config[section] ?? {}), [key]: value };
         await this.app.host.call('config_put', { path, config });
       } catch (e) {
@@ -193,8 +198,8 @@ export class RadioView {
 
   step_by(dir) {
     if (!this.allowed()) return;
-    const rig = this.rig();
-    const base = this.target && Date.now() - this.target.at < TARGET_MS ? this.target.hz : Number(rig?.freq_hz) || 0;
+    const base = step_base(this.rig(), this.target, Date.now());
+    if (base == null) return;
     this.tune_hz(step_target(base, Number(this.stepSel.value) || 1000, dir));
     this.app.win.clearTimeout(this.stepTimer);
     this.stepTimer = this.app.win.setTimeout(() => this.rig_control({ freq_hz: this.target.hz }, 'freq'), STEP_DEBOUNCE_MS);
@@ -222,8 +227,11 @@ export class RadioView {
     const connected = this.state.model.connected;
     set_hidden(this.note, avail);
     set_text(this.note, connected ? UNAVAILABLE_NOTE : 'Not connected to the engine.');
-    for (const c of [this.head, this.scopeCard, this.metersCard, this.audioCard, ...this.groupCards.map((g) => g.card)]) set_hidden(c, !avail);
-    if (!avail) return;
+    for (const c of [this.head, this.scopeCard]) set_hidden(c, !avail);
+    if (!avail) {
+      for (const c of [this.metersCard, this.audioCard, ...this.groupCards.map((g) => g.card)]) set_hidden(c, true);
+      return;
+    }
     if (!this.polling && this.state.view === 'radio') this.enter();
     const rig = this.rig();
     const panel = this.panel;
@@ -238,6 +246,7 @@ export class RadioView {
     set_text(this.freq, h.freq);
     set_class(this.freq, 'is-pending', h.pending);
     set_text(this.offset, h.offset);
+    set_attr(this.offset, 'title', h.offset ? offset_tooltip(rig?.freq_offset_hz) : null);
     set_text(this.line, h.line);
     set_class(this.head, 'is-alarm', h.alarm);
     const editable = Boolean(panel) && !panel.read_only;
@@ -252,7 +261,7 @@ export class RadioView {
     if (this.app.doc.activeElement !== this.stepSel && this.stepSel.value !== String(step)) this.stepSel.value = String(step);
     for (const n of [this.entry, this.tuneBtn, this.minus, this.plus]) set_disabled(n, !allowed);
 
-    const built = JSON.stringify([this.panelJson, this.customise, [...hidden]]);
+    const built = JSON.stringify([this.panelJson, this.customise, [...hidden], output_control(status)]);
     if (built !== this.built) {
       this.built = built;
       this.build_panel(panel, hidden);
@@ -263,6 +272,7 @@ export class RadioView {
     }
     set_hidden(this.vfos, this.vfos.childElementCount === 0);
     set_hidden(this.modes, !editable || this.modes.childElementCount === 0);
+    for (const g of this.groupCards) set_hidden(g.card, !g.shown);
     for (const b of this.modes.querySelectorAll('button')) {
       set_attr(b, 'aria-pressed', b.dataset.mode === rig?.mode ? 'true' : 'false');
       set_disabled(b, !allowed);
@@ -284,7 +294,7 @@ export class RadioView {
       set_style(row.fillEl, 'width', `${(d.fill * 100).toFixed(1)}%`);
       set_text(row.valueEl, d.text);
       set_attr(row, 'title', d.odd ? d.title : null);
-      set_class(row, 'is-dim', d.none || Boolean(m.tx) !== transmitting);
+      set_class(row, 'is-dim', hidden.has(`m:${m.name}`) || d.none || Boolean(m.tx) !== transmitting);
     }
     const txMeter = meters.some((m) => m.tx);
     set_text(this.meterHelp, txMeter
@@ -294,6 +304,8 @@ export class RadioView {
     set_disabled(this.meterTune, !(status?.tuning || (status?.state === 'idle' && !status?.busy)));
 
     // audio levels
+    const rxShown = Boolean(this.rxCard) && this.state.has_feature('rx_audio');
+    set_hidden(this.audioCard, !this.audioKeys.some((k) => k !== 'a:hear' || rxShown));
     set_chip(this.audioChip, status?.ptt ? (status.tuning ? 'Tuning' : 'Transmitting') : 'Receiving', status?.ptt ? 'tx' : '');
     for (const c of this.controls) c.sync(status, reading, allowed, now);
     this.rxCard?.update();
@@ -318,18 +330,28 @@ export class RadioView {
     this.meterRows.replaceChildren(...(Array.isArray(panel?.meters) ? panel.meters : []).filter((m) => shown(`m:${m.name}`)).map((m) => {
       const fillEl = el(doc, 'div');
       const valueEl = el(doc, 'span', { class: 'mono' });
-      const row = el(doc, 'div', { class: 'meter-row', dataset: { name: m.name } }, [el(doc, 'span', { text: m.label }), el(doc, 'div', { class: 'meter-bar' }, [fillEl]), valueEl]);
+      const bar = el(doc, 'div', { class: 'meter-bar' }, [fillEl]);
+      const scale = m.kind === 's' ? el(doc, 'div', { class: 'meter-scale is-placed' }, s_scale().map((t) => {
+        const mark = el(doc, 'span', { text: t.label });
+        set_style(mark, 'left', `${(t.pos * 100).toFixed(1)}%`);
+        return mark;
+      })) : null;
+      const row = el(doc, 'div', { class: 'meter-row', dataset: { name: m.name } }, [el(doc, 'span', { text: m.label }),
+        scale ? el(doc, 'div', {}, [bar, scale]) : bar, valueEl]);
       row.fillEl = fillEl;
       row.valueEl = valueEl;
       return wrap(`m:${m.name}`, row);
     }));
-    this.audioRows.replaceChildren(...this.audio_controls().filter((c) => shown(c.key)).map((c) => wrap(c.key, c.node)));
+    const audio = this.audio_controls().filter((c) => shown(c.key));
+    this.audioKeys = audio.map((c) => c.key);
+    this.audioRows.replaceChildren(...audio.map((c) => wrap(c.key, c.node)));
     for (const g of this.groupCards) {
       const items = group_items(panel, g.group).filter((x) => shown(x.key));
       g.body.replaceChildren(...items.map((x) => wrap(x.key, this.group_control(x))));
-      set_hidden(g.card, items.length === 0);
+      g.shown = items.length > 0;
+      set_hidden(g.card, !g.shown);
     }
-    const visible = this.groupCards.filter((g) => !g.card.hidden);
+    const visible = this.groupCards.filter((g) => g.shown);
     for (const g of visible) for (const n of [4, 6, 12]) set_class(g.card, `span-${n}`, n === 12 / visible.length);
   }
 
@@ -347,6 +369,10 @@ export class RadioView {
       onChange?.(Number(input.value));
     });
     const node = el(doc, 'div', { class: 'control-row', dataset: { key } }, [el(doc, 'span', { text: label }), input, value]);
+    const show = (v) => {
+      input.value = String(v);
+      set_text(value, text(v));
+    };
     this.controls.push({ sync: (status, reading, allowed, now) => {
       const v = read(status, reading);
       if (typeof v === 'number' && !this.recently_touched(key, now) && doc.activeElement !== input) {
@@ -355,7 +381,7 @@ export class RadioView {
       }
       return allowed;
     }, input });
-    return { node, input, value };
+    return { node, input, value, show };
   }
 
   // A level meter row: its bar, peak and floor marks, and the value.
@@ -386,20 +412,21 @@ export class RadioView {
     const inMeter = this.level_meter('Input (receive)', 'a:in', input_meter_view);
     const gain = this.slider('Input gain', { min: -20, max: 20, step: 0.5, key: 'a:in', read: (st) => st?.input_gain_db, text: (v) => `${v.toFixed(1)} dB`,
       onInput: (db) => this.engine_msg({ cmd: 'input_gain', db }), onChange: (db) => this.save_config_key('audio', 'input_gain_db', db) });
-    out.push({ key: 'a:in', node: el(doc, 'div', {}, [inMeter, gain.node]) });
+    out.push({ key: 'a:in', node: el(doc, 'div', { class: 'radio-item' }, [inMeter, gain.node]) });
     const outMeter = this.level_meter('Output (transmit)', 'a:out', output_meter_view);
     if (s()?.mode === 'fm') {
       const drive = this.slider('Drive level', { min: -30, max: 0, step: 1, key: 'a:out', read: (st) => st?.drive, text: (v) => `${v} dB`,
         onChange: (db) => { this.engine_msg({ cmd: 'drive', db }); this.save_config_key('modem', 'fm_drive', db); } });
-      out.push({ key: 'a:out', node: el(doc, 'div', {}, [outMeter, drive.node]) });
+      out.push({ key: 'a:out', node: el(doc, 'div', { class: 'radio-item' }, [outMeter, drive.node]) });
     } else if (typeof s()?.amp === 'number') {
       const amp = this.slider('Output level', { min: 0.01, max: 1, step: 0.01, key: 'a:out', read: (st) => st?.amp, text: (v) => `${v.toFixed(2)} (${(20 * Math.log10(v)).toFixed(1)} dBFS)`,
         onInput: (a) => this.engine_msg({ cmd: 'amp', amp: a }), onChange: (a) => this.save_config_key('modem', 'amp', a) });
-      out.push({ key: 'a:out', node: el(doc, 'div', {}, [outMeter, amp.node]) });
+      out.push({ key: 'a:out', node: el(doc, 'div', { class: 'radio-item' }, [outMeter, amp.node]) });
     } else out.push({ key: 'a:out', node: outMeter });
     // the received-audio card, shown with the feature as in the other engine views
     if (this.app.player && !this.rxCard) this.rxCard = this.app.player.card('rad-rx', true);
-    if (this.rxCard) out.push({ key: 'a:hear', node: this.rxCard.root });
+    // the card itself lives on; each build holds it in a new row of its own
+    if (this.rxCard) out.push({ key: 'a:hear', node: el(doc, 'div', { class: 'radio-item' }, [this.rxCard.root]) });
     return out;
   }
 
@@ -418,14 +445,19 @@ export class RadioView {
     }
     if (x.kind === 'rit' || x.kind === 'xit') {
       const field = `${x.kind}_hz`;
-      const sl = this.slider(x.item.label, { min: -x.item.max, max: x.item.max, step: 10, key: x.key, read: (st, r) => r?.[field],
+      const range = offset_range(x.item.max);
+      const sl = this.slider(x.item.label, { min: range.min, max: range.max, step: 10, key: x.key, read: (st, r) => r?.[field],
         text: (v) => `${v > 0 ? '+' : ''}${Math.round(v)} Hz`, onChange: (v) => this.rig_control({ [field]: v }, x.key) });
-      const clear = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Clear', onclick: () => this.rig_control({ [field]: 0 }, x.key) });
+      const clear = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Clear', onclick: () => {
+        sl.show(0);
+        this.rig_control({ [field]: 0 }, x.key);
+      } });
       const last = this.controls[this.controls.length - 1];
       const sync = last.sync;
-      last.sync = (st, r, allowed) => {
-        sync(st, r, allowed);
-        const odd = typeof r?.[field] === 'number' && Math.abs(r[field]) > x.item.max * 1.05;
+      last.sync = (st, r, allowed, now) => {
+        if (offset_odd(x.item.max, r?.[field])) this.odd.add(x.key);
+        sync(st, r, allowed, now);
+        const odd = this.odd.has(x.key);
         set_disabled(sl.input, !allowed || odd);
         set_disabled(clear, !allowed || odd);
       };
@@ -434,14 +466,18 @@ export class RadioView {
     }
     const l = x.item;
     if (l.kind === 'choice') {
+      const press = (value) => {
+        for (const b of seg.querySelectorAll('button')) set_attr(b, 'aria-pressed', String(value) === b.dataset.value ? 'true' : 'false');
+      };
       const seg = el(doc, 'div', { class: 'segmented' }, (l.choices ?? []).map((c) => el(doc, 'button', { type: 'button', text: c.label, dataset: { value: String(c.value) },
-        onclick: () => this.rig_control({ level: l.name, value: c.value }, x.key) })));
-      this.controls.push({ sync: (st, r, allowed) => {
-        const v = r?.levels?.[l.name];
-        for (const b of seg.querySelectorAll('button')) {
-          set_attr(b, 'aria-pressed', String(v) === b.dataset.value ? 'true' : 'false');
-          set_disabled(b, !allowed);
-        }
+        onclick: () => {
+          press(c.value);
+          this.rig_control({ level: l.name, value: c.value }, x.key);
+        } })));
+      this.controls.push({ sync: (st, r, allowed, now) => {
+        // the operator's choice stands until the radio had time to report it
+        if (!this.recently_touched(x.key, now)) press(r?.levels?.[l.name]);
+        for (const b of seg.querySelectorAll('button')) set_disabled(b, !allowed);
       } });
       return el(doc, 'div', { class: 'control-row' }, [el(doc, 'span', { text: l.label }), seg, el(doc, 'span')]);
     }
@@ -449,7 +485,7 @@ export class RadioView {
       text: (v) => level_text(l, v), onChange: (v) => this.rig_control({ level: l.name, value: v }, x.key) });
     const last = this.controls[this.controls.length - 1];
     const sync = last.sync;
-    last.sync = (st, r, allowed) => {
+    last.sync = (st, r, allowed, now) => {
       const v = r?.levels?.[l.name];
       if (level_odd(l, v)) this.odd.add(x.key);
       if (this.odd.has(x.key) && typeof v === 'number') {
@@ -458,7 +494,7 @@ export class RadioView {
         set_text(sl.value, `${v.toFixed(2)} (raw)`);
         return;
       }
-      sync(st, r, allowed);
+      sync(st, r, allowed, now);
       const linkOrTx = (st?.state && st.state !== 'idle') || Boolean(st?.ptt);
       set_disabled(sl.input, !level_enabled(l, { allowed, readOnly: panelRO, linkOrTx, reading: v }));
     };

@@ -11,7 +11,8 @@ const BASE_STEPS = [10, 100, 500, 1000, 2500, 5000, 10000, 12500, 25000, 100000]
 // ---- tuning ----
 
 export function parse_tune_entry(text) {
-  const t = String(text ?? '').trim().replace(/,/g, '.');
+  const input = String(text ?? '').trim();
+  const t = input.replace(/,/g, '.');
   if (t === '') return { error: 'A frequency is needed: MHz (14.105) or kHz (14105)' };
   if (/[a-z]/i.test(t)) {
     const p = parse_frequency(t);
@@ -20,7 +21,7 @@ export function parse_tune_entry(text) {
     return { hz: p.hz };
   }
   const n = Number(t);
-  if (!Number.isFinite(n) || n <= 0) return { error: `"${t}" is not a frequency: MHz (14.105) or kHz (14105)` };
+  if (!Number.isFinite(n) || n <= 0) return { error: `"${input}" is not a frequency: MHz (14.105) or kHz (14105)` };
   return { hz: Math.round(n < 1000 ? n * 1e6 : n * 1e3) };
 }
 
@@ -56,9 +57,22 @@ export function tuning_allowed(status, panel) {
   return Boolean(status) && status.state === 'idle' && !status.ptt && !status.tuning && !(panel?.read_only);
 }
 
+// The radio's frequency, or null while it was never read (its record then holds 0).
+export function freq_reading(rig) {
+  const hz = Number(rig?.freq_hz);
+  return Number.isFinite(hz) && hz > 0 && rig.updated !== 0 ? hz : null;
+}
+
+// What "−" and "+" step from: the target set in the last 2 s, else the reading;
+// null when neither is known (a step from nothing would tune the radio to the step itself).
+export function step_base(rig, target, nowMs) {
+  if (target && nowMs - target.at < TARGET_MS) return target.hz;
+  return freq_reading(rig);
+}
+
 // The head card: {freq, pending, line, alarm}
 export function head_view(rig, target, nowMs) {
-  const reading = typeof rig?.freq_hz === 'number' ? rig.freq_hz : null;
+  const reading = freq_reading(rig);
   let freq = reading;
   let pending = false;
   if (target && nowMs - target.at < TARGET_MS && (reading == null || Math.abs(reading - target.hz) > 1)) {
@@ -95,6 +109,10 @@ export function meter_plausible(kind, v) {
 }
 
 const clamp01 = (x) => Math.max(0, Math.min(1, x));
+
+// The S-meter's scale under its bar: S9 at 0 dB, 6 dB an S-unit below it.
+const S_MARKS = [['S1', -48], ['S3', -36], ['S5', -24], ['S7', -12], ['S9', 0], ['+20', 20], ['+40', 40], ['+60', 60]];
+export const s_scale = () => S_MARKS.map(([label, dB]) => ({ label, pos: clamp01((dB + 54) / 114) }));
 
 export function s_units(dB) {
   const unit = dB <= 0 ? `S${Math.max(0, Math.round(9 + dB / 6))}` : `S9+${Math.round(dB)}`;
@@ -138,22 +156,31 @@ const meter_pos = (db) => clamp01((db + 60) / 60);
 export function input_meter_view(status) {
   if (!status || status.ptt) return { fill: 0, peak: null, floor: null, text: status?.ptt ? 'transmitting' : '—' };
   const lv = Number(status.level_db);
+  // an engine that does not report its peak gets the usual 10 dB over the RMS
+  const peak = typeof status.peak_db === 'number' ? status.peak_db : Number.isFinite(lv) ? lv + 10 : null;
   return {
     fill: Number.isFinite(lv) ? meter_pos(lv) : 0,
-    peak: typeof status.peak_db === 'number' ? meter_pos(status.peak_db) : null,
+    peak: peak == null ? null : meter_pos(peak),
     floor: typeof status.floor_db === 'number' && status.floor_db > -150 ? meter_pos(status.floor_db) : null,
     text: Number.isFinite(lv) ? `${lv.toFixed(1)} dBFS` : '—',
   };
 }
 
+// The engine reports its output while it plays any (a tune without PTT too); a
+// peak at or below -150 dBFS, or none, is an idle output.
 export function output_meter_view(status) {
   const rms = status?.out_rms_db;
   const peak = status?.out_peak_db;
-  if (!status?.ptt || typeof rms !== 'number') return { fill: 0, peak: null, floor: null, text: 'idle' };
-  return {
-    fill: meter_pos(rms), peak: typeof peak === 'number' ? meter_pos(peak) : null, floor: null,
-    text: `${rms.toFixed(1)} (peak ${typeof peak === 'number' ? peak.toFixed(1) : '—'})`,
-  };
+  if (typeof peak !== 'number' || !(peak > -150)) return { fill: 0, peak: null, floor: null, text: 'idle' };
+  const hasRms = typeof rms === 'number' && Number.isFinite(rms);
+  return { fill: hasRms ? meter_pos(rms) : 0, peak: meter_pos(peak), floor: null, text: `${hasRms ? rms.toFixed(1) : '—'} (peak ${peak.toFixed(1)})` };
+}
+
+// Which slider sets the output: the FM drive, the HF amplitude once the engine
+// reports it, or none. The audio rows are rebuilt when this changes.
+export function output_control(status) {
+  if (status?.mode === 'fm') return 'drive';
+  return typeof status?.amp === 'number' ? 'amp' : null;
 }
 
 // ---- levels ----
@@ -177,6 +204,17 @@ export function level_odd(l, v) {
   const span = Number(l.max) - Number(l.min);
   return v < Number(l.min) - 0.05 * span || v > Number(l.max) + 0.05 * span;
 }
+
+// The RIT/XIT slider's ends on its 10 Hz grid through 0: a range input's values are
+// min + n × step, so a radio's 9999 Hz taken as the end would leave 0 (and every
+// round offset) off the slider.
+export function offset_range(max) {
+  const end = Math.floor(Math.max(0, Number(max) || 0) / 10) * 10;
+  return { min: 0 - end, max: end };
+}
+
+// A RIT or XIT reading beyond its range (with the levels' 5 % margin) cannot be shown.
+export const offset_odd = (max, v) => typeof v === 'number' && Math.abs(v) > Number(max) * 1.05;
 
 // Whether a level control can be used now.
 export function level_enabled(l, { allowed, readOnly, linkOrTx, reading }) {

@@ -6,7 +6,7 @@
 
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { khz_field_text } from '../formats.js';
+import { khz_field_text, parse_frequency } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
@@ -56,6 +56,7 @@ export class SettingsView {
     this.checkSeq = 0;
     this.updateKey = '';
     this.recordMemory = '';
+    this.saveRestarted = false;
   }
 
   get state() { return this.app.state; }
@@ -97,7 +98,7 @@ export class SettingsView {
     this.devices = new DeviceLists(this);
     this.tests = new AudioTests(this);
     for (const f of FIELDS) {
-      if (f.desktop && this.state.web) continue;
+      if (f.desktop && (this.state.web || this.platform === 'android')) continue;
       // A browser page is served by this Linux program's engine, so PulseAudio is on offer.
       const field = f.key === 'audio.backend' ? { ...f, options: backend_options(this.platform === 'web' ? 'linux' : this.platform) } : f;
       this.cards.get(f.section)?.fields.appendChild(this.bind(field));
@@ -127,6 +128,11 @@ export class SettingsView {
     });
     section.addEventListener('change', (e) => {
       if (!e.target.closest?.('[data-bound]')) return;
+      // A new backend brings its keying and level with it before the form is checked.
+      if (this.config && this.key_of(e.target) === 'audio.backend') {
+        this.read_all();
+        this.after_backend();
+      }
       this.on_form_change();
       if (e.target.type === 'range') this.tests.live_level(this.key_of(e.target), Number(e.target.value), true);
     });
@@ -268,7 +274,7 @@ export class SettingsView {
     switch (f.control) {
       case 'switch': c.input.checked = Boolean(v); break;
       case 'buttons':
-        for (const b of c.buttons) set_attr(b, 'aria-pressed', b.dataset.value === String(v) ? 'true' : 'false');
+        for (const b of c.buttons) set_attr(b, 'aria-pressed', b.dataset.value === String(v ?? f.start) ? 'true' : 'false');
         break;
       case 'select':
       case 'device': {
@@ -281,7 +287,7 @@ export class SettingsView {
         break;
       }
       case 'range':
-        c.input.value = String(v ?? f.min);
+        c.input.value = String(v ?? f.start ?? f.min);
         set_text(c.valueText, f.value(c.input.value));
         break;
       case 'record': {
@@ -295,7 +301,8 @@ export class SettingsView {
         let t;
         if (f.type === 'list') t = Array.isArray(v) ? v.join(' ') : String(v ?? '');
         else if (f.type === 'khz' || f.type === 'khzs') {
-          if (this.doc.activeElement === c.input && get_key(this.config, f.key) === v) return;
+          // The operator's own text stays while it says the same frequency.
+          if (this.doc.activeElement === c.input && parse_frequency(c.input.value, f.type === 'khzs').hz === (Number(v) || 0)) return;
           t = khz_field_text(v);
         } else t = v == null ? '' : String(v);
         if (c.input.value !== t) c.input.value = t;
@@ -367,7 +374,8 @@ export class SettingsView {
     const n = Object.keys(this.errors).length;
     if (n > 0) this.set_message(`${n} ${n === 1 ? 'field' : 'fields'} to fix`, true);
     else this.set_message(this.quiet_message());
-    this.win_clear();
+    // A check of an earlier form still on its way must not overwrite what this one says.
+    this.drop_check();
     if (n > 0) return;
     const seq = ++this.checkSeq;
     this.checkTimer = this.app.win.setTimeout(() => this.config_check(seq), CHECK_MS);
@@ -509,9 +517,11 @@ export class SettingsView {
       }
       st.toast(`Saved ${path}`);
       const m = st.model;
+      this.saveRestarted = false;
       if (st.ownEngineRunning && !m.demo) {
         if (!m.status || m.status.state === 'idle') {
           this.set_message('Saved. Restarting the engine to apply.');
+          this.saveRestarted = true;
           await st.restart_engine();
         } else {
           this.pendingRestart = true;
@@ -530,9 +540,16 @@ export class SettingsView {
     }
   }
 
+  // A save with the engine idle restarts it already: a second restart straight
+  // after would stop the engine that has just started. A save that left the
+  // restart for the link's end is restarted now, as asked, and not again later.
   async restart_to_apply() {
-    if (this.dirty() && !(await this.save_settings(false))) return;
-    if (!this.dirty()) await this.state.restart_engine();
+    if (this.dirty()) {
+      if (!(await this.save_settings(false)) || this.saveRestarted) return;
+    }
+    if (this.dirty()) return;
+    this.pendingRestart = false;
+    await this.state.restart_engine();
   }
 
   // ---- the engine section ----
@@ -733,8 +750,9 @@ export class SettingsView {
       this.toml.value = String(answer.toml ?? '');
       this.fill_form();
       this.on_form_change();
-      const running = this.state.ownEngineRunning || (this.state.web && this.state.model.connected && !this.state.model.demo);
-      this.set_result(this.tomlResult, `Imported ${answer.path}: review it, then Save${running ? ' (the engine restarts to apply it)' : ''}.`, 'ok');
+      // Only an engine of this window is restarted by a save; a served page's is not.
+      const restarts = this.state.ownEngineRunning && !this.state.model.demo;
+      this.set_result(this.tomlResult, `Imported ${answer.path}: review it, then Save${restarts ? ' (the engine restarts to apply it)' : ''}.`, 'ok');
       set_hidden(this.saveNow, false);
       this.devices.list_all();
     } catch (e) {

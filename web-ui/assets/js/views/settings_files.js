@@ -4,11 +4,9 @@
 
 import { el, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { format_date_time } from '../formats.js';
-import { recordings_summary, format_length, format_size, logs_summary } from '../settings_rules.js';
+import { format_size, log_line, logs_summary, recording_line, recordings_summary } from '../settings_rules.js';
 
 const SHOWN_MAX = 100;
-const LOG_KIND = { main: 'Engine log', activity: 'Activity log', host: 'Host log' };
 
 export class EngineFiles {
   constructor(view) {
@@ -77,11 +75,9 @@ export class EngineFiles {
     set_disabled(this.rotate, !(r?.enabled && r?.writing));
     const files = r?.enabled && Array.isArray(r.files) ? r.files.slice(0, SHOWN_MAX) : [];
     this.recList.replaceChildren(...files.map((f) => {
-      const parts = [format_date_time(Date.parse(f.start_utc) / 1000), f.duration_s != null ? format_length(f.duration_s) : null, format_size(f.size),
-        f.caller || f.listener ? `${f.caller ?? ''} → ${f.listener ?? ''}` : null].filter(Boolean);
       return el(doc, 'div', { class: 'set-file' }, [
         el(doc, 'strong', { class: 'mono small', text: f.name }), f.writing ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
-        el(doc, 'p', { class: 'muted small', text: parts.join(' · ') }),
+        el(doc, 'p', { class: 'muted small', text: recording_line(f) }),
         el(doc, 'div', { class: 'set-actions' }, [
           el(doc, 'button', { class: 'btn btn-small', type: 'button', text: f.kind === 'audio' ? 'Audio' : 'JSON', onclick: () => this.save('recording_save', f.name) }),
           f.json ? el(doc, 'button', { class: 'btn btn-small', type: 'button', text: `JSON (${format_size(f.json_size)})`, onclick: () => this.save('recording_save', f.json) }) : null,
@@ -102,10 +98,9 @@ export class EngineFiles {
     set_text(this.logNote, logs_summary(r));
     const files = Array.isArray(r?.files) ? r.files : [];
     this.logList.replaceChildren(...files.map((f) => {
-      const parts = [LOG_KIND[f.kind] ?? f.kind, f.rotation ? `rotated (${f.rotation})` : null, format_date_time(Number(f.modified)), format_size(f.size)].filter(Boolean);
       return el(doc, 'div', { class: 'set-file' }, [
         el(doc, 'strong', { class: 'mono small', text: f.name, title: f.path }), f.current ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
-        el(doc, 'p', { class: 'muted small', text: parts.join(' · ') }),
+        el(doc, 'p', { class: 'muted small', text: log_line(f) }),
         el(doc, 'div', { class: 'set-actions' }, [el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Download', onclick: () => this.save('log_save', f.name) })]),
       ]);
     }));

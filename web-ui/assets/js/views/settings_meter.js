@@ -5,7 +5,7 @@
 import { el, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { meter_pos } from './monitor_compute.js';
-import { input_meter_source, input_meter_view, input_note, output_meter_view, tone_amplitude } from '../settings_rules.js';
+import { input_meter_source, input_meter_view, input_note, output_meter_view, rx_estimate_step, tone_amplitude } from '../settings_rules.js';
 
 const CLIP_MS = 3000;
 const VOLUME_DEBOUNCE_MS = 60;
@@ -22,6 +22,7 @@ export class AudioMeters {
     this.outLevel = null;
     this.clipUntil = 0;
     this.rxEstimate = null;
+    this.estimatedFrom = null;
     this.volume = { device: null, readAt: 0, touchAt: 0, timer: null, failed: false };
     const { doc } = view;
     const readout = (label, id) => el(doc, 'div', { class: 'readout' }, [el(doc, 'span', { class: 'readout-label', text: label }), el(doc, 'span', { class: 'mono', id })]);
@@ -119,10 +120,11 @@ export class AudioMeters {
     this.sync_preview(this.shown && src.source === 'preview' ? key : null);
     const status = st.model.status;
     const mv = input_meter_view({ source: src.source, status, rxFloor: st.model.rxFloor, demo: st.model.demo, level: this.inLevel, nowMs: now, previewFailed: this.failed?.key === key });
-    if (src.source === 'engine' && !mv.keyed && Number.isFinite(mv.level)) {
-      const run = v.tests.engine_config();
-      const target = mv.level - Number(run?.audio?.input_gain_db ?? 0);
-      this.rxEstimate = this.rxEstimate == null ? target : this.rxEstimate + 0.05 * (target - this.rxEstimate);
+    // The estimate follows the engine's statuses, not the redraws between them.
+    if (src.source === 'engine' && !mv.keyed && Number.isFinite(mv.level) && status !== this.estimatedFrom) {
+      this.estimatedFrom = status;
+      const gain = typeof status.input_gain_db === 'number' ? status.input_gain_db : v.tests.engine_config()?.audio?.input_gain_db;
+      this.rxEstimate = rx_estimate_step(this.rxEstimate, mv.level, gain);
     }
     if (!mv.keyed && Number.isFinite(mv.peakLevel) && mv.peakLevel >= -1) this.clipUntil = now + CLIP_MS;
     set_hidden(this.clip, mv.keyed || now >= this.clipUntil);

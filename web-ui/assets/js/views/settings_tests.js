@@ -84,7 +84,8 @@ export class AudioTests {
       if (st.has_feature('drive')) send({ cmd: 'drive', db: value });
       else if (this.engine_tests()) st.send_host_line(`DRIVELEVEL ${value}`);
     } else if (key === 'audio.input_gain_db') {
-      if (st.has_feature('input_gain')) send({ cmd: 'input_gain', db: value });
+      // The engine's gain only while its input is the one the meter shows.
+      if (this.view.meters.source().source === 'engine' && st.has_feature('input_gain')) send({ cmd: 'input_gain', db: value });
       else if (this.view.meters.open != null) st.host.call('preview_gain', { gainDb: value }).catch(() => {});
     } else if (key === 'modem.fm_busy') {
       if (st.has_feature('fm_busy')) send({ cmd: 'fm_busy', level: value });
@@ -194,7 +195,12 @@ export class AudioTests {
   ptt_click(out, confirm) {
     const method = this.ptt_method();
     if (method === 'vox') {
-      confirm.ask('This transmits: a 1500 Hz tone plays for 1 s through the output, which keys the radio by its VOX.', 'Transmit', () => this.play_tone(1, true, out));
+      confirm.ask('This transmits: a 1500 Hz tone plays for 1 s through the output, which keys the radio by its VOX.', 'Transmit', async () => {
+        this.pttBusy = true;
+        await this.play_tone(1, true, out);
+        this.pttBusy = false;
+        this.render();
+      });
       return;
     }
     const q = method === 'host' ? 'This transmits if the client keys the radio: PTT ON is sent to it for 1 s.'
