@@ -76,3 +76,19 @@ export function use_digirig(form, r, cm108) {
   }
   return `Digirig ${r.n}: audio ${r.input}, PTT ${ptt}, input gain -16 dB, mixer levels at start (Save to apply)`;
 }
+
+const USB_USES = { trusdx: 'Use for (tr)uSDX', serial: 'Use for serial PTT', cm108: 'Use for CM108 PTT' };
+
+// One attached USB device: its line and its buttons ({what, label}). The serial
+// uses need a kind of its own besides the CM108 GPIO, so a device this app does
+// not drive offers none, and one that is both offers all three.
+export function usb_device_view(d) {
+  const kinds = Array.isArray(d?.kinds) ? d.kinds.map(String) : [];
+  const text = `${d?.product || d?.manufacturer || 'USB device'} · ${usb_id(d ?? {})} · ${kinds.length ? kinds.join(', ') : 'not a device this app drives'}`
+    + (d?.permission ? ` · ${d.name}` : ' · not allowed yet');
+  if (!d?.permission) return { text, buttons: [{ what: 'allow', label: 'Allow' }] };
+  const uses = [];
+  if (kinds.some((k) => k !== 'CM108 GPIO')) uses.push('trusdx', 'serial');
+  if (kinds.includes('CM108 GPIO')) uses.push('cm108');
+  return { text, buttons: uses.map((what) => ({ what, label: USB_USES[what] })) };
+}

@@ -1,5 +1,9 @@
-// The radio list of the radio-control section without the DOM: the order of a
-// maker's models, the search as the operator types, and the information line.
+// The radio-control section without the DOM: the order of a maker's models, the
+// search as the operator types, the information line, the radio's current reading,
+// the mode choices of a protocol and the lines under the split fields.
+
+import { format_frequency } from './formats.js';
+import { signed_frequency } from './settings_rules.js';
 
 const STATUS_TEXT = {
   Stable: 'Stable in Hamlib: well tested.',
@@ -31,9 +35,10 @@ export function model_search(models, text) {
 
 export function rig_info_line({ loading, rigs, id, chosen, model }) {
   if (loading) return { text: "Loading Hamlib's radio list…", warn: false };
-  if (!rigs?.available) return { text: 'Hamlib rig control is not built into this engine.', warn: true };
+  // Only a model Hamlib does not call stable is worth the warning colour.
+  if (!rigs?.available) return { text: 'Hamlib rig control is not built into this engine.', warn: false };
   if (!id) return { text: `Choose the radio: ${rigs.models.length} models (${rigs.version}).`, warn: false };
-  if (!chosen) return { text: `Hamlib has no model ${id}.`, warn: true };
+  if (!chosen) return { text: `Hamlib has no model ${id}.`, warn: false };
   let t = `Hamlib model ${chosen.id} · ${status_text(chosen.status)}`;
   if (model) {
     if (model.port === 'serial') t += ` · ${model.baud || '?'} baud ${model.framing} by default`;
@@ -41,4 +46,52 @@ export function rig_info_line({ loading, rigs, id, chosen, model }) {
     if (model.cat_ptt === false) t += ' · no CAT PTT command: keyed by RTS or DTR';
   }
   return { text: t, warn: chosen.status !== 'Stable' };
+}
+
+// The engine's reading counts once it has read the radio (its `updated` stays 0
+// until then, with a stale or zero frequency); else the last successful check's.
+export function current_reading(status, engineHolds, lastCheck) {
+  const r = status?.rig;
+  if (r && engineHolds && Number(r.updated) > 0 && Number(r.freq_hz) > 0) return { freqHz: Number(r.freq_hz), mode: String(r.mode ?? '') };
+  return lastCheck ?? null;
+}
+
+export const DEFAULT_MODES = [['PKTUSB', 'USB data'], ['USB', 'USB, mic input'], ['PKTLSB', 'LSB data'], ['LSB', 'LSB'], ['PKTFM', 'FM data'],
+  ['FM', 'FM, mic input'], ['PKTFMN', 'narrow FM data'], ['FMN', 'narrow FM'], ['PKTAM', 'AM data'], ['AM', 'AM']];
+
+// One protocol's mode select. An unset key is the configuration's own default,
+// not the model's suggestion: the select must show what the engine would use.
+export function mode_choices(model, stored, fm) {
+  const fallback = fm ? 'PKTFM' : 'PKTUSB';
+  const suggested = String((fm ? model?.fm_mode : model?.hf_mode) || fallback);
+  const listed = Array.isArray(model?.modes) && model.modes.length ? model.modes.map((m) => [String(m), '']) : DEFAULT_MODES;
+  const mode = String(stored || fallback);
+  const options = listed.map(([m, d]) => ({ value: m, label: `${m}${m === suggested ? ' (suggested)' : ''}${d ? ` · ${d}` : ''}` }));
+  const unlisted = !listed.some(([m]) => m === mode);
+  if (unlisted) options.push({ value: mode, label: `${mode} · not listed for this radio` });
+  const note = unlisted ? `Hamlib does not list ${mode} for this radio: ${suggested} is suggested.`
+    : `${mode !== suggested ? `${suggested} is suggested. ` : ''}A data mode (Icom USB-D / FM-D, Yaesu DIG / PKT / DATA, Kenwood DATA) takes the data input on most radios.`;
+  return { mode, suggested, options, note };
+}
+
+// The lines under the receive, transmit and offset fields: the value entered,
+// else what an empty field means.
+export function split_echoes(rig = {}) {
+  const rx = Number(rig.rx_freq_hz) || 0;
+  const tx = Number(rig.tx_freq_hz) || 0;
+  const off = Number(rig.tx_offset_hz) || 0;
+  return {
+    rx: rx ? format_frequency(rx) : (rig.split === 'vfo' ? 'Needed: the frequency returned to after each transmission.' : "Empty: the radio's as it is."),
+    tx: tx ? format_frequency(tx) : 'Empty: the receive frequency plus the offset.',
+    offset: tx ? 'Not used: a transmit frequency is set.' : (off ? signed_frequency(off) : ''),
+  };
+}
+
+// The help under "Test split"; the slowest retune is the radio record's.
+export function split_test_help(split, status) {
+  let t = split === 'vfo' ? 'Does one retune RX → TX → RX without keying and shows the time it took.'
+    : "Sets the radio's split up and reads back its VFOs and frequencies (no keying).";
+  const rt = status?.rig?.retune_ms;
+  if (typeof rt === 'number' && Number.isFinite(rt)) t += ` Slowest retune measured: ${rt} ms${rt > 50 ? ' — too slow for ARQ: the start of each answer is lost' : ''}.`;
+  return `${t} Only while idle.`;
 }

@@ -232,7 +232,8 @@ export function validate_radio_control(form, method, model) {
   if (poll > 0 && poll < 0.2) errors['rig.poll'] = '0.2 to 60 s.';
   const off = Number(rig.freq_offset_hz ?? 0);
   if (!Number.isInteger(off) || Math.abs(off) > 100000) errors['rig.freq_offset_hz'] = 'Whole hertz, -100000 to 100000.';
-  if (method === 'hamlib' && rig.serve !== false) {
+  // The program refuses a bad rig.serve_bind whatever keys the radio, so the form does too.
+  if (rig.serve !== false) {
     const { port } = split_serve_bind(rig.serve_bind);
     if (!/^\d+$/.test(port) || Number(port) < 1 || Number(port) > 65535) {
       errors['rig.serve_port'] = 'A port, 1 to 65535.';

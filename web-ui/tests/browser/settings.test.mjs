@@ -3,7 +3,8 @@
 // the demo engine's in-memory configuration; the device lists empty there; and,
 // through the stand-in desktop shell with recorded answers, the device lists
 // filled, the question before a save that sets the radio, the token written on a
-// save, the CAT check and the engine's start and stop buttons.
+// save, the CAT check and the engine's start and stop buttons; the radio's serial
+// lines and split fields, and the USB devices' reading ended when Settings is left.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -649,6 +650,58 @@ test('desktop: a check of an earlier form that answers late leaves the count of 
   await page.evaluate(() => new Promise((r) => { setTimeout(r, 500); }));
   console.log('DBG', await text(page, '#set-message'), await page.evaluate(() => JSON.stringify(window.__calls.filter((c) => c[0] === 'config_check').length)));
   assert.equal(await text(page, '#set-message'), '1 field to fix');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+const IC7300 = { id: 3073, mfg: 'Icom', name: 'IC-7300', status: 'Stable', port: 'serial', baud: 19200, framing: '8N1', civaddr: '0x94', cat_ptt: true,
+  ptt_source: true, targetable_vfo: true, hf_mode: 'PKTUSB', fm_mode: 'PKTFM', modes: ['USB', 'LSB', 'PKTUSB', 'PKTLSB', 'FM', 'PKTFM'],
+  tx_ranges: [[1800000, 54000000]] };
+
+test('desktop: the serial lines offer their choices by name; the split fields show what was entered', { skip }, async () => {
+  const { context, page, watch } = await open_desktop({ list_rigs: [{ ok: RIGS }], rig_info: [{ ok: IC7300 }] },
+    with_keys({ ptt: { method: 'hamlib', hamlib_ptt: 'rts' }, rig: { model: 3073, port: '/dev/ttyUSB0', control: 'full', set_mode: true, set_freq: true } }));
+  await wait_text(page, '#set-rig-info', 'Hamlib model 3073 · Stable in Hamlib: well tested. · 19200 baud 8N1 by default');
+  for (const sel of ['#set-rig-dtr', '#set-rig-rts']) {
+    assert.deepEqual(await page.$$eval(`${sel} option`, (os) => os.map((o) => o.textContent)), ['Low (default)', 'High', 'As the system leaves it'], sel);
+  }
+  assert.deepEqual(await page.$$eval('#set-rig-dtr, #set-rig-rts', (ns) => ns.map((n) => [n.labels[0]?.textContent, n.disabled, n.title])),
+    [['DTR', false, ''], ['RTS', true, 'RTS keys PTT']]);
+  await shot(page, '#set-rig-dtr', 'settings-radio-lines.png');
+
+  await page.selectOption('#set-f-rig-split', 'vfo');
+  await wait_text(page, '#set-f-rig-rx-freq-hz-echo', 'Needed: the frequency returned to after each transmission.');
+  assert.equal(await text(page, '#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  await page.fill('#set-f-rig-rx-freq-hz', '14105');
+  await wait_text(page, '#set-f-rig-rx-freq-hz-echo', '14.105.000 MHz');
+  await page.fill('#set-f-rig-tx-offset-hz', '5');
+  await wait_text(page, '#set-f-rig-tx-offset-hz-echo', '+5.000 kHz');
+  assert.equal(await text(page, '#set-f-rig-tx-freq-hz-echo'), 'Empty: the receive frequency plus the offset.');
+  await page.fill('#set-f-rig-tx-freq-hz', '14110');
+  await wait_text(page, '#set-f-rig-tx-freq-hz-echo', '14.110.000 MHz');
+  await wait_text(page, '#set-f-rig-tx-offset-hz-echo', 'Not used: a transmit frequency is set.');
+  await shot(page, '.set-field[data-key="rig.split"]', 'settings-radio-split.png');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('Android: leaving Settings while the USB devices are being read ends their reading', { skip }, async () => {
+  const dev = { name: '/dev/bus/usb/001/004', path: '/dev/bus/usb/001/004', product: 'CP2102 USB to UART', vid: 0x10c4, pid: 0xea60, kinds: ['USB serial'], permission: true };
+  const { context, page, watch } = await open_desktop({
+    ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', default_config: '/data/corvane.toml', tray: false, platform: 'android', mode: 'engine', app_version: '0.1.0' } }],
+    usb_devices: [{ ok: { generation: 1, devices: [dev] } }], set_alerts: [{ ok: null }],
+  }, CONFIG, ['usb_devices']);
+  const pending = () => page.evaluate(() => window.__held('usb_devices'));
+  await page.waitForFunction(() => window.__held('usb_devices') > 0, null, { timeout: 10000 });
+  await page.click('#rail-monitor');
+  await page.evaluate(() => window.__release('usb_devices'));
+  // Past the next poll that a round still running after the answer would ask.
+  await page.waitForTimeout(2000 + 1000);
+  assert.equal(await pending(), 0, 'no reading after Settings was left');
+  await page.click('#rail-settings');
+  await page.waitForFunction(() => window.__held('usb_devices') > 0, null, { timeout: 10000 });
+  await page.evaluate(() => window.__release('usb_devices'));
+  await wait_text(page, '#set-usb-state', '1 USB device(s) attached');
   await assert_clean(page, watch);
   await context.close();
 });

@@ -364,9 +364,9 @@ test('the radio list: order, search and the information line', () => {
   const rigs = { available: true, version: 'Hamlib 4.5.4', models };
   for (const [args, want] of [
     [{ loading: true }, { text: "Loading Hamlib's radio list…", warn: false }],
-    [{ rigs: { available: false, models: [] } }, { text: 'Hamlib rig control is not built into this engine.', warn: true }],
+    [{ rigs: { available: false, models: [] } }, { text: 'Hamlib rig control is not built into this engine.', warn: false }],
     [{ rigs, id: 0 }, { text: 'Choose the radio: 5 models (Hamlib 4.5.4).', warn: false }],
-    [{ rigs, id: 9 }, { text: 'Hamlib has no model 9.', warn: true }],
+    [{ rigs, id: 9 }, { text: 'Hamlib has no model 9.', warn: false }],
     [{ rigs, id: 3081, chosen: models[1], model: { port: 'serial', baud: 19200, framing: '8N1', cat_ptt: false } },
       { text: 'Hamlib model 3081 · Beta in Hamlib: works for most users, less tested; check frequency, mode and PTT here before relying on it. · 19200 baud 8N1 by default · no CAT PTT command: keyed by RTS or DTR', warn: true }],
     [{ rigs, id: 3073, chosen: models[0], model: { port: 'network', cat_ptt: true } }, { text: 'Hamlib model 3073 · Stable in Hamlib: well tested. · a network radio: the port is host:port', warn: false }],

@@ -4,7 +4,9 @@
 
 import { el, set_class, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { device_options, digirig_line, hid_entries, hid_line, serial_entries, serial_line, use_digirig } from '../settings_devices_rules.js';
+import {
+  device_options, digirig_line, hid_entries, hid_line, serial_entries, serial_line, usb_device_view, use_digirig,
+} from '../settings_devices_rules.js';
 
 const USB_POLL_MS = 2000;
 
@@ -27,6 +29,7 @@ export class DeviceLists {
     this.usbBlock = el(doc, 'div', { class: 'set-block' }, [this.usbList, this.usbLine]);
     this.usbGen = null;
     this.usbTimer = null;
+    this.usbRun = 0;
   }
 
   get host() { return this.view.app.host; }
@@ -144,14 +147,19 @@ export class DeviceLists {
   start_usb() {
     if (!this.host.has('usb_devices') || this.view.platform !== 'android') return;
     this.stop_usb();
+    const run = this.usbRun;
     const tick = async () => {
       await this.read_usb(false);
+      // Settings left (or entered again) while the answer was on its way: this
+      // round of polling has ended.
+      if (run !== this.usbRun) return;
       this.usbTimer = this.view.app.win.setTimeout(tick, USB_POLL_MS);
     };
     tick();
   }
 
   stop_usb() {
+    this.usbRun++;
     this.view.app.win.clearTimeout(this.usbTimer);
     this.usbTimer = null;
   }
@@ -169,23 +177,14 @@ export class DeviceLists {
     this.usbGen = gen;
     const devices = Array.isArray(answer?.devices) ? answer.devices : [];
     const { doc } = this.view;
-    const hex = (n) => Number(n ?? 0).toString(16).padStart(4, '0');
+    const allow = async (d) => {
+      try { await this.host.call('usb_allow', { path: d.path }); } catch (e) { this.view.state.toast(error_text(e), true); }
+      this.read_usb(true);
+    };
     this.usbList.replaceChildren(...devices.map((d) => {
-      const kinds = Array.isArray(d.kinds) && d.kinds.length ? d.kinds.join(', ') : 'not a device this app drives';
-      const text = `${d.product || d.manufacturer || 'USB device'} · ${hex(d.vid)}:${hex(d.pid)} · ${kinds}${d.permission ? ` · ${d.name}` : ' · not allowed yet'}`;
-      const btns = [];
-      if (!d.permission) {
-        btns.push(el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Allow', onclick: async () => {
-          try { await this.host.call('usb_allow', { path: d.path }); } catch (e) { this.view.state.toast(error_text(e), true); }
-          this.read_usb(true);
-        } }));
-      } else {
-        const cm = (d.kinds ?? []).includes('CM108 GPIO');
-        const use = (what) => () => this.use_usb(d, what);
-        if (!cm) btns.push(el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Use for (tr)uSDX', onclick: use('trusdx') }),
-          el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Use for serial PTT', onclick: use('serial') }));
-        else btns.push(el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Use for CM108 PTT', onclick: use('cm108') }));
-      }
+      const { text, buttons } = usb_device_view(d);
+      const btns = buttons.map((b) => el(doc, 'button', { class: 'btn btn-small', type: 'button', text: b.label,
+        onclick: () => (b.what === 'allow' ? allow(d) : this.use_usb(d, b.what)) }));
       return el(doc, 'div', { class: 'set-usb-device' }, [el(doc, 'p', { class: 'small', text }), el(doc, 'div', { class: 'set-actions' }, btns)]);
     }));
     set_text(this.usbLine, devices.length ? `${devices.length} USB device(s) attached` : 'No USB devices attached.');

@@ -8,14 +8,13 @@ import { error_text } from '../host.js';
 import { check_frequency, format_frequency } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import {
-  CONTROL_LEVELS, control_config_for, control_level_of, explain_cat_failure, parse_cat_answer, signed_frequency, speed_menu,
-  split_result, split_serve_bind,
+  CONTROL_LEVELS, control_config_for, control_level_of, explain_cat_failure, parse_cat_answer, speed_menu, split_result, split_serve_bind,
 } from '../settings_rules.js';
-import { model_order, model_search, rig_info_line } from '../settings_radio_rules.js';
+import {
+  current_reading, mode_choices, model_order, model_search, rig_info_line, split_echoes, split_test_help,
+} from '../settings_radio_rules.js';
 
 const SPEEDS = [1200, 4800, 9600, 19200, 38400, 57600, 115200];
-const DEFAULT_MODES = [['PKTUSB', 'USB data'], ['USB', 'USB, mic input'], ['PKTLSB', 'LSB data'], ['LSB', 'LSB'], ['PKTFM', 'FM data'],
-  ['FM', 'FM, mic input'], ['PKTFMN', 'narrow FM data'], ['FMN', 'narrow FM'], ['PKTAM', 'AM data'], ['AM', 'AM']];
 const LINE_CHOICES = [{ value: 'low', label: 'Low (default)' }, { value: 'high', label: 'High' }, { value: 'leave', label: 'As the system leaves it' }];
 const PTT_BY = { vox: 'VOX', host: 'the client', serial: "a serial port's RTS / DTR", cm108: "a CM108 sound card's GPIO", trusdx: "the (tr)uSDX's own CAT" };
 
@@ -72,8 +71,8 @@ export class RadioControl {
     this.pttBy = bind({ key: 'ptt.hamlib_ptt', type: 'str', control: 'buttons', label: 'PTT by', options: [{ value: 'cat', label: 'CAT command' }, { value: 'rts', label: 'RTS line' }, { value: 'dtr', label: 'DTR line' }] });
     this.pttByHelp = P('muted small', 'set-rig-ptt-help');
     this.source = bind({ key: 'ptt.hamlib_source', type: 'str', control: 'select', label: 'Transmit audio from', options: [{ value: 'data', label: 'The data (rear) input' }, { value: 'mic', label: 'The microphone input' }], help: "This radio's PTT command chooses the audio input." });
-    this.dtr = el(doc, 'select', { class: 'input', id: 'set-rig-dtr', 'aria-label': 'DTR' }, LINE_CHOICES.map((o) => el(doc, 'option', { value: o.value, text: `DTR: ${o.label}` })));
-    this.rts = el(doc, 'select', { class: 'input', id: 'set-rig-rts', 'aria-label': 'RTS' }, LINE_CHOICES.map((o) => el(doc, 'option', { value: o.value, text: `RTS: ${o.label}` })));
+    this.dtr = el(doc, 'select', { class: 'input', id: 'set-rig-dtr', 'aria-label': 'DTR' }, LINE_CHOICES.map((o) => el(doc, 'option', { value: o.value, text: o.label })));
+    this.rts = el(doc, 'select', { class: 'input', id: 'set-rig-rts', 'aria-label': 'RTS' }, LINE_CHOICES.map((o) => el(doc, 'option', { value: o.value, text: o.label })));
     for (const [sel, key] of [[this.dtr, 'rig.dtr'], [this.rts, 'rig.rts']]) {
       sel.addEventListener('change', () => {
         view.config.rig[key.slice(4)] = sel.value;
@@ -82,7 +81,8 @@ export class RadioControl {
       });
     }
     this.linesHelp = P('muted small', 'set-rig-lines-help');
-    this.lines = D('set-field', {}, [el(doc, 'span', { class: 'set-label', text: 'Serial lines (DTR and RTS)' }), D('set-control', {}, [this.dtr, this.rts]), this.linesHelp]);
+    this.lines = D('set-field', {}, [el(doc, 'span', { class: 'set-label', text: 'Serial lines (DTR and RTS)' }), D('set-control', {}, [
+      el(doc, 'label', { class: 'small', for: 'set-rig-dtr', text: 'DTR' }), this.dtr, el(doc, 'label', { class: 'small', for: 'set-rig-rts', text: 'RTS' }), this.rts]), this.linesHelp]);
     this.pttConfirm = new ConfirmStrip(doc);
     this.testOut = el(doc, 'p', { class: 'result', id: 'set-rig-test-result' });
     const tests = view.tests;
@@ -120,7 +120,7 @@ export class RadioControl {
     const on = (c) => (c.rig?.split ?? 'off') !== 'off';
     this.splitVfo = bind({ key: 'rig.split_vfo', type: 'str', control: 'select', label: 'VFO', options: [{ value: 'auto', label: 'Auto' }, { value: 'A', label: 'A' }, { value: 'B', label: 'B' }], show: on });
     this.rx = freqF('rig.rx_freq_hz', 'Receive frequency', 'khz', { show: on });
-    this.tx = freqF('rig.tx_freq_hz', 'Transmit frequency', 'khz', { show: on, help: 'Empty: the receive frequency plus the offset.' });
+    this.tx = freqF('rig.tx_freq_hz', 'Transmit frequency', 'khz', { show: on });
     this.txOff = freqF('rig.tx_offset_hz', 'Or transmit offset', 'khzs', { show: on, placeholder: 'e.g. -600' });
     this.splitResult = P('small mono', 'set-rig-split-result');
     this.splitOut = el(doc, 'p', { class: 'result', id: 'set-rig-split-test-result' });
@@ -252,9 +252,7 @@ export class RadioControl {
   }
 
   current() {
-    const r = this.view.state.model.status?.rig;
-    if (r && this.engine_holds() && r.freq_hz) return { freqHz: Number(r.freq_hz), mode: String(r.mode ?? '') };
-    return this.reading;
+    return current_reading(this.view.state.model.status, this.engine_holds(), this.reading);
   }
 
   choose_level(level) {
@@ -501,18 +499,12 @@ export class RadioControl {
       const cur = this.current();
       set_disabled(b.useFreq, !cur?.freqHz);
       set_attr(b.useFreq, 'title', cur?.freqHz ? `The radio's current frequency (${format_frequency(cur.freqHz)})` : 'Check connection first (or start the engine) to read the radio');
-      const suggested = String((b.fm ? this.model?.fm_mode : this.model?.hf_mode) || (b.fm ? 'PKTFM' : 'PKTUSB'));
-      const listed = Array.isArray(this.model?.modes) && this.model.modes.length ? this.model.modes.map((m) => [m, '']) : DEFAULT_MODES;
-      const stored = String(rig[`${b.p}_mode`] ?? suggested);
-      const opts = listed.map(([m, d]) => ({ value: m, label: `${m}${m === suggested ? ' (suggested)' : ''}${d ? ` · ${d}` : ''}` }));
-      const unlisted = !listed.some(([m]) => m === stored);
-      if (unlisted) opts.push({ value: stored, label: `${stored} · not listed for this radio` });
+      const modes = mode_choices(this.model, rig[`${b.p}_mode`], b.fm);
       const mc = v.controls.get(`rig.${b.p}_mode`);
-      v.set_options(mc, opts);
-      v.show_value(mc, stored);
-      set_disabled(b.useMode, !(cur?.mode && opts.some((o) => o.value === cur.mode)));
-      set_text(b.note, unlisted ? `Hamlib does not list ${stored} for this radio: ${suggested} is suggested.`
-        : `${stored !== suggested ? `${suggested} is suggested. ` : ''}A data mode (Icom USB-D / FM-D, Yaesu DIG / PKT / DATA, Kenwood DATA) takes the data input on most radios.`);
+      v.set_options(mc, modes.options);
+      v.show_value(mc, modes.mode);
+      set_disabled(b.useMode, !(cur?.mode && modes.options.some((o) => o.value === cur.mode)));
+      set_text(b.note, modes.note);
       set_text(b.setNow, level === 'freq' ? 'Set frequency and mode now' : 'Set mode now');
       set_attr(b.setNow, 'title', level === 'freq' ? 'Set the radio to this frequency and mode now' : 'Set the radio to this mode now');
     }
@@ -526,17 +518,14 @@ export class RadioControl {
     const vfoHelp = v.controls.get('rig.split_vfo');
     if (vfoHelp.help) set_text(vfoHelp.help, split === 'rig' ? 'The transmit VFO. Auto: B.' : 'The VFO retuned. Auto: the one in use.');
     else vfoHelp.row.appendChild(vfoHelp.help = el(v.doc, 'p', { class: 'muted small set-help', text: split === 'rig' ? 'The transmit VFO. Auto: B.' : 'The VFO retuned. Auto: the one in use.' }));
-    const rxC = v.controls.get('rig.rx_freq_hz');
-    if (!rxC.help) rxC.row.insertBefore(rxC.help = el(v.doc, 'p', { class: 'muted small set-help' }), rxC.error);
-    set_text(rxC.help, split === 'vfo' ? 'Needed: the frequency returned to after each transmission.' : "Empty: the radio's as it is.");
-    const offC = v.controls.get('rig.tx_offset_hz');
-    if (!offC.help) offC.row.insertBefore(offC.help = el(v.doc, 'p', { class: 'muted small set-help' }), offC.error);
-    set_text(offC.help, Number(rig.tx_freq_hz) ? 'Not used: a transmit frequency is set.' : (Number(rig.tx_offset_hz) ? signed_frequency(rig.tx_offset_hz) : ''));
+    const echoes = split_echoes(rig);
+    for (const [key, text] of [['rig.rx_freq_hz', echoes.rx], ['rig.tx_freq_hz', echoes.tx], ['rig.tx_offset_hz', echoes.offset]]) {
+      const c = v.controls.get(key);
+      if (!c.help) c.row.insertBefore(c.help = el(v.doc, 'p', { class: 'muted small set-help', id: `${c.id}-echo` }), c.error);
+      set_text(c.help, text);
+    }
     set_text(this.splitResult, split === 'off' ? '' : `Result: ${split_result(rig).text}`);
-    const rt = v.state.model.status?.retune_ms;
-    let sh = split === 'vfo' ? 'Does one retune RX → TX → RX without keying and shows the time it took.' : "Sets the radio's split up and reads back its VFOs and frequencies (no keying).";
-    if (rt != null) sh += ` Slowest retune measured: ${rt} ms${rt > 50 ? ' — too slow for ARQ: the start of each answer is lost' : ''}.`;
-    set_text(this.splitTestHelp, `${sh} Only while idle.`);
+    set_text(this.splitTestHelp, split_test_help(split, v.state.model.status));
 
     // step 6
     const serveOn = rig.serve !== false;
