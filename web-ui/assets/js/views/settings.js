@@ -809,7 +809,7 @@ export class SettingsView {
     if (this.config) this.meters.render(now);
     this.check_pending();
     const key = JSON.stringify([m.connected, m.demo, m.appVersion, st.engine.running, st.engine.pid, st.engineLines.length,
-      s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, s?.retune_ms ?? null, m.features, st.prefs.theme]);
+      s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, m.features, st.prefs.theme]);
     if (key === this.updateKey) return;
     this.updateKey = key;
     if (this.themeSelect && this.themeSelect.value !== st.prefs.theme) this.themeSelect.value = st.prefs.theme;
