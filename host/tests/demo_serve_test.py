@@ -200,7 +200,8 @@ async def ws_requests(d):
         # Markup from one client reaches the other as the same text.
         evil = "<img src=x onerror=alert(1)> \"quoted\" \\ done"
         await a.send(json.dumps({"cmd": "host", "line": evil}))
-        m, _ = await until(b, lambda m: m["type"] == "log" and m["dir"] == ">")
+        # (the demo's own script sends ">" lines too: wait for this one)
+        m, _ = await until(b, lambda m: m["type"] == "log" and m["dir"] == ">" and "onerror" in m["text"])
         assert m["text"] == evil, m
 
         # Not taken, with and without an id; junk keeps the connection.
