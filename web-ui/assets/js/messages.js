@@ -71,8 +71,9 @@ export class RequestTable {
   }
 }
 
-// Parses one frame of the status stream; a frame that is not a JSON object with a
-// string type is dropped (null).
+// Parses one frame of the status stream; a frame that is not a JSON object is
+// dropped (null). An object of a type the page does not know passes: the
+// dispatcher ignores it, and the desktop shell's events without a type use this too.
 export function parse_message(text) {
   try {
     const m = JSON.parse(text);

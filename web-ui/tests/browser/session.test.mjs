@@ -53,6 +53,10 @@ test('the command line sends host lines and steps through its history', { skip }
   const { context, page, watch } = await open();
   await page.waitForFunction(() => document.querySelector('#link-badge') !== undefined && document.querySelectorAll('#ses-ev-list .log-row').length > 0, null, { timeout: 8000 });
   assert.equal(await page.getAttribute('#ses-cmd', 'placeholder'), 'Host command, e.g. LISTEN ON, BW500, VERSION');
+  await page.fill('#ses-cmd', 'LISTEN O');
+  await page.press('#ses-cmd', 'ArrowUp');
+  await page.press('#ses-cmd', 'ArrowDown');
+  assert.equal(await page.inputValue('#ses-cmd'), 'LISTEN O', 'with nothing sent yet the arrows keep what is typed');
   await page.fill('#ses-cmd', '  version  ');
   await page.press('#ses-cmd', 'Enter');
   assert.equal(await page.inputValue('#ses-cmd'), '', 'the field empties once sent');

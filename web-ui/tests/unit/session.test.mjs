@@ -127,6 +127,17 @@ test('event log rows, filters and search', () => {
   assert.deepEqual(shown('data', ''), ['300 46432045']);
   assert.deepEqual(shown('all', 'CQfrAME'), ['CQFRAME N2CALL-2 500'], 'the search ignores case');
   assert.deepEqual(shown('all', 'qrv on'), [KISS], 'the decoded broadcast is searchable too');
+  // [filter, search, lines shown, what it catches]
+  const searches = [
+    ['all', '00:01', [], 'the time in front of every row is not searched'],
+    ['all', '<', [], 'nor the direction'],
+    ['all', '.4', ['SN 9.4'], 'the milliseconds of the time neither (the line at 97.400 s)'],
+    ['all', 'on ', [KISS], 'a space typed is part of the substring'],
+    ['link', ' on', ['PTT ON'], 'a leading space too'],
+    ['all', '  ', ['BITRATE (2)  41 bps RX', 'BITRATE (4)  175 bps TX'], 'only spaces still search'],
+  ];
+  m.onLog(log(118.8, '<', 'SN 9.4'));
+  for (const [filter, search, want, name] of searches) assert.deepEqual(shown(filter, search), want, name);
   assert.equal(event_row_text(m.events[2]), `00:01:37.400 K< Broadcast N2CALL-2 → CQ: QRV on 14.105 MHz, 73 · ${KISS}`);
   assert.equal(event_row_text(m.events[3]), '00:01:38.000 > LISTEN ON');
 });
@@ -199,7 +210,7 @@ test('timeline geometry: rows, levels, S/N and the time axis', () => {
 
 test('command history steps back and forth; past the newest the field is empty', () => {
   const h = new CommandHistory();
-  assert.equal(h.step(-1), '');
+  assert.deepEqual([h.step(-1), h.step(1)], [null, null], 'nothing sent yet: the field keeps what is typed');
   h.add('LISTEN ON');
   h.add('BW500');
   assert.deepEqual([h.step(-1), h.step(-1), h.step(-1), h.step(1), h.step(1), h.step(1)],

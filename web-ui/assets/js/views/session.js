@@ -395,8 +395,10 @@ export class SessionView {
 
   on_cmd_key(e) {
     if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+    const text = this.history.step(e.key === 'ArrowUp' ? -1 : 1);
+    if (text == null) return;
     e.preventDefault();
-    this.cmd.value = this.history.step(e.key === 'ArrowUp' ? -1 : 1);
+    this.cmd.value = text;
   }
 
   // ---- links of this run ----

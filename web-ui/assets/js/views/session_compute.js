@@ -188,16 +188,21 @@ export const EVENT_FILTERS = [
 
 export const EVENTS_EMPTY = 'No lines yet.';
 
-export function event_row_text(e) {
-  const text = e.dir === 'K<' ? `${describe_kiss_broadcast(e.text)} · ${e.text}` : e.text;
-  return `${format_time(e.t, true)} ${e.dir} ${text}`;
-}
+// The text a row shows after its time and direction: a heard KISS frame is
+// decoded in front of its raw line.
+export const event_text = (e) => (e.dir === 'K<' ? `${describe_kiss_broadcast(e.text)} · ${e.text}` : e.text);
 
-// A predicate for the filter and the search text (case-insensitive substring).
+export const event_row_text = (e) => `${format_time(e.t, true)} ${e.dir} ${event_text(e)}`;
+
+// The search text as kept: lower case, spaces and all, since it is a substring.
+const search_key = (search) => String(search ?? '').toLowerCase();
+
+// A predicate for the filter and the search text (case-insensitive substring of
+// the line's text, not of its time or direction, which every line has).
 export function event_matcher(filter, search) {
   const f = EVENT_FILTERS.find((x) => x.id === filter) ?? EVENT_FILTERS[0];
-  const q = String(search ?? '').trim().toLowerCase();
-  return (e) => (!f.kinds || f.kinds.includes(e.kind)) && (!q || event_row_text(e).toLowerCase().includes(q));
+  const q = search_key(search);
+  return (e) => (!f.kinds || f.kinds.includes(e.kind)) && (!q || event_text(e).toLowerCase().includes(q));
 }
 
 // What the event log must do to show the model's lines: rebuild from the newest
@@ -205,7 +210,7 @@ export function event_matcher(filter, search) {
 // drawn: {events (the list drawn from), last (the last line object seen), key
 // (filter and search)} as left by the previous call; it is updated in place.
 export function event_log_plan(events, filter, search, drawn) {
-  const key = `${filter}\u0000${String(search ?? '').trim().toLowerCase()}`;
+  const key = `${filter}\u0000${search_key(search)}`;
   const match = event_matcher(filter, search);
   const at = drawn.last ? events.lastIndexOf(drawn.last) : -1;
   const appendable = drawn.events === events && drawn.key === key && (drawn.last == null ? drawn.count === 0 : at >= 0);
@@ -237,8 +242,10 @@ export class CommandHistory {
   }
 
   // The field's text after Arrow Up (-1) or Arrow Down (+1); past the newest: empty.
+  // Null with nothing sent yet: there is nothing to step to, so what the operator
+  // has typed stays.
   step(dir) {
-    if (!this.lines.length) return '';
+    if (!this.lines.length) return null;
     this.cursor = Math.max(0, Math.min(this.lines.length, this.cursor + dir));
     return this.lines[this.cursor] ?? '';
   }
