@@ -1,5 +1,6 @@
-// The UI hints and the activity export from outside, through the headless
-// command runner, with a private home and configuration folder.
+// The UI hints, the activity export and the refusals of engine file names
+// from outside, through the headless command runner, with a private home and
+// configuration folder.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -66,6 +67,18 @@ TEST_F(InfoCmd, ActivityLandsInDownloadsOrNamesThePathItCouldNotWrite) {
     std::string error = cmd.err("save_activity", {{"text", "a"}});
     EXPECT_TRUE(error.starts_with((home / "plain").string() + "/corvane-activity-")) << error;
     EXPECT_TRUE(error.ends_with(".log: Not a directory (os error 20)")) << error;
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// The name is checked once an engine address is known and before any dialog
+// (which the runner would answer as cancelled) or request.
+TEST_F(InfoCmd, EngineFileNamesAreRefusedAsTheyWereAsked) {
+    CmdRunner cmd(env(home));
+    EXPECT_EQ(cmd.err("recording_save", {{"name", "a.wav"}}), "not connected to an engine");
+    EXPECT_EQ(cmd.ok("connect", {{"addr", "127.0.0.1:9"}}), "127.0.0.1:9");
+    EXPECT_EQ(cmd.err("recording_save", {{"name", "../rec.wav"}}), "../rec.wav: not a recording's file name");
+    EXPECT_EQ(cmd.err("log_save", {{"name", ".hidden"}}), ".hidden: not a log file's name");
+    EXPECT_EQ(cmd.ok("recording_save", {{"name", "a.wav"}}), "");
     EXPECT_EQ(cmd.finish(), 0);
 }
 
