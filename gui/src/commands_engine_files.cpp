@@ -3,7 +3,6 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/engine_api.hpp"
 #include "corvane/gui/engine_files.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -20,7 +19,7 @@ Entry api_call(const char* name) {
 
 struct FileKind {
     const char* prefix;   // the engine's download path
-    const char* refusal;  // after the quoted name
+    const char* refusal;  // after the name
 };
 constexpr FileKind kRecording{"/recordings/", ": not a recording's file name"};
 constexpr FileKind kLogFile{"/logs/", ": not a log file's name"};
@@ -31,7 +30,7 @@ Entry save_engine_file(FileKind kind) {
         auto address = TRY(env.states.conn->address());
         // The name comes from the engine's list by way of the page: it is
         // only ever a request path (encoded) and the dialog's suggestion.
-        if (!engine_file_name_ok(name)) return fail(text::quoted(name) + kind.refusal);
+        if (!engine_file_name_ok(name)) return fail(name + kind.refusal);
         auto saved = TRY(download_to_file(address, engine_file_path(kind.prefix, name), name, *env.app));
         return answer_text(saved);
     };

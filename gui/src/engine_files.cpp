@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/io_error.hpp"
@@ -107,8 +106,11 @@ Result<std::string> download_to_file(std::string_view address, std::string_view 
         // Removed whatever went wrong: a part file is never left to look like
         // a download that might still be going on.
         (void)::unlink(part.path().c_str());
+        // The disk's refusal names the part file it refused; the engine's
+        // own errors already say what went wrong (its address, its answer,
+        // the bytes that came) and are answered as they stand.
         if (part.failure()) return fail(*part.failure());
-        return fail(fmt::format("{}: {}", chosen, fetched.error()));
+        return fail(fetched.error());
     }
     if (::rename(part.path().c_str(), chosen.c_str()) != 0) return file_error(chosen, errno);
     return chosen;

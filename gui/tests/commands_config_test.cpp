@@ -343,7 +343,7 @@ TEST_F(ConfigCommands, UiHintsTellThePageHowTheProgramStarted) {
                              ",\"tray\":false,\"platform\":\"linux\",\"app_version\":\"0.1.0\","
                              "\"app_commit\":" + json(commit).dump() + "}";
     EXPECT_EQ(out.text, want);
-    EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7,}"))) << commit;
+    EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7}"))) << commit;
 
     ::setenv("CORVANE_GUI_VIEW", "", 1);
     ::setenv("CORVANE_GUI_THEME", "light", 1);

@@ -12,7 +12,6 @@
 
 #include "corvane/gui/engine_files.hpp"
 #include "corvane/host/demo_server.hpp"
-#include "corvane/text.hpp"
 #include "engine_peer.hpp"
 #include "test_shell.hpp"
 
@@ -109,11 +108,12 @@ TEST_F(EngineFiles, NamesTheEngineCouldNotMeanAreRefusedBeforeAnyDialog) {
     for (const auto& name : names) {
         auto rec = h.call("recording_save", json{{"name", name}});
         EXPECT_FALSE(rec.ok);
-        EXPECT_EQ(rec.text, text::quoted(name) + ": not a recording's file name");
+        EXPECT_EQ(rec.text, name + ": not a recording's file name");
         auto log = h.call("log_save", json{{"name", name}});
-        EXPECT_EQ(log.text, text::quoted(name) + ": not a log file's name");
+        EXPECT_EQ(log.text, name + ": not a log file's name");
     }
-    EXPECT_EQ(h.call("log_save", json{{"name", "a\"b\\c\n"}}).text, R"("a\"b\\c\n": not a log file's name)");
+    // The name as it was asked for, not quoted or escaped.
+    EXPECT_EQ(h.call("log_save", json{{"name", "../x.log"}}).text, "../x.log: not a log file's name");
     EXPECT_EQ(dialogs_shown(), 0u);
     EXPECT_TRUE(peer.seen().empty());
     EXPECT_TRUE(listing(downloads).empty());
@@ -185,7 +185,7 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
     const fs::path chosen = downloads / "rec.wav";
     struct Case {
         const char* name;
-        std::string error;  // after "<chosen>: "
+        std::string error;  // the fetch's own, unchanged
     };
     const Case cases[] = {
         {"cut.wav", "the download ended early (600 of 1000 bytes)"},
@@ -198,7 +198,7 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
             choose(chosen);
             auto out = h.call("recording_save", json{{"name", c.name}});
             EXPECT_FALSE(out.ok) << c.name;
-            EXPECT_EQ(out.text, chosen.string() + ": " + c.error) << c.name;
+            EXPECT_EQ(out.text, c.error) << c.name;
             EXPECT_FALSE(fs::exists(downloads / "rec.wav.part")) << c.name;
             if (existing)
                 EXPECT_EQ(slurp(chosen), "old") << c.name;
@@ -206,7 +206,7 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
                 EXPECT_FALSE(fs::exists(chosen)) << c.name;
         }
     }
-    // An engine that is gone names the chosen file and the address.
+    // An engine that is gone: the fetch names its address.
     std::string closed;
     {
         auto l = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
@@ -215,7 +215,7 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
     link_to(closed);
     choose(chosen);
     EXPECT_EQ(h.call("log_save", json{{"name", "x.log"}}).text,
-              chosen.string() + ": " + closed + ": Connection refused (os error 111)");
+              closed + ": Connection refused (os error 111)");
     EXPECT_EQ(listing(downloads), (std::set<std::string>{"rec.wav"}));
     EXPECT_EQ(listing(root), (std::set<std::string>{"downloads"}));
 }

@@ -42,9 +42,10 @@ std::string file_time_stamp(double secs) {
     if (!::localtime_r(&t, &local)) return {};
     long year = static_cast<long>(local.tm_year) + 1900;
     if (year < 0 || year > 9999) return {};
-    char buf[32];
-    size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return std::string(buf, n);
+    // Written field by field: strftime's %Y drops the leading zeros of a year
+    // before 1000, and the stamp always has eight digits of date.
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", year, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec);
 }
 
 std::string choose_downloads_folder(const std::optional<std::string>& user_dir,

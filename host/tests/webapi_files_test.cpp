@@ -37,6 +37,11 @@ TEST(FileTimeStamp, LocalTimeFloored) {
         {"UTC", -0.5, "19691231-235959"},
         {"UTC", 253402300799, "99991231-235959"},
         {"UTC", 253402300800, ""},  // the year no longer fits four digits
+        // Years before 1000 keep their leading zeros.
+        {"UTC", -30610224001, "09991231-235959"},
+        {"UTC", -62135596800, "00010101-000000"},
+        {"UTC", -62167219200, "00000101-000000"},
+        {"UTC", -62167219201, ""},
         {"UTC", 1e300, ""},
         {"UTC", std::numeric_limits<double>::quiet_NaN(), ""},
         {"UTC", std::numeric_limits<double>::infinity(), ""},

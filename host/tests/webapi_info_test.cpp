@@ -16,7 +16,7 @@ TEST(AppInfo, VersionCommitAndTargetOfThisBuild) {
     EXPECT_EQ(info.size(), 3u);
     EXPECT_EQ(info["app_version"], "0.1.0");
     std::string commit = info["app_commit"];
-    EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7,}"))) << commit;
+    EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7}"))) << commit;
     std::string target = info["app_target"];
     EXPECT_TRUE(std::regex_match(target, std::regex("[a-z0-9_]+(-[a-z0-9_]+)*-linux-gnu"))) << target;
 }

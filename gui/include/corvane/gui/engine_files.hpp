@@ -20,8 +20,8 @@ std::string part_file_path(std::string_view chosen);
 
 // Asks where to save (the save dialog, offering `suggested`), fetches `path`
 // from the engine into the part file and renames it. Answers the chosen path,
-// "" when the operator cancels. Every failure names a file: the part file when
-// the disk refuses it, the chosen path when the fetch or the rename fails.
+// "" when the operator cancels. A refusal of the disk names the part file, a
+// failed rename the chosen path; a failed fetch answers the fetch's own error.
 Result<std::string> download_to_file(std::string_view address, std::string_view path, std::string_view suggested,
                                      AppHandle& app, const EngineApiTimings& timings = {});
 
