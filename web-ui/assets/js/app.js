@@ -11,7 +11,7 @@ import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant }
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';
 import {
-  available_views, banners, engine_button, mode_text, parse_route, pill_view, shown_section, status_bar, version_view,
+  available_views, banners, engine_button, host_texts, mode_text, parse_route, pill_view, shown_section, status_bar, version_view,
 } from './frame.js';
 import { OfflineView } from './views/offline.js';
 import { MonitorView } from './views/monitor.js';
@@ -142,17 +142,14 @@ export class App {
     await this.host.on('engine-msg', (m) => state.on_engine_msg(m));
     if (state.web) win.addEventListener('hashchange', () => this.show_view(parse_route(win.location.hash).view));
 
-    // 8. A page served by the engine itself tells of its server.
-    if (state.web) {
-      set_text(this.offline.heading, 'Reconnecting to the engine…');
-      set_text(this.offline.desc, 'This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.');
+    // 8, 9. A page served by the engine itself, or the phone's app, tells of its own
+    // surroundings.
+    for (const t of host_texts({ web: state.web, platform: hints?.platform ?? '' })) {
+      const node = doc.querySelector(t.at);
+      if (t.placeholder) set_attr(node, 'placeholder', t.text);
+      else set_text(node, t.text);
     }
-
-    // 9. What the hints tell.
     if (hints) {
-      if (hints.platform === 'android') {
-        set_text(this.offline.desc, 'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.');
-      }
       state.defaultConfig = String(hints.default_config ?? '');
       state.tray = hints.tray === true;
       state.appVersion = String(hints.app_version ?? '');
@@ -285,7 +282,9 @@ export class App {
     const t = this.$('toast');
     set_text(t, text);
     set_class(t, 'toast-error', error);
+    // An error interrupts the screen reader; the page's own attribute would keep it polite.
     set_attr(t, 'role', error ? 'alert' : 'status');
+    set_attr(t, 'aria-live', error ? 'assertive' : 'polite');
     set_hidden(t, false);
     this.win.clearTimeout(this.toastTimer);
     this.toastTimer = this.win.setTimeout(() => set_hidden(t, true), error ? TOAST_ERROR_MS : TOAST_MS);

@@ -31,6 +31,32 @@ export function shown_section(view, live, observerMode) {
   return view;
 }
 
+// The texts a page served by the engine, or the phone's app, puts in place of the
+// desktop window's: [selector, text] for element text, with `placeholder` for a
+// field's placeholder. The Settings ones name the section cards and fields it builds.
+export function host_texts({ web, platform }) {
+  if (web) {
+    return [
+      { at: '#offline-title', text: 'Reconnecting to the engine…' },
+      { at: '#offline-desc', text: 'This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.' },
+      { at: '#set-engine .set-desc', text: 'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).' },
+      { at: '#set-interface .set-desc', text: "This page's own preferences, kept in this browser." },
+    ];
+  }
+  if (platform === 'android') {
+    const port = 'usb:1a86:7523 (Settings › USB devices)';
+    return [
+      { at: '#set-engine .set-desc', text: 'The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device\'s ports.' },
+      { at: '#offline-desc', text: 'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.' },
+      { at: '#set-interface .set-desc', text: "This app's own preferences, kept on this device." },
+      { at: '#set-f-audio-trusdx-port', placeholder: true, text: port },
+      { at: '#set-f-ptt-serial-port', placeholder: true, text: port },
+      { at: '#set-f-ptt-cm108-device', placeholder: true, text: 'First CM108 / CM119 attached, or usb:VID:PID' },
+    ];
+  }
+  return [];
+}
+
 export function pill_view(st) {
   const m = st.model;
   if (m.connected && m.demo) return { kind: 'demo', text: 'Demo session', addr: '' };

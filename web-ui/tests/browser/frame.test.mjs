@@ -38,6 +38,12 @@ test('the page loads under its own security policy with the views of a browser p
     ['Tests', 'Tests (Alt+5)'], ['Settings', 'Settings (Alt+6)']]);
   assert.equal(await page.$('#rail-observer'), null, 'no Observer against an engine');
   assert.equal(await page.isVisible('#engine-btn'), false, 'no engine button in a browser');
+  // the texts of a page its engine serves
+  assert.equal(await page.textContent('#offline-title'), 'Reconnecting to the engine…');
+  assert.match(await page.textContent('#offline-desc'), /^This page is served by the Corvane engine itself\./);
+  assert.equal(await page.textContent('#set-engine .set-desc'),
+    'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).');
+  assert.equal(await page.textContent('#set-interface .set-desc'), "This page's own preferences, kept in this browser.");
   // the fonts come from the page's own files
   await page.evaluate(() => document.fonts.ready);
   assert.ok(await page.evaluate(() => document.fonts.check('14px Inter')));
@@ -258,6 +264,7 @@ test('the desktop window: commands and events through the shell global', { skip 
   assert.deepEqual(calls.at(-1)[1], { binary: '', config: '/home/op/.config/corvane/corvane.toml', statusPort: 8320 });
   await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the engine executable corvane was not found');
   assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
+  assert.equal(await page.getAttribute('#toast', 'aria-live'), 'assertive', 'an error is announced at once');
   assert.equal(await page.isVisible('#view-session'), true, "the hints' first view");
   assert.equal(await page.textContent('#engine-btn'), 'Start engine');
   const rail = await page.$$eval('.rail-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.textContent));
@@ -281,6 +288,38 @@ test('the desktop window: commands and events through the shell global', { skip 
     'The <b>sound</b> card is missing. The modem neither transmits nor receives until it is there; it is looked for every few seconds.');
   assert.equal(await page.$('#banners b'), null, 'engine text stays text');
   assert.equal(await page.textContent('#banners button'), 'Settings → Audio');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the phone\'s app: its own texts and placeholders, and a started engine told politely', { skip }, async () => {
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.addInitScript(fake_shell, { tray: false, replies: {
+    ui_hints: [{ ok: { addr: '', demo: false, view: 'settings', theme: null, default_config: '/data/corvane.toml', tray: false,
+      platform: 'android', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
+    engine_start: [{ ok: { running: true, pid: 41, binary: 'corvane', status_port: 8320 } }],
+    connect: [{ ok: '127.0.0.1:8320' }],
+  } });
+  await page.goto(suite.server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  assert.equal(await page.getAttribute('html', 'data-platform'), 'android');
+  assert.equal(await page.textContent('#offline-desc'),
+    'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.');
+  assert.equal(await page.textContent('#set-engine .set-desc'),
+    "The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device's ports.");
+  assert.equal(await page.textContent('#set-interface .set-desc'), "This app's own preferences, kept on this device.");
+  const placeholders = await page.$$eval(['#set-f-audio-trusdx-port', '#set-f-ptt-serial-port', '#set-f-ptt-cm108-device'].join(','),
+    (ns) => ns.map((n) => [n.id, n.placeholder]));
+  assert.deepEqual(placeholders, [
+    ['set-f-audio-trusdx-port', 'usb:1a86:7523 (Settings › USB devices)'],
+    ['set-f-ptt-serial-port', 'usb:1a86:7523 (Settings › USB devices)'],
+    ['set-f-ptt-cm108-device', 'First CM108 / CM119 attached, or usb:VID:PID'],
+  ]);
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Engine started');
+  assert.deepEqual([await page.getAttribute('#toast', 'role'), await page.getAttribute('#toast', 'aria-live')], ['status', 'polite']);
+  await page.screenshot({ path: join(SHOTS, 'frame-android-settings.png') });
   await assert_clean(page, watch);
   await context.close();
 });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UiState } from '../../assets/js/state.js';
 import {
-  available_views, banners, engine_button, mode_text, offline_status, parse_route, pill_view, shown_section, status_bar,
+  available_views, banners, engine_button, host_texts, mode_text, offline_status, parse_route, pill_view, shown_section, status_bar,
   version_view,
 } from '../../assets/js/frame.js';
 import { FakeTimers } from './fake-timers.mjs';
@@ -153,4 +153,28 @@ test('status bar shows the newest activity line', () => {
   state.model.onActivity({ t: Date.UTC(2026, 0, 2, 3, 4, 5) / 1000, kind: 'connect', text: 'Connected to N1CALL' });
   const sb = status_bar(state.model);
   assert.deepEqual([sb.time, sb.text, sb.kind, sb.title], ['03:04:05', 'Connected to N1CALL', 'connect', '2026-01-02 03:04:05  Connected to N1CALL']);
+});
+
+test('texts a browser page and the phone put in place of the window\'s', () => {
+  const texts = (host) => Object.fromEntries(host_texts(host).map((t) => [t.at, [t.text, Boolean(t.placeholder)]]));
+  const port = ['usb:1a86:7523 (Settings › USB devices)', true];
+  const rows = [
+    [{ web: true, platform: 'web' }, {
+      '#offline-title': ['Reconnecting to the engine…', false],
+      '#offline-desc': ['This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.', false],
+      '#set-engine .set-desc': ['The engine serving this page. A restart re-reads its config file (the page reconnects by itself).', false],
+      '#set-interface .set-desc': ["This page's own preferences, kept in this browser.", false],
+    }],
+    [{ web: false, platform: 'android' }, {
+      '#set-engine .set-desc': ["The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device's ports.", false],
+      '#offline-desc': ['The modem runs inside this app as a background service. Start it here, or connect to one running on the network.', false],
+      '#set-interface .set-desc': ["This app's own preferences, kept on this device.", false],
+      '#set-f-audio-trusdx-port': port,
+      '#set-f-ptt-serial-port': port,
+      '#set-f-ptt-cm108-device': ['First CM108 / CM119 attached, or usb:VID:PID', true],
+    }],
+    [{ web: false, platform: 'linux' }, {}],
+    [{ web: false, platform: '' }, {}],
+  ];
+  for (const [host, want] of rows) assert.deepEqual(texts(host), want, JSON.stringify(host));
 });

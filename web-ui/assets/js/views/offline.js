@@ -12,8 +12,8 @@ export class OfflineView {
 
   build(section) {
     const { doc, state } = this.app;
-    this.heading = el(doc, 'h1', { class: 'offline-title', text: 'Not connected to corvane' });
-    this.desc = el(doc, 'p', { class: 'offline-desc', text: "Corvane's modem runs as a headless engine. Start it from here, or connect to one that is already running on this computer or the network." });
+    this.heading = el(doc, 'h1', { class: 'offline-title', id: 'offline-title', text: 'Not connected to corvane' });
+    this.desc = el(doc, 'p', { class: 'offline-desc', id: 'offline-desc', text: "Corvane's modem runs as a headless engine. Start it from here, or connect to one that is already running on this computer or the network." });
     this.start = el(doc, 'button', { class: 'btn btn-primary app-only', type: 'button', icon: 'power', onclick: () => state.start_engine() }, ['Start engine']);
     const settings = el(doc, 'button', { class: 'btn app-only', type: 'button', icon: 'settings', onclick: () => this.app.show_view('settings') }, ['Settings']);
     this.addr = el(doc, 'input', { class: 'input mono', type: 'text', id: 'offline-addr', placeholder: '127.0.0.1:8320', 'aria-label': 'Engine address', spellcheck: 'false' });
