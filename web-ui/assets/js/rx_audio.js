@@ -41,6 +41,10 @@ export class RxPlayer {
     this.lastFrameAt = 0;
     this.watchdog = null;
     this.stopFn = null;
+    // Each start takes the next number; a start that a later one overtook while
+    // it waited (the context's resume, the socket's open) gives up, so two quick
+    // presses of Play leave one stream and one watchdog.
+    this.starts = 0;
     this.listeners = new Set();
   }
 
@@ -75,9 +79,11 @@ export class RxPlayer {
   }
 
   async start(volume, on_end) {
+    const mine = ++this.starts;
     this.stop();
     if (!this.ctx) this.ctx = this.env.makeContext();
     try { await this.ctx.resume?.(); } catch { /* a suspended context still schedules */ }
+    if (mine !== this.starts) return;
     this.gain = this.ctx.createGain();
     this.gain.gain.value = volume_gain(volume);
     this.gain.connect(this.ctx.destination);
@@ -89,6 +95,7 @@ export class RxPlayer {
       if (ended) return;
       ended = true;
       active = false;
+      if (mine !== this.starts) return;
       this.stop();
       on_end?.(reason);
     };
@@ -110,6 +117,7 @@ export class RxPlayer {
         await host.call('rx_audio_start', { onAudio: ch });
       } catch (e) {
         ended = true;
+        if (mine !== this.starts) return;
         this.stop();
         throw e;
       }
@@ -123,6 +131,8 @@ export class RxPlayer {
           ws.onclose = null;
           ws.onerror = null;
           try { ws.close(); } catch { /* already closed */ }
+          // Stopped (or overtaken) before the socket opened: nothing to report.
+          if (!opened) resolve();
         };
         ws.onopen = () => {
           opened = true;
@@ -134,15 +144,15 @@ export class RxPlayer {
         ws.onerror = () => {
           if (opened) return;
           ended = true;
-          this.stop();
           reject(new Error(NOT_STREAMED));
+          this.stop();
         };
         ws.onclose = () => {
           if (!opened) {
             if (!ended) {
               ended = true;
-              this.stop();
               reject(new Error(NOT_STREAMED));
+              this.stop();
             }
             return;
           }

@@ -69,6 +69,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
   const page = await context.newPage();
   const watch = await watch_page(page);
   const sent = [];
+  let send_status;
   await page.routeWebSocket('**/ws', (ws) => {
     const now = Date.now() / 1000;
     const send = (m) => ws.send(JSON.stringify(m));
@@ -81,6 +82,7 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
         preset_freq_hz: 14105000, preset_mode: 'PKTUSB', modes: ['USB', 'PKTUSB'], round_trip_ms: 0 },
     };
     send(status);
+    send_status = (rig) => send({ ...status, t: Date.now() / 1000, rig: { ...status.rig, ...rig } });
     send({ type: 'system', os: 'linux', cpus: 4, every: 5, cpu_pct: 2.5, rss_mb: 50, underruns_1m: 3, underruns: 3 });
     const addr = (call, ssid, last) => [...call.padEnd(6, ' ')].map((c) => c.charCodeAt(0) << 1).concat([0x60 | (ssid << 1) | (last ? 1 : 0)]);
     const frame = [0, ...addr('CQ', 0, false), ...addr('N2CALL', 2, true), 0x03, 0xf0, ...Buffer.from('<img src=x onerror=alert(1)>')];
@@ -109,6 +111,14 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
   await page.click('#mon-radio .confirm-strip .btn-primary');
   await wait_text(page, '#toast', 'set to 7.074.000 MHz', 5000);
   assert.deepEqual(sent.filter((r) => r.cmd === 'rig_set').map((r) => [r.freq_hz, typeof r.id]), [[7074000, 'number']]);
+  // the mode list follows the radio's mode as it is read, but not while the operator holds it
+  assert.equal(await page.inputValue('#mon-radio select'), 'PKTUSB');
+  send_status({ mode: 'USB' });
+  await page.waitForFunction(() => document.querySelector('#mon-radio select').value === 'USB', null, { timeout: 5000 });
+  await page.focus('#mon-radio select');
+  send_status({ mode: 'PKTUSB', width_hz: 2400 });
+  await page.waitForFunction(() => /PKTUSB 2400 Hz/.test(document.querySelector('#mon-radio .chips').textContent), null, { timeout: 5000 });
+  assert.equal(await page.inputValue('#mon-radio select'), 'USB', 'a focused list keeps the operator\'s pick');
   await page.screenshot({ path: join(SHOTS, 'monitor-crafted.png'), fullPage: true });
   await assert_clean(page, watch);
   await context.close();

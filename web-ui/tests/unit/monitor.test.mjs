@@ -48,6 +48,38 @@ test('radio card: stale, down, PTT only, held, chips in order', () => {
   assert.deepEqual([age_text(89), age_text(90), age_text(5399), age_text(5400)], ['89 s', '2 min', '90 min', '2 h']);
 });
 
+test('radio controls: the reason they are disabled', () => {
+  const down = { ...rig, ok: false, error: 'timed out' };
+  const cases = [
+    // status fields, rig fields, reason ('' = enabled)
+    [{}, {}, ''],
+    [{}, { ok: false, error: '' }, 'The radio does not answer.'],
+    [{ ptt: true }, down, 'The radio does not answer.'],
+    [{ tuning: true }, down, 'The radio does not answer.'],
+    [{ state: 'linked' }, down, 'Not during a link.'],
+    [{ state: 'connecting' }, {}, 'Not during a link.'],
+    [{ ptt: true }, {}, 'Not while transmitting.'],
+    [{ tuning: true }, {}, 'Not while transmitting.'],
+  ];
+  for (const [s, r, reason] of cases) {
+    const v = radio_view({ ...base, ...s, rig: { ...rig, ...r } });
+    assert.deepEqual([v.reason, v.enabled], [reason, reason === ''], JSON.stringify([s, r]));
+  }
+});
+
+test('radio actions: the mode question names the mode now only once the radio was read', () => {
+  const cases = [
+    // rig fields, question
+    [{}, "Set the radio's mode to USB (now PKTUSB)?"],
+    [{ updated: 0 }, "Set the radio's mode to USB?"],
+    [{ freq_hz: 0 }, "Set the radio's mode to USB?"],
+    [{ mode: '' }, "Set the radio's mode to USB?"],
+  ];
+  for (const [r, question] of cases) {
+    assert.equal(radio_action({ ...base, rig: { ...rig, ...r } }, 'mode', 'USB').question, question, JSON.stringify(r));
+  }
+});
+
 test('radio actions ask before they set', () => {
   const s = { ...base, rig: { ...rig, freq_offset_hz: 1000 } };
   assert.deepEqual(radio_action(s, 'freq', '', parse_frequency), { error: 'A frequency in kHz is needed (e.g. 14105)' });
@@ -64,7 +96,7 @@ test('offset chip', () => {
   assert.equal(offset_chip({}), null);
   const two = offset_chip({ offset_hz: -72.4, offset_n: 2, offset_spread_hz: 3, offset_frames: 1 });
   assert.deepEqual([two.text, two.warn], ['offset \u221272 Hz (2 bursts)', true]);
-  assert.equal(two.title, 'The other station arrives 72.4 Hz low here (median of 2 bursts, 1 data frame; spread ±3.0 Hz). The receiver follows up to about ±100 Hz.');
+  assert.equal(two.title, "The other station's signal arrives 72.4 Hz low here (median of 2 bursts, 1 data frame; spread ±3.0 Hz). The receiver follows up to about ±100 Hz.");
   const many = offset_chip({ offset_hz: 12.6, offset_n: 5, offset_spread_hz: 4.4, offset_frames: 3, offset_peer: 'N1CALL' });
   assert.deepEqual([many.text, many.warn], ['offset +13 Hz ±4', false]);
   assert.match(many.title, /^N1CALL's signal arrives 12.6 Hz high here \(median of 5 bursts, 3 data frames/);
@@ -88,6 +120,29 @@ test('link card texts by state', () => {
     ['CONNECTED', 'N1CALL', 'Outgoing link · this station called', '01:05', false, true]);
   assert.deepEqual(linked.chips.map((c) => c.text), ['FM · wide', 'TEXT']);
   assert.deepEqual([linked.clients, linked.clientsTitle, linked.mycalls], ['cmd 127.0.0.1:5000 · data · KISS×2', 'KISS: a', 'N0CALL  N0CALL-1']);
+});
+
+test('RX lamp: a floor that is none lights nothing by level', () => {
+  const cases = [
+    // level_db, floor_db, lit
+    [-50, -61, true],
+    [-53, -61, false],
+    [-50, -150, false],
+    [-50, -200, false],
+    [-50, undefined, false],
+    [-140, -149.5, true],
+  ];
+  for (const [level_db, floor_db, lit] of cases) {
+    assert.equal(indicators(model({ level_db, floor_db }), 100).at(-1).on, lit, `level ${level_db}, floor ${floor_db}`);
+  }
+});
+
+test('link badge pulses in every state but idle', () => {
+  const m = model({ listen: false });
+  assert.deepEqual([link_view(m).state, link_view(m).animated], ['idle', false]);
+  assert.deepEqual([link_view(model()).state, link_view(model()).animated], ['listening', true]);
+  m.onConn({ up: false });
+  assert.deepEqual([link_view(m).state, link_view(m).animated], ['offline', true]);
 });
 
 test('indicators: a keyed status darkens RX whatever the level', () => {
@@ -165,6 +220,9 @@ test('input meter: transmitting, clipping for 3 s, no audio, very low', () => {
   const clip = { until: 0 };
   const tx = input_meter(model({ ptt: true }), 0, clip);
   assert.deepEqual([tx.rms, tx.peakText, tx.chip.text, tx.fill], ['TX · n/a', 'TX · n/a', 'TRANSMITTING', 0]);
+  assert.deepEqual([tx.floor, tx.floorText], [null, '—'], 'keyed before any floor was heard: no floor mark');
+  const heard = model({ floor_db: -60 }, (mm) => mm.onStatus({ ...base, ptt: true, floor_db: -200 }));
+  assert.deepEqual([input_meter(heard, 0, { until: 0 }).floor, input_meter(heard, 0, { until: 0 }).floorText], [0, '-60.0 dB']);
   const loud = input_meter(model({ level_db: -6, peak_db: -0.5 }), 1000, clip);
   assert.deepEqual([loud.clipping, loud.chip], [true, null]);
   const after = input_meter(model({ level_db: -20, peak_db: -12 }), 3999, clip);

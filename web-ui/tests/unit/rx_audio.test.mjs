@@ -135,3 +135,57 @@ test('starting again stops the previous playback first', async () => {
   assert.deepEqual(calls, ['rx_audio_start', 'rx_audio_stop', 'rx_audio_start']);
   assert.equal(player.playing, true);
 });
+
+test('two starts in quick succession leave one stream, one watchdog and one gain', async () => {
+  const tick = () => new Promise((r) => setImmediate(r));
+  const cases = [
+    // the first start is overtaken: while the context resumes / while its socket opens
+    ['resume', async () => {}],
+    ['open', tick],
+  ];
+  for (const [when, between] of cases) {
+    const sockets = [];
+    class Ws {
+      constructor(url) { this.url = url; sockets.push(this); }
+      close() { this.closed = true; }
+    }
+    const host = { host: 'web', socket_url: () => 'ws://h:1/audio' };
+    const tm = timers();
+    const ctx = new FakeContext();
+    const gains = [];
+    const make = ctx.createGain.bind(ctx);
+    ctx.createGain = () => { const g = make(); gains.push(g); return g; };
+    const player = new RxPlayer({ host, makeContext: () => ctx, WebSocket: Ws, timers: tm, clock: () => 0 });
+    const ends = [];
+    const first = player.start(50, (r) => ends.push(['first', r]));
+    await between();
+    const second = player.start(50, (r) => ends.push(['second', r]));
+    await tick();
+    const open = sockets.filter((s) => !s.closed);
+    assert.equal(open.length, 1, `${when}: one socket stays open`);
+    open[0].onopen();
+    await Promise.all([first, second]);
+    assert.equal(player.playing, true, when);
+    assert.equal(tm.intervals.size, 1, `${when}: one watchdog`);
+    assert.deepEqual(gains.map((g) => g.gone === true), [...Array(gains.length - 1).fill(true), false], `${when}: earlier gains disconnected`);
+    for (const s of sockets) s.onclose?.();
+    assert.deepEqual(ends, [['second', STREAM_ENDED]], when);
+    assert.equal(player.playing, false, when);
+  }
+});
+
+test('browser: a socket that never opens ends with the watchdog instead of hanging', async () => {
+  let now = 0;
+  const tm = timers();
+  const host = { host: 'web', socket_url: () => 'ws://h:1/audio' };
+  const player = new RxPlayer({ host, makeContext: () => new FakeContext(), WebSocket: FakeWs, timers: tm, clock: () => now });
+  const ends = [];
+  const started = player.start(50, (r) => ends.push(r));
+  await new Promise((r) => setImmediate(r));
+  now = 3001;
+  tm.tick();
+  await started;
+  assert.deepEqual(ends, [NO_AUDIO]);
+  assert.equal(FakeWs.last.closed, true);
+  assert.equal(player.playing, false);
+});

@@ -225,7 +225,13 @@ export class MonitorView {
       if (this.rMode.dataset.modes !== modesKey) {
         this.rMode.dataset.modes = modesKey;
         this.rMode.replaceChildren(...r.modes.map((x) => el(doc, 'option', { value: x, text: x })));
-        if (r.currentMode) this.rMode.value = r.currentMode;
+        this.rModeShown = null;
+      }
+      // The list follows the radio's mode as it is read, but never under the
+      // operator's hand while they pick one.
+      if (r.currentMode && r.currentMode !== this.rModeShown && doc.activeElement !== this.rMode) {
+        this.rModeShown = r.currentMode;
+        this.rMode.value = r.currentMode;
       }
       for (const b of [this.rFreqBtn, this.rModeBtn, this.rPresetBtn, this.rFreqIn, this.rMode]) set_disabled(b, !r.enabled);
       set_text(this.rReason, r.reason);
@@ -235,7 +241,7 @@ export class MonitorView {
     const l = link_view(m);
     set_text(this.badge, l.badge);
     for (const st of ['offline', 'idle', 'listening', 'calling', 'answering', 'connected', 'disconnecting']) set_class(this.linkCard, `state-${st}`, st === l.state);
-    set_class(this.badge, 'is-animated', l.state !== 'idle' && l.state !== 'offline');
+    set_class(this.badge, 'is-animated', l.animated);
     const badgeKind = { offline: 'muted', idle: 'muted', listening: 'accent', calling: 'warn', answering: 'warn', connected: 'ok', disconnecting: 'warn' }[l.state];
     for (const k of ['muted', 'accent', 'warn', 'ok']) set_class(this.badge, `badge-${k}`, k === badgeKind);
     this.render_chips(this.lChips, l.chips);

@@ -58,11 +58,13 @@ export function radio_view(status) {
   const presetParts = [];
   if (r.can_set_freq && Number(r.preset_freq_hz) > 0) presetParts.push(format_frequency(r.preset_freq_hz));
   if (r.can_set_mode && r.preset_mode) presetParts.push(String(r.preset_mode));
+  // A radio that does not answer is the first thing to fix, so an idle modem
+  // says so even while it happens to be keyed.
   const idle = status.state === 'idle';
   let reason = '';
-  if (!idle) reason = 'Not during a link.';
+  if (idle && !answers) reason = 'The radio does not answer.';
+  else if (!idle) reason = 'Not during a link.';
   else if (status.ptt || status.tuning) reason = 'Not while transmitting.';
-  else if (!answers) reason = 'The radio does not answer.';
   return {
     state, freq, offsetNote: offset_text(offset), offsetTitle: offset ? offset_tooltip(offset) : '', chips, title,
     canFreq: r.can_set_freq === true, canMode: r.can_set_mode === true, modes,
@@ -88,7 +90,9 @@ export function radio_action(status, what, value, parse) {
     return { question: `${q}?`, req: { cmd: 'rig_set', freq_hz: p.hz } };
   }
   if (what === 'mode') {
-    return { question: `Set the radio's mode to ${value}${r.mode ? ` (now ${r.mode})` : ''}?`, req: { cmd: 'rig_set', mode: value } };
+    // A mode left from before the radio was read is not the radio's mode now.
+    const now = read && r.mode ? ` (now ${r.mode})` : '';
+    return { question: `Set the radio's mode to ${value}${now}?`, req: { cmd: 'rig_set', mode: value } };
   }
   const req = { cmd: 'rig_set' };
   const parts = [];
@@ -120,8 +124,8 @@ export function offset_chip(s) {
   if (bursts >= 3) text += ` ±${Math.round(spread)}`;
   else text += ` (${bursts} burst${bursts === 1 ? '' : 's'})`;
   const frames = Number(s.offset_frames) || 0;
-  const who = s.offset_peer ? `${s.offset_peer}'s signal` : 'The other station';
-  const title = `${who} arrives ${Math.abs(s.offset_hz).toFixed(1)} Hz ${s.offset_hz >= 0 ? 'high' : 'low'} here ` +
+  const who = s.offset_peer ? String(s.offset_peer) : 'The other station';
+  const title = `${who}'s signal arrives ${Math.abs(s.offset_hz).toFixed(1)} Hz ${s.offset_hz >= 0 ? 'high' : 'low'} here ` +
     `(median of ${bursts} burst${bursts === 1 ? '' : 's'}, ${frames} data frame${frames === 1 ? '' : 's'}; ` +
     `spread ±${spread.toFixed(1)} Hz). The receiver follows up to about ±100 Hz.`;
   return { text, warn: Math.abs(s.offset_hz) >= 60, title };
@@ -160,7 +164,7 @@ export function link_view(model) {
   if (Number(s.kiss_clients) > 0) clients.push(`KISS×${s.kiss_clients}`);
   const kissPeers = Array.isArray(s.kiss_peers) ? s.kiss_peers : [];
   return {
-    state, badge: BADGES[state], chips, offset: off, timer, peer, sub,
+    state, badge: BADGES[state], animated: state !== 'idle', chips, offset: off, timer, peer, sub,
     listenText: s.listen ? 'Stop listening' : 'Listen', listenLine: s.listen ? 'LISTEN OFF' : 'LISTEN ON',
     listenPrimary: !s.listen, showListen: !linked, showDisconnect: linked, showAbort: linked || s.state === 'connecting',
     mycalls: calls.length ? calls.join('  ') : 'none set',
@@ -182,7 +186,8 @@ export function indicators(model, nowS) {
   const level = Number(s.level_db);
   const floor = Number(s.floor_db);
   const heard = model.lastRxAt > 0 && nowS - model.lastRxAt < 1.5;
-  const rxLit = !keyed && ((Number.isFinite(level) && Number.isFinite(floor) && level - floor > 8) || heard);
+  // A floor at or below -150 dBFS is none, and no level stands above none.
+  const rxLit = !keyed && ((Number.isFinite(level) && has_db(floor) && level - floor > 8) || heard);
   return [
     { name: 'PTT', on: keyed, kind: 'tx', sub: keyed && s.tuning ? 'tuning' : keyed ? 'keyed' : 'released' },
     { name: 'BUSY', on: s.busy === true, kind: 'warn', sub: s.busy ? 'channel busy' : 'channel clear' },
@@ -333,7 +338,7 @@ export function input_meter(model, nowMs, clip) {
   const fmt = (v) => (has_db(v) ? `${v.toFixed(1)} dB` : '—');
   if (s.ptt) {
     clip.until = 0;
-    return { fill: 0, floor: meter_pos(model.rxFloor), peak: null, rms: 'TX · n/a', peakText: 'TX · n/a', floorText: fmt(model.rxFloor),
+    return { fill: 0, floor: has_db(model.rxFloor) ? meter_pos(model.rxFloor) : null, peak: null, rms: 'TX · n/a', peakText: 'TX · n/a', floorText: fmt(model.rxFloor),
       clipping: false, chip: { text: 'TRANSMITTING', kind: 'tx' } };
   }
   const level = Number(s.level_db);
