@@ -44,6 +44,10 @@ export const floor_chip = (floor) => (floor == null || !(floor > -150) ? 'no inp
 
 export const db_text = (v) => (v == null || !(v > -150) ? '—' : `${v.toFixed(1)} dBFS`);
 
+// A marked peak's label: its frequency and level, whole numbers, the level bare
+// (the dB grid beside it names the unit).
+export const mark_label = (p) => `${Math.round(p.hz)} Hz · ${Math.round(p.db)}`;
+
 // The hover read-out's lines for a pointer at fraction fx of the width (and, on the
 // waterfall, fy of the height of `heightPx`); null hides the tip.
 export function hover_lines(h, bw, fx, where, fy = 0, heightPx = 0) {
@@ -267,7 +271,7 @@ export class ScopeView {
       ctx.lineTo(x, yy);
       ctx.closePath();
       ctx.fill();
-      const label = `${Math.round(p.hz)} Hz · ${Math.round(p.db)} dB`;
+      const label = mark_label(p);
       const tw = ctx.measureText(label).width + 8;
       const bx = Math.max(0, Math.min(w - tw, x - tw / 2));
       const by = Math.max(0, yy - 22);

@@ -58,6 +58,19 @@ test('level samples: unkeyed statuses above -150 dBFS, once per status time, the
   assert.ok(!samples.includes(-30) && !samples.includes(-200));
 });
 
+test('level samples: a status repeating the time of the one before is no new sample', () => {
+  const rows = [
+    // [statuses as [t, level_db], the samples]
+    [[[10, -40], [10, -30], [10.25, -35]], [-40, -35]],
+    [[[10, -200], [10, -30], [10.25, -35]], [-35]],
+    [[[10, -40], [10.25, -40], [10.5, -40]], [-40, -40, -40]],
+    [[[10, -40], [10.25, -150], [10.5, -149.9]], [-40, -149.9]],
+  ];
+  for (const [seq, want] of rows) {
+    assert.deepEqual(level_samples(model_of(seq.map(([t, level_db]) => ({ t, level_db })))), want, JSON.stringify(seq));
+  }
+});
+
 test('level cells from a recorded sequence, keyed and without a peak', () => {
   const seq = [];
   for (let i = 0; i < 60; i++) seq.push({ t: 100 + i * 0.25, level_db: i < 20 ? -50 : -30, peak_db: -12 });

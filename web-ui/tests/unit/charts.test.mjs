@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chart_geometry, time_tick_step, time_ticks, with_alpha } from '../../assets/js/chart.js';
-import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines } from '../../assets/js/scope.js';
+import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines, mark_label } from '../../assets/js/scope.js';
 import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 
 test('dB grid: 10 dB lines, doubled while closer than 22 px, 3 dB inside the range', () => {
@@ -25,6 +25,15 @@ test('scope chips', () => {
   assert.equal(floor_chip(-61.4), 'floor -61 dBFS');
   assert.equal(floor_chip(null), 'no input');
   assert.equal(floor_chip(-150), 'no input');
+});
+
+test('a marked peak reads its frequency and level in whole numbers, the level bare', () => {
+  const rows = [
+    [{ hz: 1512.3, db: -30.4 }, '1512 Hz · -30'],
+    [{ hz: 949.6, db: -40.5 }, '950 Hz · -40'],
+    [{ hz: 2355, db: -0.2 }, '2355 Hz · 0'],
+  ];
+  for (const [p, want] of rows) assert.equal(mark_label(p), want, JSON.stringify(p));
 });
 
 test('hover lines on the spectrum and the waterfall', () => {

@@ -47,18 +47,19 @@ export function power_mean(values) {
 
 // The level samples: the status level once per new status time while not keyed
 // and above -150 dBFS, newest last, at most 240 (the model's level history keeps
-// exactly the unkeyed levels, so the samples are read from it).
+// exactly the unkeyed levels, so the samples are read from it). A status that
+// repeats the time of the one before it is no new reading: the first one counts,
+// whatever its level.
 export function level_samples(model) {
   const out = [];
   const h = model.levelHist;
   let lastT = null;
-  for (let i = h.length - 1; i >= 0 && out.length < SAMPLES_MAX; i--) {
-    const [t, v] = h[i];
-    if (!has_level(v) || t === lastT) continue;
+  for (const [t, v] of h) {
+    if (t === lastT) continue;
     lastT = t;
-    out.push(v);
+    if (has_level(v)) out.push(v);
   }
-  return out.reverse();
+  return out.length > SAMPLES_MAX ? out.slice(-SAMPLES_MAX) : out;
 }
 
 // ---- drive and tune ----
