@@ -13,9 +13,10 @@ const suite = browser_suite();
 const { skip } = suite;
 
 // The page on the Audio view; `engine` scripts /ws (always when there is no demo).
-async function open(engine = null, viewport = { width: 1280, height: 900 }) {
+async function open(engine = null, viewport = { width: 1280, height: 900 }, prefs = null) {
   const context = await suite.chrome.browser.newContext({ viewport });
   const page = await context.newPage();
+  if (prefs) await page.addInitScript((p) => localStorage.setItem('corvane.prefs', p), JSON.stringify(prefs));
   const watch = await watch_page(page);
   const sockets = engine || !suite.server.demo ? await play_engine(page, engine ?? {}) : [];
   await page.goto(`${suite.server.url}#audio`);
@@ -46,6 +47,19 @@ test('Tune while idle: the tone plays, the button reads "Tuning…", then "Tune"
   await page.click('#aud-drive-card .segmented button:nth-child(2)');
   assert.equal(await page.getAttribute('#aud-drive-card .segmented button:nth-child(2)', 'aria-pressed'), 'true');
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')).tuneSecs), 5);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('a stored tune length other than 3, 5 or 10 s tunes for the 3 s shown pressed', { skip }, async () => {
+  const { context, page, watch, sockets } = await open({}, undefined, { tuneSecs: 600 });
+  await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 6000 });
+  assert.deepEqual(await page.$$eval('#aud-drive-card .segmented button', (bs) => bs.map((b) => b.getAttribute('aria-pressed'))),
+    ['true', 'false', 'false']);
+  await page.click('#aud-tune');
+  const tune = () => sockets[0].requests.find((r) => r.cmd === 'tune');
+  for (const deadline = Date.now() + 5000; !tune() && Date.now() < deadline;) await page.waitForTimeout(20);
+  assert.equal(tune()?.secs, 3);
   await assert_clean(page, watch);
   await context.close();
 });

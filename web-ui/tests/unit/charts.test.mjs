@@ -49,6 +49,25 @@ test('hover lines on the spectrum and the waterfall', () => {
   assert.equal(hover_lines(h, 0, 1.01, 'spectrum'), null);
 });
 
+test('hover on a held waterfall reads the row the picture shows, not the newest', () => {
+  set_display_top(4000);
+  let now = 0;
+  const h = new SpectrumHistory(() => now);
+  for (const [at, v] of [[0, -90], [1000, -80], [2000, -70], [3000, -60]]) {
+    now = at;
+    h.push(new Array(170).fill(v), 23.4375);
+  }
+  now = 3500;
+  // held after the second frame: two frames came since, the top row shows -80
+  const rows = [
+    [0, 0, '-60.0 dBFS · 0.5 s ago'],
+    [0, 2, '-80.0 dBFS · 2.5 s ago'],
+    [0.02, 2, '-90.0 dBFS · 3.5 s ago'], // the second row of 100 px, 2 px a row
+    [0.04, 2, '—'], // older than the history holds
+  ];
+  for (const [fy, behind, want] of rows) assert.equal(hover_lines(h, 0, 0.5, 'waterfall', fy, 100, behind)[1], want, `${fy} ${behind}`);
+});
+
 test('time ticks: the first spacing giving at most six ticks', () => {
   assert.equal(time_tick_step(0, 50), 10);
   assert.equal(time_tick_step(0, 120), 30);

@@ -11,7 +11,7 @@ import { ConstellationCard, InputLevelCard, card } from './cards.js';
 import { engine_now } from '../model.js';
 import { engine_scope_source } from './monitor.js';
 import {
-  analysis, bandwidth_view, drive_line, drive_view, level_chart, level_samples, tools_view, tune_view,
+  analysis, bandwidth_view, drive_line, drive_view, level_chart, level_samples, tools_view, tune_secs, tune_view,
 } from './audio_compute.js';
 
 const set_pressed = (b, on) => set_attr(b, 'aria-pressed', on ? 'true' : 'false');
@@ -124,7 +124,7 @@ export class AudioView {
   async do_tune() {
     const { state, host } = this.app;
     try {
-      await host.call('tune', { secs: state.prefs.tuneSecs });
+      await host.call('tune', { secs: tune_secs(state.prefs.tuneSecs) });
     } catch (e) {
       state.toast(`Tune: ${error_text(e)}`, true);
     }

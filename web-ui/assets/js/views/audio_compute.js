@@ -77,10 +77,15 @@ export function drive_view(status, touch, nowMs) {
 
 export const drive_line = (n) => `DRIVELEVEL ${Math.round(Number(n))}`;
 
+// The tune length in force: one of the three lengths, else the first. The tone
+// keys the transmitter, so a stored length of any other value (a hand-edited or
+// older preference) is never what is sent: what is sent is what shows pressed.
+export const tune_secs = (tuneSecs) => (TUNE_LENGTHS.includes(Number(tuneSecs)) ? Number(tuneSecs) : TUNE_LENGTHS[0]);
+
 export function tune_view(status, tuneSecs) {
   const tuning = status?.tuning === true;
   const enabled = tuning || (status?.state === 'idle' && status?.busy !== true);
-  const secs = TUNE_LENGTHS.includes(Number(tuneSecs)) ? Number(tuneSecs) : 3;
+  const secs = tune_secs(tuneSecs);
   return {
     text: tuning ? 'Tuning…' : 'Tune', tuning, enabled,
     lengths: TUNE_LENGTHS.map((s) => ({ secs: s, text: `${s} s`, pressed: s === secs })),
