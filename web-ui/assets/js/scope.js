@@ -44,9 +44,14 @@ export const floor_chip = (floor) => (floor == null || !(floor > -150) ? 'no inp
 
 export const db_text = (v) => (v == null || !(v > -150) ? '—' : `${v.toFixed(1)} dBFS`);
 
+// A marked peak's label: its frequency and level, whole numbers, the level bare
+// (the dB grid beside it names the unit).
+export const mark_label = (p) => `${Math.round(p.hz)} Hz · ${Math.round(p.db)}`;
+
 // The hover read-out's lines for a pointer at fraction fx of the width (and, on the
-// waterfall, fy of the height of `heightPx`); null hides the tip.
-export function hover_lines(h, bw, fx, where, fy = 0, heightPx = 0) {
+// waterfall, fy of the height of `heightPx`); null hides the tip. `behind`: rows
+// pushed since the waterfall was last painted (a held picture shows older rows).
+export function hover_lines(h, bw, fx, where, fy = 0, heightPx = 0, behind = 0) {
   const top = display_top();
   const hz = fx * top;
   const bin = h.binOf(hz);
@@ -60,7 +65,7 @@ export function hover_lines(h, bw, fx, where, fy = 0, heightPx = 0) {
   if (where === 'spectrum') {
     return [first, `now ${db_text(h.smooth[bin])} · avg ${db_text(h.avg[bin])}`, `peak hold ${db_text(h.peak[bin])}`];
   }
-  const row = h.rowAt(Math.floor((fy * heightPx) / 2), bin);
+  const row = h.rowAt(Math.floor((fy * heightPx) / 2) + behind, bin);
   return [first, row ? `${db_text(row.db)} · ${row.age.toFixed(1)} s ago` : '—'];
 }
 
@@ -267,7 +272,7 @@ export class ScopeView {
       ctx.lineTo(x, yy);
       ctx.closePath();
       ctx.fill();
-      const label = `${Math.round(p.hz)} Hz · ${Math.round(p.db)} dB`;
+      const label = mark_label(p);
       const tw = ctx.measureText(label).width + 8;
       const bx = Math.max(0, Math.min(w - tw, x - tw / 2));
       const by = Math.max(0, yy - 22);
@@ -329,7 +334,9 @@ export class ScopeView {
     const fx = (e.clientX - r.left) / (r.width || 1);
     const fy = (e.clientY - r.top) / (r.height || 1);
     const src = this.source();
-    const lines = hover_lines(src.spectrum, src.bw, fx, where, fy, r.height);
+    const h = src.spectrum;
+    const behind = this.painter.painted < 0 ? 0 : Math.max(0, h.pushes - this.painter.painted);
+    const lines = hover_lines(h, src.bw, fx, where, fy, r.height, behind);
     if (!lines) {
       set_hidden(this.tip, true);
       return;

@@ -13,15 +13,16 @@ const suite = browser_suite();
 const { skip } = suite;
 
 // The page on the Audio view; `engine` scripts /ws (always when there is no demo).
-async function open(engine = null, viewport = { width: 1280, height: 900 }) {
+async function open(engine = null, viewport = { width: 1280, height: 900 }, prefs = null) {
   const context = await suite.chrome.browser.newContext({ viewport });
   const page = await context.newPage();
+  if (prefs) await page.addInitScript((p) => localStorage.setItem('corvane.prefs', p), JSON.stringify(prefs));
   const watch = await watch_page(page);
-  if (engine || !suite.server.demo) await play_engine(page, engine ?? {});
+  const sockets = engine || !suite.server.demo ? await play_engine(page, engine ?? {}) : [];
   await page.goto(`${suite.server.url}#audio`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await page.waitForFunction(() => !document.querySelector('#view-audio').hidden, null, { timeout: 15000 });
-  return { context, page, watch };
+  return { context, page, watch, sockets };
 }
 
 async function assert_clean(page, watch) {
@@ -46,6 +47,19 @@ test('Tune while idle: the tone plays, the button reads "Tuning…", then "Tune"
   await page.click('#aud-drive-card .segmented button:nth-child(2)');
   assert.equal(await page.getAttribute('#aud-drive-card .segmented button:nth-child(2)', 'aria-pressed'), 'true');
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')).tuneSecs), 5);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('a stored tune length other than 3, 5 or 10 s tunes for the 3 s shown pressed', { skip }, async () => {
+  const { context, page, watch, sockets } = await open({}, undefined, { tuneSecs: 600 });
+  await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 6000 });
+  assert.deepEqual(await page.$$eval('#aud-drive-card .segmented button', (bs) => bs.map((b) => b.getAttribute('aria-pressed'))),
+    ['true', 'false', 'false']);
+  await page.click('#aud-tune');
+  const tune = () => sockets[0].requests.find((r) => r.cmd === 'tune');
+  for (const deadline = Date.now() + 5000; !tune() && Date.now() < deadline;) await page.waitForTimeout(20);
+  assert.equal(tune()?.secs, 3);
   await assert_clean(page, watch);
   await context.close();
 });
@@ -115,6 +129,30 @@ test('the drive slider sends DRIVELEVEL on release and does not jump back', { sk
   await context.close();
 });
 
+test('a drive slider left focused after the operator\'s move follows the engine once 1.5 s passed', { skip }, async () => {
+  const { context, page, watch, sockets } = await open({});
+  await page.waitForFunction(() => document.querySelector('#aud-drive-value').textContent === '-5 dB', null, { timeout: 8000 });
+  await page.focus('#aud-drive');
+  const moved = Date.now();
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await text(page, '#aud-drive-value'), '-6 dB');
+  // a host application sets another level while the slider keeps the focus: within
+  // the operator's 1.5 s the slider keeps the operator's value, then follows
+  for (const deadline = Date.now() + 5000; sockets[0].st.drive !== -6 && Date.now() < deadline;) await page.waitForTimeout(20);
+  assert.equal(sockets[0].st.drive, -6, 'the release sent DRIVELEVEL -6');
+  sockets[0].st.drive = -20;
+  while (Date.now() - moved < 1200) {
+    const v = await page.$eval('#aud-drive', (r) => r.value);
+    if (Date.now() - moved < 1200) assert.equal(v, '-6', 'the operator\'s value holds');
+    await page.waitForTimeout(100);
+  }
+  await page.waitForFunction(() => document.querySelector('#aud-drive').value === '-20', null, { timeout: 6000 });
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'aud-drive', 'still focused');
+  assert.equal(await text(page, '#aud-drive-value'), '-20 dB');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('states the demo never shows: FM, keyed, the audio-path counters', { skip }, async () => {
   const steps = [
     { at: 600, run: ({ send, t }) => send({ type: 'system', t: t(), os: 'linux', cpus: 4, every: 5, underruns_1m: 2, late_1m: 1, in_lost_1m: 0, rx_lag_s: 0.042 }) },
@@ -130,6 +168,37 @@ test('states the demo never shows: FM, keyed, the audio-path counters', { skip }
   await page.waitForFunction(() => document.querySelector('[data-cell="Now (RMS)"] .analysis-value').textContent === 'transmitting', null, { timeout: 5000 });
   assert.equal(await cell(page, 'Peak · crest factor'), '—');
   assert.equal(await page.$eval('#aud-tune', (b) => b.disabled), false, 'idle and clear');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('beside the tall scope: input level, constellation, received audio, level chart, drive and tune, bandwidth; the analysis below', { skip }, async () => {
+  const { context, page, watch } = await open();
+  await page.waitForFunction(() => document.querySelector('[data-cell="Noise floor"] .analysis-value').textContent !== '—', null, { timeout: 8000 });
+  const ids = await page.$eval('#aud-scope-card', (n) => [...n.nextElementSibling.children].map((c) => c.id));
+  assert.deepEqual(ids, ['aud-input', 'aud-constellation', ...(ids.includes('aud-rx') ? ['aud-rx'] : []), 'aud-level', 'aud-drive-card', 'aud-bw-card']);
+  const box = (sel) => page.$eval(sel, (n) => {
+    const r = n.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const scope = await box('#aud-scope-card');
+  const side = await page.$eval('#aud-scope-card', (n) => {
+    const r = n.nextElementSibling.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const analysis = await box('#aud-analysis');
+  assert.ok(side.x >= scope.x + scope.w && Math.abs(side.y - scope.y) < 1, `the cards stand beside the scope (${JSON.stringify([scope, side])})`);
+  assert.ok(Math.abs(scope.h - side.h) < 2, `the scope is as tall as the column beside it (${scope.h} vs ${side.h})`);
+  assert.ok(analysis.y >= scope.y + scope.h && Math.abs(analysis.x - scope.x) < 1 && Math.abs(analysis.x + analysis.w - (side.x + side.w)) < 1,
+    `the analysis runs across the width below (${JSON.stringify(analysis)})`);
+  const wf = await box('#aud-scope-wf');
+  const spectrum = await box('#aud-scope-spectrum');
+  assert.ok(wf.h >= 300 && wf.y > spectrum.y, `the waterfall under the spectrum takes the height left (${wf.h} px)`);
+  // the whole view in one shot: a window as tall as the view
+  const tall = await page.$eval('#view-audio', (n) => Math.ceil(n.scrollHeight + n.getBoundingClientRect().top + 60));
+  await page.setViewportSize({ width: 1280, height: tall });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(SHOTS, 'audio-view-1280.png') });
   await assert_clean(page, watch);
   await context.close();
 });

@@ -16,7 +16,9 @@ export async function play_engine(page, { hello = {}, status = {}, steps = [], s
     };
     const send = (m) => ws.send(JSON.stringify(m));
     const log = (dir, text) => send({ type: 'log', t: t(), dir, text });
-    const api = { st, send, log, t };
+    // every request the page sent, in order, for the tests to read
+    const requests = [];
+    const api = { st, send, log, t, requests };
     sockets.push(api);
     send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
       activity_path: '~/.config/corvane/corvane.log', app_version: '0.1.0', app_commit: 'unknown', ...hello });
@@ -42,6 +44,7 @@ export async function play_engine(page, { hello = {}, status = {}, steps = [], s
     ws.onClose(() => clearInterval(timer));
     ws.onMessage((m) => {
       const req = JSON.parse(String(m));
+      requests.push(req);
       if (req.cmd === 'host') {
         const line = String(req.line ?? '');
         log('>', line);

@@ -4,7 +4,7 @@ import { StatusModel } from '../../assets/js/model.js';
 import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 import {
   analysis, bandwidth_view, diff_text, drive_line, drive_view, level_chart, level_samples, occupied, power_mean, ripple,
-  tools_view, tune_view,
+  tools_view, tune_secs, tune_view,
 } from '../../assets/js/views/audio_compute.js';
 
 const HPB = 23.4375;
@@ -56,6 +56,19 @@ test('level samples: unkeyed statuses above -150 dBFS, once per status time, the
   assert.equal(samples.at(-1), -20);
   assert.equal(samples.at(-2), -40 - (299 % 7));
   assert.ok(!samples.includes(-30) && !samples.includes(-200));
+});
+
+test('level samples: a status repeating the time of the one before is no new sample', () => {
+  const rows = [
+    // [statuses as [t, level_db], the samples]
+    [[[10, -40], [10, -30], [10.25, -35]], [-40, -35]],
+    [[[10, -200], [10, -30], [10.25, -35]], [-35]],
+    [[[10, -40], [10.25, -40], [10.5, -40]], [-40, -40, -40]],
+    [[[10, -40], [10.25, -150], [10.5, -149.9]], [-40, -149.9]],
+  ];
+  for (const [seq, want] of rows) {
+    assert.deepEqual(level_samples(model_of(seq.map(([t, level_db]) => ({ t, level_db })))), want, JSON.stringify(seq));
+  }
 });
 
 test('level cells from a recorded sequence, keyed and without a peak', () => {
@@ -201,6 +214,14 @@ test('tune button: enabled while idle and clear, or while a tune plays', () => {
   assert.equal(tune_view(null, 3).enabled, false);
   assert.deepEqual(tune_view(status(), 5).lengths.map((l) => [l.text, l.pressed]), [['3 s', false], ['5 s', true], ['10 s', false]]);
   assert.deepEqual(tune_view(status(), 7).lengths.map((l) => l.pressed), [true, false, false], 'an unknown length shows 3 s');
+});
+
+test('the tune length sent is the one shown pressed', () => {
+  const rows = [[3, 3], [5, 5], [10, 10], ['5', 5], [600, 3], [0, 3], [-5, 3], [7, 3], [null, 3], [undefined, 3], ['x', 3], [Infinity, 3]];
+  for (const [stored, secs] of rows) {
+    assert.equal(tune_secs(stored), secs, String(stored));
+    assert.equal(tune_view(status(), stored).lengths.find((l) => l.pressed).secs, secs, String(stored));
+  }
 });
 
 test('level chart window and the analysis tools', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chart_geometry, time_tick_step, time_ticks, with_alpha } from '../../assets/js/chart.js';
-import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines } from '../../assets/js/scope.js';
+import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines, mark_label } from '../../assets/js/scope.js';
 import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 
 test('dB grid: 10 dB lines, doubled while closer than 22 px, 3 dB inside the range', () => {
@@ -27,6 +27,15 @@ test('scope chips', () => {
   assert.equal(floor_chip(-150), 'no input');
 });
 
+test('a marked peak reads its frequency and level in whole numbers, the level bare', () => {
+  const rows = [
+    [{ hz: 1512.3, db: -30.4 }, '1512 Hz · -30'],
+    [{ hz: 949.6, db: -40.5 }, '950 Hz · -40'],
+    [{ hz: 2355, db: -0.2 }, '2355 Hz · 0'],
+  ];
+  for (const [p, want] of rows) assert.equal(mark_label(p), want, JSON.stringify(p));
+});
+
 test('hover lines on the spectrum and the waterfall', () => {
   set_display_top(4000);
   let now = 0;
@@ -38,6 +47,25 @@ test('hover lines on the spectrum and the waterfall', () => {
   assert.deepEqual(hover_lines(h, 0, 0.5, 'waterfall', 0, 100), ['2000 Hz', '-80.0 dBFS · 2.5 s ago']);
   assert.deepEqual(hover_lines(h, 0, 0.5, 'waterfall', 0.5, 100), ['2000 Hz', '—']);
   assert.equal(hover_lines(h, 0, 1.01, 'spectrum'), null);
+});
+
+test('hover on a held waterfall reads the row the picture shows, not the newest', () => {
+  set_display_top(4000);
+  let now = 0;
+  const h = new SpectrumHistory(() => now);
+  for (const [at, v] of [[0, -90], [1000, -80], [2000, -70], [3000, -60]]) {
+    now = at;
+    h.push(new Array(170).fill(v), 23.4375);
+  }
+  now = 3500;
+  // held after the second frame: two frames came since, the top row shows -80
+  const rows = [
+    [0, 0, '-60.0 dBFS · 0.5 s ago'],
+    [0, 2, '-80.0 dBFS · 2.5 s ago'],
+    [0.02, 2, '-90.0 dBFS · 3.5 s ago'], // the second row of 100 px, 2 px a row
+    [0.04, 2, '—'], // older than the history holds
+  ];
+  for (const [fy, behind, want] of rows) assert.equal(hover_lines(h, 0, 0.5, 'waterfall', fy, 100, behind)[1], want, `${fy} ${behind}`);
 });
 
 test('time ticks: the first spacing giving at most six ticks', () => {

@@ -11,7 +11,7 @@ import { ConstellationCard, InputLevelCard, card } from './cards.js';
 import { engine_now } from '../model.js';
 import { engine_scope_source } from './monitor.js';
 import {
-  analysis, bandwidth_view, drive_line, drive_view, level_chart, level_samples, tools_view, tune_view,
+  analysis, bandwidth_view, drive_line, drive_view, level_chart, level_samples, tools_view, tune_secs, tune_view,
 } from './audio_compute.js';
 
 const set_pressed = (b, on) => set_attr(b, 'aria-pressed', on ? 'true' : 'false');
@@ -36,21 +36,20 @@ export class AudioView {
     this.input = new InputLevelCard(doc, state, 'aud-input', '');
     this.constellation = new ConstellationCard(doc, win, state, 'aud-constellation', '');
     this.rx = this.app.player ? this.app.player.card('aud-rx', true) : null;
-    const side = D('span-3 bp-full-1180 side-col', {}, [this.input.root, this.rx?.root, this.constellation.root]);
 
     this.levelCanvas = el(doc, 'canvas', { class: 'chart', id: 'aud-level-chart', role: 'img', 'aria-label': 'Input level, last 2 minutes' });
-    const levelCard = card(doc, { cls: 'span-5 bp-full-1180', id: 'aud-level', icon: 'gauge', title: 'Level, last 2 minutes', body: [this.levelCanvas] });
+    const levelCard = card(doc, { id: 'aud-level', icon: 'gauge', title: 'Level, last 2 minutes', body: [this.levelCanvas] });
 
     // drive and tune
     this.drive = el(doc, 'input', { type: 'range', id: 'aud-drive', min: '-30', max: '0', step: '1', 'aria-label': 'Drive level' });
     this.drive.value = '-5';
     this.driveText = el(doc, 'span', { class: 'mono', id: 'aud-drive-value', text: '-5 dB' });
     this.drive.addEventListener('input', () => {
-      this.touch = { at: Date.now(), value: Number(this.drive.value) };
+      this.touch = { at: this.app.clock(), value: Number(this.drive.value) };
       set_text(this.driveText, `${this.drive.value} dB`);
     });
     this.drive.addEventListener('change', () => {
-      this.touch = { at: Date.now(), value: Number(this.drive.value) };
+      this.touch = { at: this.app.clock(), value: Number(this.drive.value) };
       state.send_host_line(drive_line(this.drive.value));
     });
     this.tune = el(doc, 'button', { class: 'btn btn-primary', type: 'button', id: 'aud-tune', icon: 'tune' }, [el(doc, 'span', { text: 'Tune' })]);
@@ -67,7 +66,7 @@ export class AudioView {
       return b;
     });
     const driveCard = card(doc, {
-      cls: 'span-4 audio-small', id: 'aud-drive-card', icon: 'tune', title: 'Drive and tune',
+      id: 'aud-drive-card', icon: 'tune', title: 'Drive and tune',
       body: [
         D('field-row', {}, [el(doc, 'label', { for: 'aud-drive', text: 'Drive level' }), this.driveText]),
         this.drive,
@@ -85,7 +84,7 @@ export class AudioView {
     });
     this.bwGroup = D('segmented', { id: 'aud-bw', role: 'group', 'aria-label': 'Bandwidth' }, this.bwButtons);
     this.bwHelp = el(doc, 'p', { class: 'muted small', id: 'aud-bw-help' });
-    const bwCard = card(doc, { cls: 'span-3 audio-small', id: 'aud-bw-card', icon: 'signal', title: 'Bandwidth', body: [this.bwGroup, this.bwHelp] });
+    const bwCard = card(doc, { id: 'aud-bw-card', icon: 'signal', title: 'Bandwidth', body: [this.bwGroup, this.bwHelp] });
 
     // analysis
     const tool = (id, on) => {
@@ -113,14 +112,19 @@ export class AudioView {
       tools: [this.tAvg, this.tPeaks, this.tHold, this.tReset], body: [D('analysis-grid', {}, sections)],
     });
 
-    section.appendChild(D('grid', {}, [scopeCard, side, levelCard, driveCard, bwCard, analysisCard]));
+    // Everything for judging the path sits beside the scope; the analysis runs
+    // across the width below.
+    const side = D('span-3 bp-full-1180 side-col', {}, [
+      this.input.root, this.constellation.root, this.rx?.root, levelCard, driveCard, bwCard,
+    ]);
+    section.appendChild(D('grid', {}, [scopeCard, side, analysisCard]));
     this.update_tools();
   }
 
   async do_tune() {
     const { state, host } = this.app;
     try {
-      await host.call('tune', { secs: state.prefs.tuneSecs });
+      await host.call('tune', { secs: tune_secs(state.prefs.tuneSecs) });
     } catch (e) {
       state.toast(`Tune: ${error_text(e)}`, true);
     }
@@ -151,7 +155,7 @@ export class AudioView {
   }
 
   update(now) {
-    const { state, doc } = this.app;
+    const { state } = this.app;
     const m = state.model;
     this.scope.update();
     this.input.update(now);
@@ -159,7 +163,8 @@ export class AudioView {
     this.rx?.update();
 
     const d = drive_view(m.status, this.touch, now);
-    if (d.follow && doc.activeElement !== this.drive && this.drive.value !== String(d.value)) this.drive.value = String(d.value);
+    // Focus is no touch: a slider left focused after its release follows too.
+    if (d.follow && this.drive.value !== String(d.value)) this.drive.value = String(d.value);
     if (d.follow) set_text(this.driveText, d.text);
     this.update_tune();
 

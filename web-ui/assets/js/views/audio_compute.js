@@ -47,18 +47,19 @@ export function power_mean(values) {
 
 // The level samples: the status level once per new status time while not keyed
 // and above -150 dBFS, newest last, at most 240 (the model's level history keeps
-// exactly the unkeyed levels, so the samples are read from it).
+// exactly the unkeyed levels, so the samples are read from it). A status that
+// repeats the time of the one before it is no new reading: the first one counts,
+// whatever its level.
 export function level_samples(model) {
   const out = [];
   const h = model.levelHist;
   let lastT = null;
-  for (let i = h.length - 1; i >= 0 && out.length < SAMPLES_MAX; i--) {
-    const [t, v] = h[i];
-    if (!has_level(v) || t === lastT) continue;
+  for (const [t, v] of h) {
+    if (t === lastT) continue;
     lastT = t;
-    out.push(v);
+    if (has_level(v)) out.push(v);
   }
-  return out.reverse();
+  return out.length > SAMPLES_MAX ? out.slice(-SAMPLES_MAX) : out;
 }
 
 // ---- drive and tune ----
@@ -76,10 +77,15 @@ export function drive_view(status, touch, nowMs) {
 
 export const drive_line = (n) => `DRIVELEVEL ${Math.round(Number(n))}`;
 
+// The tune length in force: one of the three lengths, else the first. The tone
+// keys the transmitter, so a stored length of any other value (a hand-edited or
+// older preference) is never what is sent: what is sent is what shows pressed.
+export const tune_secs = (tuneSecs) => (TUNE_LENGTHS.includes(Number(tuneSecs)) ? Number(tuneSecs) : TUNE_LENGTHS[0]);
+
 export function tune_view(status, tuneSecs) {
   const tuning = status?.tuning === true;
   const enabled = tuning || (status?.state === 'idle' && status?.busy !== true);
-  const secs = TUNE_LENGTHS.includes(Number(tuneSecs)) ? Number(tuneSecs) : 3;
+  const secs = tune_secs(tuneSecs);
   return {
     text: tuning ? 'Tuning…' : 'Tune', tuning, enabled,
     lengths: TUNE_LENGTHS.map((s) => ({ secs: s, text: `${s} s`, pressed: s === secs })),
