@@ -362,8 +362,9 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
     double release_ms = ms_since(t1);
     if (!keyed.ok()) return fail("key: " + keyed.error());
     if (cut_short)
-        return fail(fmt::format("the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the test", held,
-                                text::format_float(watched->max())));
+        return fail(fmt::format(
+            "the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the test", held,
+            text::format_float(watched->max())));
     if (!released.ok()) return fail("release: " + released.error());
     return fmt::format("{}: keyed for {:.1f} s and released (key {:.0f} ms, release {:.0f} ms)", desc, held, key_ms,
                        release_ms);

@@ -281,9 +281,9 @@ TEST_F(AudioPttCmd, PushToTalkTestCutShortByTheWatchdogSaysSo) {
     auto cfg = config();
     cfg["ptt"]["max"] = 1;
     auto err = cmd.err("ptt_test", {{"config", cfg}, {"secs", 3}});
-    EXPECT_TRUE(std::regex_match(
-        err, std::regex(R"(the watchdog released the push-to-talk after \d+\.\d s: ptt\.max 1 s is shorter than the test)")))
-        << err;
+    const std::regex want(
+        R"(the watchdog released the push-to-talk after \d+\.\d s: ptt\.max 1 s is shorter than the test)");
+    EXPECT_TRUE(std::regex_match(err, want)) << err;
     EXPECT_EQ(ptt_state(), "0");
     EXPECT_EQ(cmd.finish(), 0);
 }
