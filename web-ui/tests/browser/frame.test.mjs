@@ -90,12 +90,13 @@ test('a dropped stream shows the offline view until the engine is back', { skip 
   const page = await context.newPage();
   const watch = await watch_page(page);
   let connects = 0;
+  let first = null;
   await page.routeWebSocket('**/ws', (ws) => {
     connects++;
     if (connects === 1) {
+      first = ws;
       ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
       ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: false, mode: 'hf', bw: 500, audio_ok: true }));
-      setTimeout(() => ws.close(), 300);
     } else {
       ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
       ws.send(JSON.stringify({ type: 'status', t: 2, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
@@ -103,6 +104,8 @@ test('a dropped stream shows the offline view until the engine is back', { skip 
   });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'IDLE', null, { timeout: 10000 });
+  // The stream drops only once the first status was drawn: a loaded machine may take longer than any fixed delay.
+  first.close();
   await page.waitForFunction(() => !document.querySelector('#view-offline').hidden, null, { timeout: 5000 });
   assert.equal(await page.textContent('#view-offline h1'), 'Reconnecting to the engine…');
   assert.match(await page.textContent('#offline-status'), /^The connection to the engine ended \(restarting or stopped\)\. Retrying every 2 s…$/);

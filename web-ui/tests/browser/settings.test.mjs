@@ -639,7 +639,6 @@ test('desktop: a frequency field being typed in keeps its text for the same freq
 
 test('desktop: a check of an earlier form that answers late leaves the count of fields to fix', { skip }, async () => {
   const { context, page, watch } = await open_desktop({ config_check: [{ err: 'host.kiss_port 8100 is taken' }] }, CONFIG, ['config_check']);
-  page.on('console', (m) => console.log('PAGE', m.text()));
   await page.fill('#set-f-host-kiss-port', '8101');
   await page.waitForFunction(() => window.__held('config_check') === 1, null, { timeout: 10000 });
   // the same field, so that no change event of a field left starts a check of its own
@@ -648,7 +647,6 @@ test('desktop: a check of an earlier form that answers late leaves the count of 
   await page.evaluate(() => window.__release('config_check'));
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'config_check'), null, { timeout: 10000 });
   await page.evaluate(() => new Promise((r) => { setTimeout(r, 500); }));
-  console.log('DBG', await text(page, '#set-message'), await page.evaluate(() => JSON.stringify(window.__calls.filter((c) => c[0] === 'config_check').length)));
   assert.equal(await text(page, '#set-message'), '1 field to fix');
   await assert_clean(page, watch);
   await context.close();
