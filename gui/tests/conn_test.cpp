@@ -206,9 +206,11 @@ TEST(ConnLink, ASecondConnectRetiresTheFirstThread) {
     for (const auto& m : status_msgs(*h.shell, mark)) EXPECT_TRUE(is_conn(false, closed)(m)) << m;
 
     // And back: the retrying thread falls silent once the demo is linked.
+    // The new thread may report the link up before the call has returned.
+    size_t before = event_count(*h.shell);
     h.call("connect", json{{"addr", demo->address()}});
     mark = event_count(*h.shell);
-    ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, demo->address()), mark));
+    ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, demo->address()), before));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(find_msg(*h.shell, [&](const json& m) { return m.value("addr", "") == closed; }, mark));
     EXPECT_EQ(h.states.conn->threads_alive(), 1);
