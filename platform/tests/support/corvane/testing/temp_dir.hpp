@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
 #include <cstring>
@@ -40,8 +40,8 @@ public:
     }
     ~TempDir() {
         if (path_.empty()) return;
-        std::error_code ec;
         give_owner_back(path_);
+        std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
