@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "corvane/log/log.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "rig_clones.hpp"
 
 namespace corvane::audio {
@@ -130,8 +131,9 @@ RigSetup setup_of(std::uint32_t model, std::string port = "", PttLine line = Ptt
 }
 
 TEST(RigOpenConfigure, RefusalsInTheirOwnWords) {
-    auto missing = std::filesystem::temp_directory_path() / "corvane-no-such-tty";
-    std::string tty = missing.string();
+    corvane::testing::TempDir dir("corvane-tty");
+    ASSERT_TRUE(dir.ok());
+    std::string tty = (dir.path() / "no-such-tty").string();
     auto with = [](RigSetup s, auto edit) {
         edit(s);
         return s;

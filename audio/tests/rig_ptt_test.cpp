@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "corvane/log/log.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "rig_test_support.hpp"
 #include "rigctld_peer.hpp"
 
@@ -44,9 +45,9 @@ double freq_of(RigHandle& rig) {
 TEST(CatKeying, KeysWithTheValueTheModelTakes) {
     // What rigctld is sent shows in its own log: Hamlib's network client reads
     // any keyed state back as 1.
-    char dir[] = "/tmp/corvane-ptt-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log_path = std::string(dir) + "/rigctld.log";
+    corvane::testing::TempDir dir("corvane-ptt");
+    ASSERT_TRUE(dir.ok());
+    std::string log_path = (dir.path() / "rigctld.log").string();
     RigctldPeer peer;
     ASSERT_EQ(peer.start({"-P", "RIG", "-vvvvv"}, log_path), "");
     auto last_sent = [&]() -> std::int32_t {
@@ -85,8 +86,6 @@ TEST(CatKeying, KeysWithTheValueTheModelTakes) {
         EXPECT_TRUE((*rig)->shared().last_ptt_cmd.get().has_value());
     }
     peer.stop();
-    std::remove(log_path.c_str());
-    rmdir(dir);
 }
 
 TEST(CatKeying, OneFailureIsTriedAgain) {

@@ -15,6 +15,7 @@
 
 #include "corvane/host/config.hpp"
 #include "corvane/host/config_save.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "test_shell.hpp"
 
 namespace corvane::gui {
@@ -28,9 +29,7 @@ using testing::Outcome;
 class ConfigCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvane-gui-config-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        ASSERT_TRUE(tmp.ok());
         fs::create_directories(dir / "home");
         ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
         ::setenv("HOME", (dir / "home").c_str(), 1);
@@ -38,7 +37,6 @@ protected:
         ::unsetenv("CORVANE_GUI_THEME");
         file = (dir / "xdg/corvane/corvane.toml").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     Outcome call(const std::string& name, const json& args) { return h.call(name, args); }
     // The answer's JSON value; the test fails when the call was refused.
@@ -66,8 +64,9 @@ protected:
     }
     void answer_dialog(std::optional<DialogChoice> c) { h.shell->fake_dialogs.answers.push_back(std::move(c)); }
 
+    corvane::testing::TempDir tmp{"corvane-gui-config"};
+    const fs::path dir = tmp.path();
     Harness h;
-    fs::path dir;
     std::string file;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/testing/temp_dir.hpp"
 #include "test_shell.hpp"
 
 namespace corvane::gui {
@@ -60,12 +61,7 @@ TEST(ShellCommands, AnswersOfTheCommandsWithoutAPlatformCounterpart) {
 
 class FileCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvane-gui-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_TRUE(tmp.ok()); }
     std::string slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
@@ -73,8 +69,9 @@ protected:
         return ss.str();
     }
     void answer(std::optional<DialogChoice> c) { h.shell->fake_dialogs.answers.push_back(std::move(c)); }
+    corvane::testing::TempDir tmp{"corvane-gui-files"};
+    const fs::path dir = tmp.path();
     Harness h;
-    fs::path dir;
 };
 
 TEST_F(FileCommands, SaveFileWritesTheBytesWhereTheOperatorChose) {

@@ -128,9 +128,8 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
           json{{"kind", "line"}, {"stream", "out"}, {"text", "still here"}}},
          {json{{"kind", "line"}, {"stream", "err"}, {"text", "after"}}}},
     };
-    int i = 0;
     for (const auto& c : cases) {
-        StandinDir d("corvane", c.script, std::to_string(i++));
+        StandinDir d("corvane", c.script);
         CmdRunner cmd;
         cmd.ok("engine_start", start_args(d));
         EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }))

@@ -12,6 +12,7 @@
 
 #include "corvane/gui/engine_files.hpp"
 #include "corvane/host/demo_server.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "engine_peer.hpp"
 #include "test_shell.hpp"
 
@@ -38,16 +39,12 @@ std::set<std::string> listing(const fs::path& dir) {
 class EngineFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("corvane-engine-files-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        downloads = root / "downloads";
+        ASSERT_TRUE(tmp.ok());
         fs::create_directories(downloads);
     }
     void TearDown() override {
         h.states.conn->disconnect(*h.shell);
         EXPECT_TRUE(testing::wait_until([&] { return h.states.conn->threads_alive() == 0; }));
-        fs::remove_all(root);
     }
     void link_to(const std::string& addr) { h.states.conn->connect(h.shell, addr); }
     void choose(const fs::path& p) { h.shell->fake_dialogs.answers.push_back(DialogChoice{p.string(), true}); }
@@ -56,7 +53,9 @@ protected:
         return h.shell->fake_dialogs.seen.size();
     }
 
-    fs::path root, downloads;
+    corvane::testing::TempDir tmp{"corvane-engine-files"};
+    const fs::path root = tmp.path();
+    const fs::path downloads = root / "downloads";
     Harness h;
 };
 

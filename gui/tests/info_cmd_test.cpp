@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "corvane/host/webapi_info.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
@@ -22,17 +23,15 @@ using testing::CmdRunner;
 class InfoCmd : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() / ("corvane-infocmd-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
+        ASSERT_TRUE(tmp.ok());
         fs::create_directories(home / "xdg");
     }
-    void TearDown() override { fs::remove_all(home); }
     std::vector<std::string> env(const fs::path& home_dir) const {
         return {"HOME=" + home_dir.string(), "XDG_CONFIG_HOME=" + (home / "xdg").string(), "TZ=UTC",
                 "CORVANE_GUI_VIEW=settings", "CORVANE_GUI_THEME="};
     }
-    fs::path home;
+    corvane::testing::TempDir tmp{"corvane-infocmd"};
+    const fs::path home = tmp.path();
 };
 
 TEST_F(InfoCmd, HintsInTheirOrderWithASevenDigitCommit) {

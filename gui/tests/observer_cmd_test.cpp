@@ -148,7 +148,7 @@ struct RemoteObserver {
     StandinDir dir;
     SpawnedChild proc;
     std::string authority;
-    RemoteObserver(const std::string& script) : dir("corvane-observer", script, "-remote") {
+    RemoteObserver(const std::string& script) : dir("corvane-observer", script) {
         auto s = ChildProcess::spawn(dir.exe.string(), {"--http", "127.0.0.1:0"});
         EXPECT_TRUE(s.ok());
         proc = std::move(s).value();

@@ -22,6 +22,7 @@
 
 #include "corvane/child_process.hpp"
 #include "corvane/line_reader.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::gui::testing {
 
@@ -50,23 +51,19 @@ inline std::string slurp(const fs::path& p) {
 
 // A folder of its own with the stand-in under `name` and a script beside it.
 struct StandinDir {
-    fs::path dir;
+    corvane::testing::TempDir tmp{"corvane-proc"};
+    fs::path dir = tmp.path();
     fs::path exe;
 
-    StandinDir(const std::string& name, const std::string& script, const std::string& tag = "") {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("corvane-proc-" + std::to_string(::getpid()) + "-" + info->name() + tag);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    StandinDir(const std::string& name, const std::string& script) {
+        if (!tmp.ok()) return;  // the failure is reported; nothing may land elsewhere
         exe = dir / name;
         fs::create_symlink(fs::path(CORVANE_STANDIN_DIR) / name, exe);
         std::ofstream(dir / "standin.script") << script;
     }
     ~StandinDir() {
         // A helper the stand-in left (a failed test) must not outlive the test.
-        if (fs::exists(dir / "helper.pid")) ::kill(std::stoi(slurp(dir / "helper.pid")), SIGKILL);
-        fs::remove_all(dir);
+        if (tmp.ok() && fs::exists(dir / "helper.pid")) ::kill(std::stoi(slurp(dir / "helper.pid")), SIGKILL);
     }
     std::string file(const char* name) const { return slurp(dir / name); }
     bool has(const char* name) const { return fs::exists(dir / name); }

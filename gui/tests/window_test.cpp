@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // Before X11's headers, whose Status macro would rename our own.
+#include "corvane/testing/temp_dir.hpp"
 #include "rigctld_ptt_peers.hpp"
 
 #include <X11/Xlib.h>
@@ -209,8 +210,7 @@ std::string map_state(const std::string& display, unsigned long id) {
 class RealWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvane-window-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(tmp.ok());
         fs::create_directories(dir / "run");
         fs::permissions(dir / "run", fs::perms::owner_all);
         // -noreset: the test's own short clients (xwininfo) come and go while the
@@ -235,7 +235,6 @@ protected:
             kill(xvfb, SIGTERM);
             wait_exit(xvfb, 5s);
         }
-        fs::remove_all(dir);
     }
 
     // A session bus of the test's own, shared with a fake tray host.
@@ -297,7 +296,8 @@ protected:
         EXPECT_EQ(e.find("exit: done", at), std::string::npos) << "the exit sequence ran twice";
     }
 
-    fs::path dir;
+    corvane::testing::TempDir tmp{"corvane-window"};
+    const fs::path dir = tmp.path();
     std::string display;
     std::string bus_address;
     pid_t xvfb = -1;

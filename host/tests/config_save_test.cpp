@@ -13,6 +13,7 @@
 
 #include "corvane/host/config_load.hpp"
 #include "corvane/host/config_save.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host {
 namespace {
@@ -82,8 +83,9 @@ TEST(SaveExtras, PythonTomllibReadsTheSplicedText) {
     auto loaded = parse_config_text(old).value();
     loaded.config.host.status_token = "line\n[not a header]";
     auto out = add_extra_keys_to_toml(config_to_toml(loaded.config), loaded.extra);
-    std::string dir = ::testing::TempDir();
-    std::string path = dir + "/corvane-extras-" + std::to_string(::getpid()) + ".toml";
+    corvane::testing::TempDir dir("corvane-extras");
+    ASSERT_TRUE(dir.ok());
+    std::string path = (dir.path() / "corvane.toml").string();
     std::ofstream(path) << out;
     std::string cmd =
         "python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\"));"
@@ -96,7 +98,6 @@ TEST(SaveExtras, PythonTomllibReadsTheSplicedText) {
         " assert d[\"host\"][\"status_token\"] == \"line\\n[not a header]\"' " +
         path;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << out;
-    std::remove(path.c_str());
 }
 
 TEST(Token, WhenTheStatusPortIsOpenToOthers) {
@@ -143,18 +144,7 @@ TEST(SaveMend, TextThatCannotBeWrittenIsRefused) {
     EXPECT_EQ(config_toml_text(Config{}).value(), kDefault);
 }
 
-struct TempDir {
-    TempDir() {
-        std::string t = ::testing::TempDir() + "/corvane-save-XXXXXX";
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
+using corvane::testing::TempDir;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -164,8 +154,8 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(SaveFile, CreatesTheFolderWritesPrivately) {
-    TempDir dir;
-    std::string path = dir.path + "/corvane/sub/corvane.toml";
+    TempDir dir("corvane-save");
+    std::string path = (dir.path() / "corvane/sub/corvane.toml").string();
     ASSERT_TRUE(write_config_file("  " + path + "\n", kDefault).ok());
     EXPECT_EQ(slurp(path), kDefault);
     struct stat st {};
@@ -175,8 +165,8 @@ TEST(SaveFile, CreatesTheFolderWritesPrivately) {
 }
 
 TEST(SaveFile, EmptyTextIsNeverWritten) {
-    TempDir dir;
-    std::string path = dir.path + "/corvane.toml";
+    TempDir dir("corvane-save");
+    std::string path = (dir.path() / "corvane.toml").string();
     ASSERT_TRUE(write_config_file(path, kDefault).ok());
     auto r = write_config_file(path, "");
     ASSERT_FALSE(r.ok());
@@ -186,21 +176,21 @@ TEST(SaveFile, EmptyTextIsNeverWritten) {
 
 TEST(SaveFile, FailedWriteKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    TempDir dir;
-    std::string path = dir.path + "/corvane.toml";
+    TempDir dir("corvane-save");
+    std::string path = (dir.path() / "corvane.toml").string();
     ASSERT_TRUE(write_config_file(path, "old = 1\n").ok());
-    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     auto r = write_config_file(path, kDefault);
     EXPECT_EQ(r.error(), path + ": Permission denied (os error 13)");
-    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(slurp(path), "old = 1\n");
 }
 
 // A disk that fills up part way: the file-size limit makes write() fail with
 // EFBIG after a few bytes, for root too.
 TEST(SaveFile, WriteCutShortKeepsTheOldFile) {
-    TempDir dir;
-    std::string path = dir.path + "/corvane.toml";
+    TempDir dir("corvane-save");
+    std::string path = (dir.path() / "corvane.toml").string();
     ASSERT_TRUE(write_config_file(path, "old = 1\n").ok());
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -215,7 +205,7 @@ TEST(SaveFile, WriteCutShortKeepsTheOldFile) {
     EXPECT_EQ(r.error(), path + ": File too large (os error 27)");
     EXPECT_EQ(slurp(path), "old = 1\n");
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path)) (void)e, ++entries;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 

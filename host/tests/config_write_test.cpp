@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +8,7 @@
 #include <sstream>
 
 #include "corvane/host/config.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host {
 namespace {
@@ -101,10 +101,10 @@ TEST(ConfigWrite, TomlRoundTripThroughOurReader) {
 // it reads to the same values.
 TEST(ConfigWrite, PythonTomllibReadsItBack) {
     Config c = tricky();
-    std::string dir = ::testing::TempDir();
-    std::string stem = dir + "/corvane-tomllib-" + std::to_string(::getpid());
-    std::string toml_path = stem + ".toml";
-    std::string json_path = stem + ".json";
+    corvane::testing::TempDir dir("corvane-tomllib");
+    ASSERT_TRUE(dir.ok());
+    std::string toml_path = (dir.path() / "corvane.toml").string();
+    std::string json_path = (dir.path() / "corvane.json").string();
     std::ofstream(toml_path) << c.write_toml().value();
     std::string cmd = "python3 -c 'import sys,tomllib,json; d=tomllib.load(open(sys.argv[1],\"rb\"));"
                       " json.dump(d, open(sys.argv[2],\"w\"))' " +
@@ -114,8 +114,6 @@ TEST(ConfigWrite, PythonTomllibReadsItBack) {
     auto back = nlohmann::json::parse(in);
     EXPECT_EQ(back, c.to_json_value());
     EXPECT_EQ(Config::deserialize(back).value(), c);
-    std::remove(toml_path.c_str());
-    std::remove(json_path.c_str());
 }
 
 TEST(ConfigWrite, UnsignedAboveTomlRange) {

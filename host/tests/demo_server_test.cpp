@@ -10,6 +10,7 @@
 #include "corvane/host/config.hpp"
 #include "corvane/host/demo_clients.hpp"
 #include "corvane/host/demo_host_line.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host {
 namespace {
@@ -193,9 +194,9 @@ TEST(DemoApi, ConfigurationKeptInMemory) {
 }
 
 TEST(DemoApi, WritesNoFile) {
-    char tmpl[] = "/tmp/demo-api-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    corvane::testing::TempDir tmp("demo-api");
+    ASSERT_TRUE(tmp.ok());
+    const std::string dir = tmp.path().string();
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     DemoApi api("x");
@@ -208,7 +209,6 @@ TEST(DemoApi, WritesNoFile) {
     int entries = 0;
     while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
     closedir(d);
-    rmdir(dir.c_str());
     EXPECT_EQ(entries, 0);
 }
 

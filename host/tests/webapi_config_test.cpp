@@ -3,7 +3,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "corvane/host/config_save.hpp"
 #include "corvane/host/webapi_config.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host::webapi {
 namespace {
@@ -36,14 +36,9 @@ const std::string kLocalToml = config_to_toml(local_config());
 class WebapiConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("corvane-webapi-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_TRUE(tmp.ok());
         ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string path(const char* name) const { return (dir / name).string(); }
     static void put(const std::string& p, std::string_view text) {
@@ -55,7 +50,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    fs::path dir;
+    corvane::testing::TempDir tmp{"corvane-webapi"};
+    const fs::path dir = tmp.path();
 };
 
 TEST_F(WebapiConfig, LoadAnswersTheFileOrTheDefaults) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "corvane/host/webapi_files.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host::webapi {
 namespace {
@@ -79,22 +79,20 @@ TEST(DownloadsFolder, FirstCandidateThatIsAFolder) {
 class Activity : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() / ("corvane-activity-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
+        ASSERT_TRUE(tmp.ok());
         fs::create_directories(home / "xdg");
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "xdg").c_str(), 1);
         set_zone("UTC");
     }
-    void TearDown() override { fs::remove_all(home); }
     static std::string slurp(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
-    fs::path home;
+    corvane::testing::TempDir tmp{"corvane-activity"};
+    const fs::path home = tmp.path();
 };
 
 // GLib reads the user folders once per process, and each test case runs in a

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "corvane/line_reader.hpp"
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane {
 namespace {
@@ -115,8 +116,9 @@ TEST(ChildProcess, InheritsOnlyItsPipesItsOwnGroupAndDefaultSignals) {
 }
 
 TEST(ChildProcess, StartFailuresNameThePathAndTheSystemError) {
-    fs::path dir = fs::temp_directory_path() / ("corvane-spawn-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    corvane::testing::TempDir tmp("corvane-spawn");
+    ASSERT_TRUE(tmp.ok());
+    const fs::path& dir = tmp.path();
     std::ofstream(dir / "plain") << "echo hi\n";  // no execute bit
     std::ofstream(dir / "noshebang") << "echo hi\n";
     fs::permissions(dir / "noshebang", fs::perms::owner_all);
@@ -134,7 +136,6 @@ TEST(ChildProcess, StartFailuresNameThePathAndTheSystemError) {
         ASSERT_FALSE(r.ok()) << c.path;
         EXPECT_EQ(r.error(), c.path.string() + c.error);
     }
-    fs::remove_all(dir);
 }
 
 TEST(ChildProcess, QuitLineReachesTheChildAndAGoneChildIsNoFault) {

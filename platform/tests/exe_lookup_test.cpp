@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "corvane/testing/temp_dir.hpp"
 
 namespace corvane {
 namespace {
@@ -15,8 +16,7 @@ namespace fs = std::filesystem;
 class ExeLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvane-lookup-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
+        ASSERT_TRUE(tmp.ok());
         for (auto sub : {"conf", "beside", "p1", "p2", "noexec"}) fs::create_directories(dir / sub);
         exe(dir / "conf/my-engine");
         exe(dir / "beside/corvane");
@@ -25,13 +25,13 @@ protected:
         fs::create_directories(dir / "p1/corvane");  // a folder of that name
         fs::create_symlink(dir / "conf/my-engine", dir / "conf/link");
     }
-    void TearDown() override { fs::remove_all(dir); }
     static void exe(const fs::path& p) {
         std::ofstream(p) << "#!/bin/sh\n";
         fs::permissions(p, fs::perms::owner_all);
     }
     std::string s(const char* rel) const { return (dir / rel).string(); }
-    fs::path dir;
+    corvane::testing::TempDir tmp{"corvane-lookup"};
+    const fs::path dir = tmp.path();
 };
 
 TEST_F(ExeLookup, Table) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/testing/temp_dir.hpp"
+
 namespace corvane {
 namespace {
 
@@ -22,22 +24,11 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-struct TempDir {
-    TempDir() {
-        std::string t = ::testing::TempDir() + "/corvane-file-XXXXXX";
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
+using corvane::testing::TempDir;
 
 TEST(WriteFileAtomic, ReplacesWholeWithModeAndNoLeftovers) {
-    TempDir dir;
-    std::string file = dir.path + "/a.toml";
+    TempDir dir("corvane-file");
+    std::string file = (dir.path() / "a.toml").string();
     ASSERT_TRUE(write_file_atomic(file, "old\n", 0600).ok());
     ASSERT_TRUE(write_file_atomic(file, "new text\n", 0600).ok());
     EXPECT_EQ(slurp(file), "new text\n");
@@ -45,46 +36,47 @@ TEST(WriteFileAtomic, ReplacesWholeWithModeAndNoLeftovers) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     int entries = 0;
-    for (auto& e : fs::directory_iterator(dir.path)) (void)e, ++entries;
+    for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
 }
 
 TEST(WriteFileAtomic, FailureLeavesTheOldFileWhole) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    TempDir dir;
-    std::string file = dir.path + "/a.toml";
+    TempDir dir("corvane-file");
+    std::string file = (dir.path() / "a.toml").string();
     ASSERT_TRUE(write_file_atomic(file, "old\n", 0600).ok());
-    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     auto r = write_file_atomic(file, "new\n", 0600);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), file + ": Permission denied (os error 13)");
-    fs::permissions(dir.path, fs::perms::owner_all);
+    fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_EQ(slurp(file), "old\n");
 }
 
 TEST(WriteFileAtomic, FailedRenameRemovesTheTemporaryFile) {
     // Renaming a file over a folder fails after the data is written.
-    TempDir dir;
-    std::string target = dir.path + "/sub";
+    TempDir dir("corvane-file");
+    std::string target = (dir.path() / "sub").string();
     fs::create_directory(target);
     std::ofstream(target + "/keep") << "x";
     auto r = write_file_atomic(target, "data", 0600);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(fs::is_directory(target));
     int entries = 0;
-    for (auto& e : fs::directory_iterator(dir.path)) (void)e, ++entries;
+    for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 
 TEST(CreateFolders, MakesParentsAndRefusesAFile) {
-    TempDir dir;
-    EXPECT_TRUE(create_folders(dir.path + "/a/b/c").ok());
-    EXPECT_TRUE(fs::is_directory(dir.path + "/a/b/c"));
-    EXPECT_TRUE(create_folders(dir.path + "/a/b/c").ok());
-    std::ofstream(dir.path + "/f") << "x";
-    auto r = create_folders(dir.path + "/f/g");
+    TempDir dir("corvane-file");
+    const std::string root = dir.path().string();
+    EXPECT_TRUE(create_folders(root + "/a/b/c").ok());
+    EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
+    EXPECT_TRUE(create_folders(root + "/a/b/c").ok());
+    std::ofstream(root + "/f") << "x";
+    auto r = create_folders(root + "/f/g");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind(dir.path + "/f/g: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind(root + "/f/g: ", 0), 0u) << r.error();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "corvane/web/http_message.hpp"
+#include "corvane/testing/temp_dir.hpp"
 #include "corvane/web/static_ui.hpp"
 
 namespace corvane::web {
@@ -160,7 +161,9 @@ std::string build_id_of(const fs::path& root, const std::string& files, const fs
 }
 
 TEST(UiAssets, TheBuildIdChangesWithAnyFileOfTheBundle) {
-    fs::path dir = fs::temp_directory_path() / ("corvane-embed-" + std::to_string(::getpid()));
+    corvane::testing::TempDir tmp("corvane-embed");
+    ASSERT_TRUE(tmp.ok());
+    const fs::path& dir = tmp.path();
     fs::create_directories(dir / "assets");
     auto write = [&](const char* rel, const char* text) { std::ofstream(dir / rel) << text; };
     write("index.html", "<html></html>");
@@ -188,7 +191,6 @@ TEST(UiAssets, TheBuildIdChangesWithAnyFileOfTheBundle) {
     EXPECT_NE(d, e);      // a changed made file
     EXPECT_NE(text.str().find("{\"assets/made.js\", corvane_ui_blob_"), std::string::npos);
     EXPECT_NE(text.str().find((dir / "made-v1.js").string()), std::string::npos);
-    fs::remove_all(dir);
 }
 
 TEST(UiAssets, TheWebServerRouteServesTheSameFilesWithTheHostsPolicy) {
