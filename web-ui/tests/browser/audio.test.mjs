@@ -1,28 +1,45 @@
 // The Audio view in headless Chromium: tune, bandwidth, drive, the analysis tools
-// and the hold of the waterfall, against the demo engine when the build has it
-// (its script starts with the server, so tune comes first, before the CQ at 8 s);
-// states the demo never shows through a scripted /ws.
+// and the hold of the waterfall, against the demo engine when the build has it;
+// tune (which the demo's busy channel and links refuse at times) and the states
+// the demo never shows through a scripted /ws.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, record, watch_page } from './harness.mjs';
 import { canvas_hash, play_engine } from './engine-stream.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
 
 // The page on the Audio view; `engine` scripts /ws (always when there is no demo).
-async function open(engine = null, viewport = { width: 1280, height: 900 }, prefs = null) {
+// `probe` is recorded from the page's start (harness `record`); `tap` passes the
+// demo's /ws through and keeps the drive level its statuses report.
+async function open(engine = null, { viewport = { width: 1280, height: 900 }, prefs = null, probe = null, tap = false } = {}) {
   const context = await suite.chrome.browser.newContext({ viewport });
   const page = await context.newPage();
   if (prefs) await page.addInitScript((p) => localStorage.setItem('corvane.prefs', p), JSON.stringify(prefs));
   const watch = await watch_page(page);
-  const sockets = engine || !suite.server.demo ? await play_engine(page, engine ?? {}) : [];
+  const seen = probe ? await record(page, probe) : null;
+  const scripted = engine || !suite.server.demo;
+  const sockets = scripted ? await play_engine(page, engine ?? {}) : [];
+  const reported = { drive: null };
+  if (tap && !scripted) {
+    await page.routeWebSocket('**/ws', (ws) => {
+      const server = ws.connectToServer();
+      server.onMessage((m) => {
+        const msg = JSON.parse(String(m));
+        if (msg.type === 'status' && typeof msg.drive === 'number') reported.drive = msg.drive;
+        ws.send(m);
+      });
+    });
+  }
+  // the level the engine last reported, the stand-in's or the demo's
+  const drive = () => (scripted ? sockets[0]?.st.drive : reported.drive);
   await page.goto(`${suite.server.url}#audio`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await page.waitForFunction(() => !document.querySelector('#view-audio').hidden, null, { timeout: 15000 });
-  return { context, page, watch, sockets };
+  return { context, page, watch, sockets, seen, drive };
 }
 
 async function assert_clean(page, watch) {
@@ -34,16 +51,22 @@ const text = (page, sel) => page.$eval(sel, (n) => n.textContent);
 const cell = (page, name) => page.$eval(`[data-cell="${name}"] .analysis-value`, (n) => n.textContent);
 
 test('Tune while idle: the tone plays, the button reads "Tuning…", then "Tune" again', { skip }, async () => {
-  const { context, page, watch } = await open();
-  await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 6000 });
+  // A scripted engine that stays idle and clear: the demo's channel is busy at
+  // times, and the 3 s of the tone is kept in a record rather than read in time.
+  const { context, page, watch, seen } = await open({}, { probe: () => {
+    const b = document.querySelector('#aud-tune');
+    return b && { text: b.textContent, active: b.classList.contains('is-active'), disabled: b.disabled };
+  } });
+  await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 15000 });
   assert.equal(await text(page, '#aud-tune'), 'Tune');
   assert.deepEqual(await page.$$eval('#aud-drive-card .segmented button', (bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed')])),
     [['3 s', 'true'], ['5 s', 'false'], ['10 s', 'false']]);
   await page.click('#aud-tune');
-  await page.waitForFunction(() => document.querySelector('#aud-tune').textContent === 'Tuning…', null, { timeout: 3000 });
-  assert.equal(await page.$eval('#aud-tune', (b) => b.classList.contains('is-active')), true);
-  assert.equal(await page.$eval('#aud-tune', (b) => b.disabled), false, 'enabled while the tune plays');
-  await page.waitForFunction(() => document.querySelector('#aud-tune').textContent === 'Tune', null, { timeout: 6000 });
+  await page.waitForFunction(() => window.__seen.some((s) => s?.text === 'Tuning…'), null, { timeout: 15000 });
+  const tuning = (await seen()).filter((s) => s?.text === 'Tuning…');
+  assert.ok(tuning.every((s) => s.active), `active while the tune plays (${JSON.stringify(tuning)})`);
+  assert.ok(tuning.every((s) => !s.disabled), 'enabled while the tune plays');
+  await page.waitForFunction(() => document.querySelector('#aud-tune').textContent === 'Tune', null, { timeout: 15000 });
   await page.click('#aud-drive-card .segmented button:nth-child(2)');
   assert.equal(await page.getAttribute('#aud-drive-card .segmented button:nth-child(2)', 'aria-pressed'), 'true');
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('corvane.prefs')).tuneSecs), 5);
@@ -52,7 +75,7 @@ test('Tune while idle: the tone plays, the button reads "Tuning…", then "Tune"
 });
 
 test('a stored tune length other than 3, 5 or 10 s tunes for the 3 s shown pressed', { skip }, async () => {
-  const { context, page, watch, sockets } = await open({}, undefined, { tuneSecs: 600 });
+  const { context, page, watch, sockets } = await open({}, { prefs: { tuneSecs: 600 } });
   await page.waitForFunction(() => !document.querySelector('#aud-tune').disabled, null, { timeout: 6000 });
   assert.deepEqual(await page.$$eval('#aud-drive-card .segmented button', (bs) => bs.map((b) => b.getAttribute('aria-pressed'))),
     ['true', 'false', 'false']);
@@ -104,15 +127,19 @@ test('hold waterfall, the analysis tools and the noise floor', { skip }, async (
   await page.click('#aud-reset');
   await page.click('#aud-hold');
   assert.equal(await text(page, '#aud-hold'), 'Hold waterfall');
-  await page.waitForTimeout(400);
-  assert.notEqual(await canvas_hash(page, '#aud-scope-wf'), held, 'resumed, the waterfall moves on');
+  let moved = held;
+  for (const deadline = Date.now() + 10000; moved === held && Date.now() < deadline;) {
+    await page.waitForTimeout(100);
+    moved = await canvas_hash(page, '#aud-scope-wf');
+  }
+  assert.notEqual(moved, held, 'resumed, the waterfall moves on');
   await page.screenshot({ path: join(SHOTS, 'audio-1280.png'), fullPage: true });
   await assert_clean(page, watch);
   await context.close();
 });
 
 test('the drive slider sends DRIVELEVEL on release and does not jump back', { skip }, async () => {
-  const { context, page, watch } = await open();
+  const { context, page, watch, drive } = await open(null, { tap: true });
   await page.waitForFunction(() => document.querySelector('#aud-drive-value').textContent === '-5 dB', null, { timeout: 8000 });
   assert.equal(await page.$eval('#aud-drive-card p', (p) => p.textContent), 'Reported to clients as TUNE.');
   await page.$eval('#aud-drive', (r) => {
@@ -120,9 +147,12 @@ test('the drive slider sends DRIVELEVEL on release and does not jump back', { sk
     r.dispatchEvent(new Event('input', { bubbles: true }));
     r.dispatchEvent(new Event('change', { bubbles: true }));
   });
+  const released = Date.now();
   assert.equal(await text(page, '#aud-drive-value'), '-12 dB');
-  // the engine takes it: after the 1.5 s of the operator's touch the status says -12 too
-  await page.waitForTimeout(2200);
+  // the engine takes it: once its status says -12 and the 1.5 s of the operator's
+  // touch are over, the slider shows the engine's level
+  for (const deadline = Date.now() + 10000; (drive() !== -12 || Date.now() - released < 2200) && Date.now() < deadline;) await page.waitForTimeout(50);
+  assert.equal(drive(), -12, 'the engine reports the level sent');
   assert.equal(await page.$eval('#aud-drive', (r) => r.value), '-12');
   assert.equal(await text(page, '#aud-drive-value'), '-12 dB');
   await assert_clean(page, watch);
@@ -204,7 +234,7 @@ test('beside the tall scope: input level, constellation, received audio, level c
 });
 
 test('the Audio view at 1000 and 600 px', { skip }, async () => {
-  const { context, page, watch } = await open(null, { width: 1000, height: 900 });
+  const { context, page, watch } = await open(null, { viewport: { width: 1000, height: 900 } });
   await page.waitForFunction(() => document.querySelector('[data-cell="Noise floor"] .analysis-value').textContent !== '—', null, { timeout: 8000 });
   for (const width of [1000, 600]) {
     await page.setViewportSize({ width, height: 900 });

@@ -133,13 +133,9 @@ async function tour(chrome, t) {
     await wait_match('#mon-activity', /DISCONNECT command received/, 75);
     await wait_text('#link-peer', 'No link', 75);
     await snap('monitor-after-first-link');
-    await show('radio');
-    await snap('radio');
-    await show('tests');
-    await snap('tests');
 
-    // The incoming link from N2CALL.
-    await show('monitor');
+    // The incoming link from N2CALL, the Monitor in sight from the failed call
+    // before it (the badge is drawn only while the Monitor shows).
     await wait_text('#link-peer', 'N2CALL', 112);
     await wait_text('#link-sub', 'Incoming link · the other station called', 112);
     if (t.incomingChip) await wait_match('#mon-link .card-tools .chips', new RegExp(t.incomingChip), 112);
@@ -151,6 +147,7 @@ async function tour(chrome, t) {
     await show('monitor');
     await wait_match('#mon-activity', /QRT Received/, 145);
     await wait_text('#link-peer', 'No link', 145);
+    await wait_text('#link-badge', 'LISTENING', 145);
     await snap('monitor-cycle-end');
     // The second half of the cycle, as the activity card still holds it.
     const activity = await text('#mon-activity');
@@ -158,6 +155,11 @@ async function tour(chrome, t) {
     await show('session');
     for (const line of t.lines) await wait_match('#ses-ev-list', new RegExp(line), 10);
     await snap('session-cycle-end');
+    // the views that do not follow the link, once the Monitor's story is told
+    await show('radio');
+    await snap('radio');
+    await show('tests');
+    await snap('tests');
 
     const badges = await page.evaluate(() => window.__badges);
     assert.ok(in_order(badges, t.badges), `link badges ${JSON.stringify(badges)} hold ${JSON.stringify(t.badges)} in order`);

@@ -11,14 +11,17 @@ import { project_version } from './fixture-server.mjs';
 const suite = browser_suite();
 const { skip } = suite;
 
+// With `fresh` the page gets a demo server of its own, started just before the
+// page loads, so that the script's clock starts with this case.
 async function open(viewport = { width: 1280, height: 800 }, opts = {}) {
   const context = await suite.chrome.browser.newContext({ viewport, colorScheme: opts.colorScheme ?? 'dark' });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (!suite.server.demo) await play_demo_stream(page, opts.stream);
-  const res = await page.goto(suite.server.url);
+  const stream = suite.server.demo ? null : await play_demo_stream(page, opts.stream);
+  const server = opts.fresh ? await suite.fresh() : suite.server;
+  const res = await page.goto(server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
-  return { context, page, watch, res };
+  return { context, page, watch, res, server, go: () => stream?.go() };
 }
 
 async function assert_clean(page, watch) {
@@ -60,7 +63,8 @@ test('the page\'s own version is the project\'s, as its server serves it', { ski
 });
 
 test('the status model follows the engine: listening, then a connection', { skip }, async () => {
-  const { context, page, watch } = await open();
+  // the demo listens for the first 14 s of its script; the stand-in until go()
+  const { context, page, watch, server, go } = await open(undefined, { fresh: true, stream: { hold: true } });
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
   assert.equal(await page.textContent('#conn-text'), 'Demo session');
   assert.match(await page.textContent('#banners'), /Demo session: a scripted replay\. Nothing is transmitted\./);
@@ -70,6 +74,7 @@ test('the status model follows the engine: listening, then a connection', { skip
   await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
   assert.equal((await page.$$eval('#station .chip', (cs) => cs.map((c) => c.textContent)))[0], 'N0CALL');
   assert.equal(await page.textContent('#mode-text'), 'HF modem · 2300 Hz');
+  go();
   const timeout = suite.server.demo ? 40000 : 15000;
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'CONNECTED', null, { timeout });
   // the spectrum canvas has been painted
@@ -83,6 +88,7 @@ test('the status model follows the engine: listening, then a connection', { skip
   assert.ok(painted > 0.2, `spectrum painted (${painted})`);
   await assert_clean(page, watch);
   await context.close();
+  await server.close();
 });
 
 test('a dropped stream shows the offline view until the engine is back', { skip }, async () => {
@@ -91,13 +97,18 @@ test('a dropped stream shows the offline view until the engine is back', { skip 
   const watch = await watch_page(page);
   let connects = 0;
   let first = null;
-  await page.routeWebSocket('**/ws', (ws) => {
+  // The second socket opens only once the test has read the offline view: the
+  // page's 2 s retry is no window a loaded machine keeps to.
+  let back;
+  const engine_back = new Promise((r) => { back = r; });
+  await page.routeWebSocket('**/ws', async (ws) => {
     connects++;
     if (connects === 1) {
       first = ws;
       ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
       ws.send(JSON.stringify({ type: 'status', t: 1, state: 'idle', listen: false, mode: 'hf', bw: 500, audio_ok: true }));
     } else {
+      await engine_back;
       ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [] }));
       ws.send(JSON.stringify({ type: 'status', t: 2, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
     }
@@ -106,11 +117,12 @@ test('a dropped stream shows the offline view until the engine is back', { skip 
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'IDLE', null, { timeout: 10000 });
   // The stream drops only once the first status was drawn: a loaded machine may take longer than any fixed delay.
   first.close();
-  await page.waitForFunction(() => !document.querySelector('#view-offline').hidden, null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('#view-offline').hidden, null, { timeout: 10000 });
   assert.equal(await page.textContent('#view-offline h1'), 'Reconnecting to the engine…');
   assert.match(await page.textContent('#offline-status'), /^The connection to the engine ended \(restarting or stopped\)\. Retrying every 2 s…$/);
   assert.equal(await page.textContent('#conn-text'), 'Not connected');
-  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 6000 });
+  back();
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
   assert.equal(connects, 2);
   await assert_clean(page, watch);
   await context.close();
@@ -219,7 +231,7 @@ test('script time while the Monitor runs', { skip }, async () => {
   const metric = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
-    return { script: m.ScriptDuration, task: m.TaskDuration, at: m.Timestamp };
+    return { script: m.ScriptDuration, task: m.TaskDuration, cpu: m.ThreadTime, at: m.Timestamp };
   };
   await page.waitForTimeout(1000);
   const a = await metric();
@@ -227,8 +239,18 @@ test('script time while the Monitor runs', { skip }, async () => {
   const b = await metric();
   const scriptShare = (b.script - a.script) / (b.at - a.at);
   const taskShare = (b.task - a.task) / (b.at - a.at);
-  console.log(`# monitor script time: ${(scriptShare * 100).toFixed(1)} % of one core (all main-thread tasks ${(taskShare * 100).toFixed(1)} %)`);
-  assert.ok(scriptShare < 0.5, `script time stays far from a full core (${scriptShare})`);
+  // Script and task times are wall time: on a loaded machine they also count the
+  // waits for a CPU. The main thread's CPU time against its tasks' time tells how
+  // much of them it really ran.
+  const ran = (b.cpu - a.cpu) / Math.max(1e-6, b.task - a.task);
+  console.log(`# monitor script time: ${(scriptShare * 100).toFixed(1)} % of one core (all main-thread tasks ${(taskShare * 100).toFixed(1)} %, ` +
+    `on a CPU for ${(ran * 100).toFixed(0)} % of their time)`);
+  let share = scriptShare;
+  if (ran < 0.7) {
+    share = scriptShare * Math.max(ran, 0);
+    console.log(`# the machine is loaded: the bound holds the script's share of the time it ran, ${(share * 100).toFixed(1)} %`);
+  }
+  assert.ok(share < 0.5, `script time stays far from a full core (${share})`);
   await assert_clean(page, watch);
   await context.close();
 });

@@ -23,20 +23,34 @@ export const SHOTS = process.env.CORVANE_SHOTS_DIR || join(tmpdir(), 'corvane-we
 
 // One server and one browser per test file, started before its first case and
 // closed after its last; `suite.skip` says why nothing runs without playwright-core.
+// The browser starts first: the demo's script clock starts with its server, and a
+// slow browser start on a loaded machine would eat its first seconds.
+// The shared demo runs through every earlier case of the file, so a case that
+// follows the script's clock asks `suite.fresh()` for a server of its own, started
+// just before it loads the page (without the demo it gets the fixture server,
+// whose stand-in stream starts with each page).
 export function browser_suite() {
+  const own = [];
   const suite = {
     skip: HAVE_PLAYWRIGHT ? false : 'playwright-core is not installed (npm ci in web-ui/)',
     server: null,
     chrome: null,
+    fresh: async () => {
+      if (!suite.server.demo) return { ...suite.server, close: async () => {} };
+      const server = await start_server();
+      own.push(server);
+      return server;
+    },
   };
   before(async () => {
     if (suite.skip) return;
     mkdirSync(SHOTS, { recursive: true });
-    suite.server = await start_server();
     suite.chrome = await launch();
+    suite.server = await start_server();
   });
   after(async () => {
     await suite.chrome?.close();
+    await Promise.all(own.map((s) => s.close()));
     await suite.server?.close();
   });
   return suite;
@@ -74,7 +88,7 @@ export async function start_demo_serve(bin, args = []) {
   return {
     url, demo: true,
     close: () => new Promise((r) => {
-      if (child.exitCode != null) {
+      if (child.exitCode != null || child.signalCode != null) {
         r();
         return;
       }
@@ -101,9 +115,14 @@ export async function start_server() {
 
 // The fixture's stand-in for the demo's /ws: hello and history, then status four
 // times and spectra twenty times a second, with a call, then a link, after 1.5 s.
-export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500 } = {}) {
+// With `hold` the call waits for the returned `go()`, from which its times count:
+// a test reads the listening state first, however slowly the page came up.
+export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500, hold = false } = {}) {
+  let went = hold ? Infinity : null;
+  const go = () => { went = Date.now() / 1000; };
   await page.routeWebSocket('**/ws', (ws) => {
-    const start = Date.now() / 1000;
+    const opened = Date.now() / 1000;
+    const start = () => went ?? opened;
     let rng = 7;
     const noise = () => {
       rng = (rng * 1103515245 + 12345) % 2147483648;
@@ -117,7 +136,7 @@ export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500 } = 
     let phase = 'idle';
     const timer = setInterval(() => {
       const t = Date.now() / 1000;
-      const x = (t - start) * 1000;
+      const x = (t - start()) * 1000;
       if (phase === 'idle' && x >= callAt) {
         phase = 'calling';
         send({ type: 'log', t, dir: '>', text: 'CONNECT N0CALL N1CALL' });
@@ -146,6 +165,7 @@ export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500 } = 
     });
     ws.onClose(() => clearInterval(timer));
   });
+  return { go };
 }
 
 // An engine the test drives itself: the page's /ws gets the demo's hello, an empty
@@ -166,6 +186,35 @@ export async function route_still_engine(page, status) {
     });
   });
   return (m) => socket.send(JSON.stringify(m));
+}
+
+// Keeps every distinct value `probe` (a function run in the page that answers
+// what JSON can hold) takes as the document changes, so that a state shorter than
+// a test's round trips is still seen; answers a function reading the list. From
+// before the page's first script, or with `now` from this moment on.
+export async function record(page, probe, { now = false } = {}) {
+  const script = `(${keep_values})(${probe})`;
+  if (now) await page.evaluate(script);
+  else await page.addInitScript(script);
+  return () => page.evaluate(() => window.__seen);
+}
+
+function keep_values(probe) {
+  window.__seen = [];
+  let last;
+  const keep = () => {
+    let v;
+    try {
+      v = JSON.stringify(probe());
+    } catch {
+      return;
+    }
+    if (v === undefined || v === last) return;
+    last = v;
+    window.__seen.push(JSON.parse(v));
+  };
+  keep();
+  new MutationObserver(keep).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
 
 // Records page errors and policy violations from before the page's first script.

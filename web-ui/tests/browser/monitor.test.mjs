@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, play_demo_stream, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, play_demo_stream, record, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -17,8 +17,17 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
-  if (!suite.server.demo) await play_demo_stream(page);
-  await page.goto(suite.server.url);
+  // Every state the link card and the busy lamp take: the script's short ones
+  // (the busy channel, the call, the first speed level) are seen however slowly
+  // the test reads them.
+  const seen = await record(page, () => {
+    const t = (sel) => document.querySelector(sel)?.textContent.trim();
+    return { badge: t('#link-badge'), peer: t('#link-peer'), busy: t('#lamp-busy .lamp-sub'), speed: t('#speed-value'), bps: t('#speed-bps') };
+  });
+  const stream = suite.server.demo ? null : await play_demo_stream(page, { hold: true });
+  // the script's clock starts with this case: it listens for its first 14 s
+  const server = await suite.fresh();
+  await page.goto(server.url);
   await wait_text(page, '#link-badge', 'LISTENING');
   assert.equal(await text(page, '#link-peer'), 'No link');
   await page.waitForFunction(() => document.querySelectorAll('#station .chip').length > 0, null, { timeout: 15000 });
@@ -31,16 +40,22 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   assert.equal(await text(page, '#foot-drive'), '-5 dB');
   assert.equal(await page.isVisible('#mon-system'), false, 'no system card without a report');
   assert.equal(await page.isVisible('#mon-radio'), false, 'no radio card without a radio');
+  stream?.go();
   if (suite.server.demo) {
     // the demo's HF script: a busy channel and a CQ at 8 s, the call at 14 s, the link at 18.5 s
-    await wait_text(page, '#lamp-busy .lamp-sub', 'channel busy', 15000);
-    await page.waitForFunction(() => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent), null, { timeout: 8000 });
-    await wait_text(page, '#link-badge', 'CALLING', 10000);
-    assert.equal(await text(page, '#link-peer'), 'Calling…');
-    await wait_text(page, '#link-badge', 'CONNECTED', 10000);
-    await wait_text(page, '#speed-value', 'L4', 3000);
-    assert.equal(await text(page, '#speed-bps'), '175 bps');
-    await wait_text(page, '#data-sent', '5.20 kB', 5000);
+    await page.waitForFunction(() => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent), null, { timeout: 15000 });
+    await wait_text(page, '#link-badge', 'CONNECTED', 40000);
+    await wait_text(page, '#data-sent', '5.20 kB', 15000);
+    const states = await seen();
+    const at = (want, what) => {
+      const i = states.findIndex((s) => Object.entries(want).every(([k, v]) => s[k] === v));
+      assert.ok(i >= 0, `${what}: ${JSON.stringify(want)} among ${JSON.stringify(states)}`);
+      return i;
+    };
+    const busy = at({ busy: 'channel busy' }, 'the busy channel');
+    const calling = at({ badge: 'CALLING', peer: 'Calling…' }, 'the call');
+    const first = at({ speed: 'L4', bps: '175 bps' }, 'the first speed level');
+    assert.ok(busy < calling && calling < first, 'in the order of the script');
   }
   await wait_text(page, '#link-badge', 'CONNECTED', suite.server.demo ? 40000 : 15000);
   await wait_text(page, '#link-peer', 'N1CALL');
@@ -57,6 +72,7 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   await page.click('#btn-disconnect');
   await assert_clean(page, watch);
   await context.close();
+  await server.close();
 });
 
 async function assert_clean(page, watch) {
@@ -148,8 +164,8 @@ test('received audio plays from ./audio and reports the end of the stream', { sk
   await page.click('#mon-rx button');
   await wait_text(page, '#mon-rx button', 'Stop', 5000);
   assert.equal(await page.getAttribute('#mon-rx button', 'aria-pressed'), 'true');
-  await page.waitForTimeout(400);
-  assert.ok(frames > 0);
+  for (const deadline = Date.now() + 10000; frames === 0 && Date.now() < deadline;) await page.waitForTimeout(50);
+  assert.ok(frames > 0, 'the audio stream sends');
   await audio.close();
   await wait_text(page, '#toast', 'Received audio: the audio stream ended (the engine restarting or stopped)', 5000);
   await wait_text(page, '#mon-rx button', 'Play', 2000);

@@ -113,9 +113,11 @@ test('the Radio view with a recorded panel: head, steps, meters, controls and a 
   // task, so that a loaded machine does not space them out past the wait)
   await page.$eval('#rad-plus', (b) => { for (let i = 0; i < 3; i++) b.click(); });
   await page.waitForFunction(() => document.querySelector('#rad-freq').textContent === '14.108.000 MHz');
+  const freq_requests = () => eng.sent.filter((r) => r.cmd === 'rig_control' && 'freq_hz' in r).map((r) => r.freq_hz);
+  for (const deadline = Date.now() + 10000; !freq_requests().length && Date.now() < deadline;) await page.waitForTimeout(20);
+  // the gathering's 150 ms over, no second request follows
   await page.waitForTimeout(600);
-  const freqs = eng.sent.filter((r) => r.cmd === 'rig_control' && 'freq_hz' in r).map((r) => r.freq_hz);
-  assert.deepEqual(freqs, [14108000]);
+  assert.deepEqual(freq_requests(), [14108000]);
   assert.ok(eng.sent.some((r) => r.cmd === 'input_gain' && r.db === 3.5), 'the gain goes to the engine at once');
 
   // the entry tunes at once; a bad one says why
@@ -132,8 +134,9 @@ test('the Radio view with a recorded panel: head, steps, meters, controls and a 
   await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the radio refused the setting');
   assert.equal(await page.getAttribute('#toast', 'role'), 'alert');
   await page.click('#rad-receive [data-value="2"]');
-  await page.waitForFunction(() => document.querySelector('#toast').textContent === 'the radio refused the setting' && true);
-  assert.ok(eng.sent.some((r) => r.cmd === 'rig_control' && r.level === 'AGC' && r.value === 2));
+  const agc = () => eng.sent.some((r) => r.cmd === 'rig_control' && r.level === 'AGC' && r.value === 2);
+  for (const deadline = Date.now() + 10000; !agc() && Date.now() < deadline;) await page.waitForTimeout(20);
+  assert.ok(agc(), 'the choice goes to the radio');
 
   // hiding a meter for this model
   await page.click('#rad-customise');
@@ -248,6 +251,8 @@ test('the audio rows follow the modem\'s mode, a released level is saved into th
   // customising: a hidden meter stays in sight dimmed; the audio items come and go
   await page.click('#rad-customise');
   await page.click('#rad-meters .meter-row[data-name="STRENGTH"] button');
+  await page.waitForFunction(() => document.querySelector('#rad-meters .meter-row[data-name="STRENGTH"]')?.classList.contains('is-dim'), null, { timeout: 10000 });
+  // and stays so across the redraws of the statuses that follow
   await page.waitForTimeout(700);
   assert.match(await page.getAttribute('#rad-meters .meter-row[data-name="STRENGTH"]', 'class'), /\bis-dim\b/, 'hidden and dimmed while customising');
   for (const key of ['a:in', 'a:out']) await page.click(`#rad-audio > div:has(> [data-key="${key}"]) > button`);

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, fake_shell, record, watch_page } from './harness.mjs';
 import { play_engine } from './engine-stream.mjs';
 
 const suite = browser_suite();
@@ -29,16 +29,19 @@ const DEMO_LIKE = [
   } },
 ];
 
+// With `fresh` the page gets a demo server of its own, started just before the
+// page loads, for a case that reads what the script does at a given time.
 async function open(opts = {}) {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  if (opts.clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.url });
   const page = await context.newPage();
   const watch = await watch_page(page);
   if (opts.engine || !suite.server.demo) await play_engine(page, opts.engine ?? { steps: DEMO_LIKE });
-  await page.goto(`${suite.server.url}#session`);
+  const server = opts.fresh ? await suite.fresh() : suite.server;
+  if (opts.clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  await page.goto(`${server.url}#session`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
   await page.waitForFunction(() => !document.querySelector('#view-session').hidden, null, { timeout: 15000 });
-  return { context, page, watch };
+  return { context, page, watch, server };
 }
 
 async function assert_clean(page, watch) {
@@ -90,7 +93,8 @@ test('the event log\'s "Heard" filter with the search "cqframe"', { skip }, asyn
 });
 
 test('Copy puts the filtered activity lines on the clipboard; Save downloads them', { skip }, async () => {
-  const { context, page, watch } = await open({ clipboard: true });
+  // a script of its own: its first problem beside the warning comes at 92.5 s
+  const { context, page, watch, server } = await open({ clipboard: true, fresh: true });
   await page.waitForFunction(() => document.querySelectorAll('#ses-act-list .log-row').length >= 1, null, { timeout: 8000 });
   assert.equal(await page.textContent('#ses-act-note'), 'engine writes ~/.config/corvane/corvane.log');
   await page.click('#ses-act-copy');
@@ -113,10 +117,12 @@ test('Copy puts the filtered activity lines on the clipboard; Save downloads the
   await toast(page, /^Saved to corvane-activity-\d{8}-\d{6}\.log \(downloaded\)$/);
   await assert_clean(page, watch);
   await context.close();
+  await server.close();
 });
 
 test('the current link: LIVE, outgoing, with its figures and timeline', { skip }, async () => {
-  const { context, page, watch } = await open();
+  // a script of its own: the link to N1CALL runs from 18.5 s to 64.7 s
+  const { context, page, watch, server } = await open({ fresh: true });
   await page.waitForFunction(() => document.querySelector('#ses-link h2').textContent === 'Current link', null, { timeout: suite.server.demo ? 30000 : 8000 });
   assert.equal(await page.textContent('#ses-link-badge'), 'LIVE');
   const figs = await page.$$eval('#ses-figures .figure', (fs) => Object.fromEntries(fs.map((f) => [f.firstChild.textContent, f.lastChild.textContent])));
@@ -136,17 +142,20 @@ test('the current link: LIVE, outgoing, with its figures and timeline', { skip }
   await page.screenshot({ path: join(SHOTS, 'session-1280.png'), fullPage: true });
   await assert_clean(page, watch);
   await context.close();
+  await server.close();
 });
 
 test('links of this run, the ended badge, clients, Clear and Follow (scripted engine)', { skip }, async () => {
   const lines = [];
+  let linked = 0;
   for (let i = 0; i < 60; i++) lines.push({ at: 100 + i * 5, run: ({ log }) => log('<', `BUFFER ${i}`) });
   const steps = [
     ...lines,
     { at: 150, run: ({ st }) => Object.assign(st, { cmd_client: true, cmd_peer: '127.0.0.1:51000', kiss_clients: 2, kiss_peers: ['127.0.0.1:52<b>x</b>'] }) },
     { at: 200, run: ({ send, t }) => send({ type: 'activity', t: t(), kind: 'connect', text: 'Connected to <i>N2CALL</i>' }) },
-    { at: 300, run: ({ log, st }) => {
-      log('<', 'CONNECTED N2CALL N0CALL-1 500');
+    { at: 300, run: ({ send, st, t }) => {
+      linked = t();
+      send({ type: 'log', t: linked, dir: '<', text: 'CONNECTED N2CALL N0CALL-1 500' });
       Object.assign(st, { state: 'linked', peer: 'N2CALL', bw: 500 });
     } },
     { at: 500, run: ({ log, st }) => {
@@ -155,8 +164,9 @@ test('links of this run, the ended badge, clients, Clear and Follow (scripted en
       log('D<', '79 5b464253 2d');
       st.rx_bytes = 79;
     } },
-    { at: 800, run: ({ log, st }) => {
-      log('<', 'DISCONNECTED');
+    { at: 800, run: ({ send, st }) => {
+      // half a second after the link began, however late a loaded machine runs this step
+      send({ type: 'log', t: linked + 0.5, dir: '<', text: 'DISCONNECTED' });
       Object.assign(st, { state: 'idle', peer: null });
     } },
   ];
@@ -176,9 +186,9 @@ test('links of this run, the ended badge, clients, Clear and Follow (scripted en
   await page.waitForFunction(() => document.querySelectorAll('#ses-ev-list .log-row').length >= 40, null, { timeout: 8000 });
   assert.equal(await page.isChecked('#ses-ev-follow'), true);
   await page.$eval('#ses-ev-list', (l) => { l.scrollTop = 0; });
-  await page.waitForFunction(() => !document.querySelector('#ses-ev-follow').checked, null, { timeout: 2000 });
+  await page.waitForFunction(() => !document.querySelector('#ses-ev-follow').checked, null, { timeout: 10000 });
   await page.$eval('#ses-ev-list', (l) => { l.scrollTop = l.scrollHeight; });
-  await page.waitForFunction(() => document.querySelector('#ses-ev-follow').checked, null, { timeout: 2000 });
+  await page.waitForFunction(() => document.querySelector('#ses-ev-follow').checked, null, { timeout: 10000 });
 
   const acts = (await rows(page, '#ses-act-list')).length;
   await page.click('#ses-ev-clear');
@@ -194,9 +204,11 @@ test('the status bar opens the activity log at its line', { skip }, async () => 
   await page.waitForFunction(() => document.querySelector('#status-text').textContent !== 'No activity yet' && document.querySelector('#status-time').textContent !== '', null, { timeout: 8000 });
   await page.click('#rail-monitor');
   await page.click('#status-line');
+  // the highlight fades after 2.5 s: kept from before the click, not read in time
+  await record(page, () => document.querySelector('#ses-act-list .is-highlight') != null, { now: true });
   await page.click('#status-log');
   await page.waitForFunction(() => !document.querySelector('#view-session').hidden);
-  await page.waitForFunction(() => document.querySelector('#ses-act-list .is-highlight') != null, null, { timeout: 3000 });
+  await page.waitForFunction(() => window.__seen.includes(true), null, { timeout: 10000 });
   assert.equal(await page.getAttribute('#ses-act-filter [data-filter="all"]', 'aria-pressed'), 'true');
   await assert_clean(page, watch);
   await context.close();
@@ -263,7 +275,7 @@ test('a linked status without its time leaves the page answering', { skip }, asy
   // Two animation frames in a row come back only from a page that is not stuck.
   const answered = await Promise.race([
     page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))),
-    new Promise((done) => setTimeout(() => done(false), 5000)),
+    new Promise((done) => setTimeout(() => done(false), 15000)),
   ]);
   assert.equal(answered, true, 'the page still produces frames');
   assert.match(await page.textContent('#view-session'), /N1CALL/);
