@@ -6,17 +6,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_PLAYWRIGHT, SHOTS, launch, start_demo_serve, watch_page } from './harness.mjs';
+import { DEMO_SERVE, HAVE_DEMO, HAVE_PLAYWRIGHT, SHOTS, launch, start_demo_serve, watch_page } from './harness.mjs';
 
-const BIN = process.env.CORVANE_DEMO_SERVE;
 const PACE = Number(process.env.CORVANE_TOUR_PACE || 3);
 // What a loaded machine may add to a wait beyond the script's own time.
 const SLACK_MS = Number(process.env.CORVANE_TOUR_SLACK_MS || 20000);
 const CYCLE_S = 150;
 const skip = !HAVE_PLAYWRIGHT ? 'playwright-core is not installed (npm ci in web-ui/)'
-  : !(BIN && existsSync(BIN)) ? 'the tour needs corvane-demo-serve (CORVANE_DEMO_SERVE)' : false;
+  : !HAVE_DEMO ? 'the tour needs corvane-demo-serve (CORVANE_DEMO_SERVE)' : false;
 
 // Transmit rates the first link may show, from the script's level lists.
 const TOURS = [
@@ -90,7 +89,7 @@ async function tour(chrome, t) {
 
     // The demo's clock starts with its server: only once the page is ready to
     // load, so that a slow browser start does not eat the script's first seconds.
-    server = await start_demo_serve(BIN, [...t.args, `--pace=${PACE}`]);
+    server = await start_demo_serve(DEMO_SERVE, [...t.args, `--pace=${PACE}`]);
     started = Date.now();
     await page.goto(`${server.url}#monitor`);
     await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });

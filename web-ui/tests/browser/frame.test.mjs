@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, fake_shell, play_demo_stream, watch_page } from './harness.mjs';
+import { HAVE_DEMO, SHOTS, browser_suite, fake_shell, play_demo_stream, watch_page } from './harness.mjs';
 import { project_version } from './fixture-server.mjs';
 
 const suite = browser_suite();
@@ -207,7 +207,7 @@ test('layout holds at 1280, 1000, 850 and 600 px in both themes', { skip }, asyn
   }
 });
 
-test('keys, fragments and the offline stand-in', { skip }, async () => {
+test('keys, fragments and the offline stand-in', { skip: skip || (HAVE_DEMO ? false : 'needs corvane-demo-serve') }, async () => {
   const { context, page, watch } = await open();
   await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent !== 'OFFLINE', null, { timeout: 15000 });
   await page.keyboard.press('Alt+4');

@@ -7,7 +7,8 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { BUILD_ID, start_fixture_server } from './fixture-server.mjs';
 
@@ -18,6 +19,11 @@ try {
   chromium = null;
 }
 export const HAVE_PLAYWRIGHT = chromium != null;
+
+// A hand run (npm run test:browser) finds the demo in the default build folder.
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const DEMO_SERVE = process.env.CORVANE_DEMO_SERVE || join(REPO, 'build', 'host', 'corvane-demo-serve');
+export const HAVE_DEMO = existsSync(DEMO_SERVE);
 
 export const SHOTS = process.env.CORVANE_SHOTS_DIR || join(tmpdir(), 'corvane-web-ui-shots');
 
@@ -100,8 +106,7 @@ export async function start_demo_serve(bin, args = []) {
 }
 
 export async function start_server() {
-  const bin = process.env.CORVANE_DEMO_SERVE;
-  if (bin && existsSync(bin)) return start_demo_serve(bin);
+  if (HAVE_DEMO) return start_demo_serve(DEMO_SERVE);
   const srv = await start_fixture_server({
     ui_hints: () => ({
       addr: '', demo: true, view: null, theme: null, default_config: '', tray: false, platform: 'web', mode: 'engine',

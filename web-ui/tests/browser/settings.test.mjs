@@ -10,11 +10,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { HAVE_DEMO, SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
-const demoSkip = skip || (suite.server?.demo === false ? 'needs corvane-demo-serve' : false);
+const demoSkip = skip || (HAVE_DEMO ? false : 'needs corvane-demo-serve');
 const CONFIG = JSON.parse(readFileSync(new URL('./settings-config.json', import.meta.url), 'utf8'));
 const with_keys = (patch) => {
   const c = JSON.parse(JSON.stringify(CONFIG));
