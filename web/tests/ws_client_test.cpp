@@ -150,12 +150,13 @@ TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
     ASSERT_TRUE(s.ok());
     WebAddr addr{s->local_addr().to_string(), std::nullopt};
     std::vector<WsClient> clients;
+    // Handshakes given 20 s: 64 at once are slow under a sanitizer.
     for (int i = 0; i < 64; ++i) {
-        auto c = ws_connect(addr, "/ws", 2s);
+        auto c = ws_connect(addr, "/ws", 20s);
         ASSERT_TRUE(c.ok()) << i << ": " << c.error();
         clients.push_back(std::move(c).value());
     }
-    auto refused = ws_connect(addr, "/ws", 2s);
+    auto refused = ws_connect(addr, "/ws", 20s);
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.failure().http()) << refused.error();
     EXPECT_EQ(refused.failure().http()->status, 503);
@@ -165,7 +166,7 @@ TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
     clients.erase(clients.begin());
     bool served = false;
     for (int i = 0; i < 100 && !served; ++i) {
-        auto again = ws_connect(addr, "/ws", 2s);
+        auto again = ws_connect(addr, "/ws", 20s);
         served = again.ok();
         if (!served) std::this_thread::sleep_for(10ms);
     }
