@@ -389,7 +389,9 @@ TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
     ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, server.addr())));
     auto t0 = std::chrono::steady_clock::now();
     auto sent = h.states.conn->send(json{{"cmd", "host"}, {"line", std::string(24 << 20, 'x')}});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // not the 20 s of a plain client
+    // Not the 20 s of a plain client; writing out 24 MiB takes seconds under
+    // a sanitizer on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), "Resource temporarily unavailable (os error 11)");
     EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {

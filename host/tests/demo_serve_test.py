@@ -173,13 +173,15 @@ async def ws_backlog_then_live(d):
 async def paced(d):
     async with websockets.connect(d.ws) as ws:
         started = time.monotonic()
-        hello, _ = await until(ws, lambda m: m["type"] == "status")
+        # The start-up warning, 0.2 s into the script, is in the backlog however
+        # late a loaded machine lets this client come.
+        warn, _ = await until(ws, lambda m: m["type"] == "activity" and m["kind"] == "warn")
         # The script's link comes 18.5 s into its cycle: at ten times the pace
         # it comes long before that much real time has passed.
         m, _ = await until(ws, lambda m: m["type"] == "log" and m["text"] == "CONNECTED N0CALL N1CALL 2300", timeout=15.0)
         took = time.monotonic() - started
-        # Message times run at the same pace, so the link shows 18.5 s in.
-        assert m["t"] - hello["t"] > 10.0, (hello["t"], m["t"], took)
+        # Message times run at the same pace, so the link shows 18.3 s after the warning.
+        assert m["t"] - warn["t"] > 10.0, (warn["t"], m["t"], took)
 
 
 def case_pace():
