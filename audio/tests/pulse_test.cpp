@@ -3,10 +3,12 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <numbers>
+#include <optional>
 
 #include "corvane/audio/alsa_host.hpp"
 #include "corvane/audio/device_list.hpp"
@@ -111,20 +113,43 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
     std::int64_t from = capture->total_samples();
     Transmission tx(out, nullptr);
     Sine tone(0.5f);
-    double level_mid = -200;
+    // The meter is read all along; a reading taken while the newest chunk
+    // lay well inside the heard tone is the one checked, whenever a loaded
+    // machine got to take it.
+    struct Reading {
+        std::int64_t total_before, total_after;
+        double db;
+    };
+    std::vector<Reading> readings;
+    std::atomic<bool> metering{true};
     auto meter = spawn_thread("meter-probe", [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        level_mid = capture->last_level_db();
+        while (metering) {
+            std::int64_t before = capture->total_samples();
+            double db = capture->last_level_db();
+            readings.push_back({before, capture->total_samples(), db});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     auto [first, end] = out->transmit(tx, tone, 48000, false);
-    meter->join();
     const auto last = end;  // a lambda may not capture a structured binding (clang 14)
-    ASSERT_TRUE(wait_for([&] { return last_above(*capture, from, 0.05f) >= 0 &&
-                                      capture->sample_time(capture->total_samples()) > out->sample_time(last) + 0.2; }));
-    // 0.5 amplitude: -9.03 dBFS RMS.
-    EXPECT_NEAR(level_mid, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
+    bool came_back = wait_for([&] {
+        return last_above(*capture, from, 0.05f) >= 0 &&
+               capture->sample_time(capture->total_samples()) > out->sample_time(last) + 0.2;
+    });
+    metering = false;
+    meter->join();
+    ASSERT_TRUE(came_back);
     std::int64_t heard = onset(*capture, from, 0.05f);
     ASSERT_GE(heard, 0);
+    std::optional<double> level_mid;
+    for (const auto& r : readings)
+        if (r.total_before >= heard + 4800 && r.total_after <= heard + 48000 - 4800) {
+            level_mid = r.db;
+            break;
+        }
+    ASSERT_TRUE(level_mid.has_value()) << "no meter reading while the tone was heard";
+    // 0.5 amplitude: -9.03 dBFS RMS.
+    EXPECT_NEAR(*level_mid, 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
     auto body = capture->samples(heard + 4800, heard + 4800 + 24000);
     double sum = 0;
     for (float x : body) sum += double(x) * x;
@@ -175,7 +200,10 @@ TEST_F(Pulse, APausedServerIsASilentDriverAndTheStreamComesBack) {
     ASSERT_TRUE(dev.ok()) << dev.error();
     ASSERT_TRUE(out->wait_started(10));
     pulse().pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    // The watch gives the stream up 4 s after its last callback, but says so
+    // only once the stopped server lets the stream close; the pause leaves
+    // the watch 4 s more to look in, or the callbacks would be back first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(8000));
     pulse().resume();
     ASSERT_TRUE(wait_for([&] { return logs.contains("output corvane_tx: open again after"); }, 30));
     EXPECT_TRUE(logs.contains("output corvane_tx: stream failed (no output callback for 4 s); reopening"));
@@ -221,15 +249,19 @@ TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
     ASSERT_TRUE(wait_for([&] { return logs.contains("input corvane_rx: reopen failed: ") &&
                                       logs.contains("output corvane_tx: reopen failed: "); }, 20));
     EXPECT_TRUE(logs.contains("input corvane_rx: stream failed ("));
+    // A filler held up by a loaded machine catches up, while a timeline at
+    // the wrong rate or with a jump stays off: the drift is waited for.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NEAR(drift(), drift_before, 0.1);  // silence at the device rate meanwhile
+    // Silence at the device rate meanwhile.
+    EXPECT_TRUE(wait_for([&] { return std::abs(drift() - drift_before) < 0.1; })) << drift() - drift_before;
 
     ASSERT_TRUE(pulse().start()) << pulse().problem();
     ASSERT_TRUE(wait_for([&] { return capture->alive() && out->is_live(); }, 30));
     EXPECT_TRUE(logs.contains("input corvane_rx: open again after"));
     EXPECT_TRUE(logs.contains("output corvane_tx: open again after"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NEAR(drift(), drift_before, 0.15);  // no jump in the timeline
+    // No jump in the timeline.
+    EXPECT_TRUE(wait_for([&] { return std::abs(drift() - drift_before) < 0.15; })) << drift() - drift_before;
 }
 
 TEST_F(Pulse, ADeviceThatLeavesTheListIsNotReopenedUntilItReturns) {

@@ -226,10 +226,13 @@ TEST(RigHandle, APttJobCutsAPollShort) {
     ASSERT_TRUE(rig.ok()) << rig.error();
     (*rig)->shared().last_ptt_cmd.clear();
     int reads_before = testing::g_slow_reads;
+    testing::g_hold_slow_reads = true;  // the read lasts until the PTT job is queued
     auto polled = std::async(std::launch::async, [&] { return rig_status_text(**rig); });
-    ASSERT_TRUE(wait_until([&] { return testing::g_slow_reads > reads_before; }));
+    EXPECT_TRUE(wait_until([&] { return testing::g_slow_reads > reads_before; }));
     std::atomic<bool> ran{false};
-    ASSERT_TRUE((*rig)->submit_ptt([&](OpenRig&) { ran = true; }).ok());
+    auto queued = (*rig)->submit_ptt([&](OpenRig&) { ran = true; });
+    testing::g_hold_slow_reads = false;
+    ASSERT_TRUE(queued.ok());
     auto r = polled.get();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->freq_hz, 145e6);

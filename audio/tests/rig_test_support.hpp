@@ -54,9 +54,18 @@ inline std::atomic<int> g_ptt_failures_left{0};  // set_ptt calls still to fail
 
 inline int (*g_dummy_get_freq)(RIG*, vfo_t, freq_t*) = nullptr;
 inline std::atomic<int> g_slow_reads{0};  // slow frequency reads begun
+// While set, a slow read lasts until it is cleared (at most 10 s), so that
+// what a test does meanwhile falls within the read on any machine.
+inline std::atomic<bool> g_hold_slow_reads{false};
 inline int get_freq_slowly(RIG* rig, vfo_t vfo, freq_t* f) {
     ++g_slow_reads;
-    std::this_thread::sleep_for(300ms);
+    if (g_hold_slow_reads) {
+        for (auto end = std::chrono::steady_clock::now() + 10s;
+             g_hold_slow_reads && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(1ms);
+    } else {
+        std::this_thread::sleep_for(300ms);
+    }
     return g_dummy_get_freq(rig, vfo, f);
 }
 inline int set_freq_3_hz_high(RIG* rig, vfo_t vfo, freq_t f) { return g_dummy_set_freq(rig, vfo, f + 3); }

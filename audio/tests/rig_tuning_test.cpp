@@ -130,7 +130,10 @@ TEST(CheckSplit, ByKind) {
     };
     const std::vector<Case> cases{
         {"off", kDummyByCat, SplitKind::Off, R"(!split is off \(rig\.split\))", 0},
-        {"by VFO, quick", kDummyByCat, SplitKind::Vfo, R"(VFO current retune RX → TX \d+ ms, TX → RX \d+ ms)", 0},
+        // The dummy's retune takes about 40 ms, near the first verdict's
+        // threshold: a loaded machine may add either verdict.
+        {"by VFO, quick", kDummyByCat, SplitKind::Vfo,
+         R"(VFO current retune RX → TX \d+ ms, TX → RX \d+ ms(: too slow.*)?)", 0},
         {"by VFO, 40 and 60 ms", kRetune40And60, SplitKind::Vfo,
          R"(VFO current retune RX → TX \d+ ms, TX → RX \d+ ms: too slow for ARQ turnarounds against the modem \(the start of each answer is lost\); use the radio's own split, or a turnaround of 0\.3 s or more between Corvane stations)",
          60},

@@ -87,7 +87,7 @@ TEST(SerialPtt, TheWatchdogReleasesALineKeyedPastItsLimitWithOneWarning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(logs.contains(warning));
     // The log line follows the release, so the line's record is complete here.
-    EXPECT_EQ(log->sets, (Sets{"RTS low", "RTS high", "RTS low"}));
+    EXPECT_EQ(log->seen(), (Sets{"RTS low", "RTS high", "RTS low"}));  // under its lock: the watchdog wrote it
     EXPECT_FALSE(watched->keyed());
 }
 

@@ -162,13 +162,15 @@ TEST(SoundDevice, ReopenDelaysDoubleAndAHealthyStreamStartsAgainAtTheFirst) {
     host.refuse_opens(false);
     ASSERT_TRUE(wait_for([&] { return logs.contains("output Speakers: open again after"); }));
     auto o = host.opened();
-    // Attempts at +0.05, then 0.1, 0.2, 0.4 and 0.4 apart (capped).
+    // Attempts at +0.05, then 0.1, 0.2, 0.4 and 0.4 apart (capped). The
+    // lower bounds show the doubling; the upper ones leave a loaded machine
+    // half a second, except for the capped one, which stays below 0.8.
     double want[] = {0.05, 0.1, 0.2, 0.4, 0.4};
     double prev = failed_at;
     for (int i = 0; i < 5; ++i) {
         double gap = o[i + 1].at - prev;
         EXPECT_GE(gap, want[i] - 0.003) << i;
-        EXPECT_LE(gap, want[i] + 0.15) << i;
+        EXPECT_LT(gap, i == 4 ? 2 * want[i] : want[i] + 0.5) << i;
         prev = o[i + 1].at;
     }
     EXPECT_TRUE(logs.contains(
@@ -181,8 +183,9 @@ TEST(SoundDevice, ReopenDelaysDoubleAndAHealthyStreamStartsAgainAtTheFirst) {
     failed_at = wall_now();
     host.fail_streams({false, "glitch"});
     ASSERT_TRUE(wait_for([&] { return host.opened().size() > before; }));
+    // Sooner than the capped delay it would otherwise wait.
     double gap = host.opened()[before].at - failed_at;
-    EXPECT_LE(gap, 0.05 + 0.15);
+    EXPECT_LT(gap, t.max_delay);
     EXPECT_TRUE(logs.contains("output: A backend-specific error has occurred: glitch"));
 }
 
@@ -196,19 +199,22 @@ TEST(SoundDevice, AnUnpluggedInputKeepsTheTimelineInSilence) {
     ASSERT_TRUE(in.ok()) << in.error();
     ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 4800; }));
     // The capture's timeline against the wall clock, from its first sample.
+    // A filler held up by a loaded machine catches up: the drift is waited
+    // for, while a timeline at the wrong rate only drifts further.
     double t0 = capture->sample_time(0);
     auto drift = [&] { return capture->next_index() / 48000.0 - (wall_now() - t0); };
-    EXPECT_NEAR(drift(), 0, 0.1);
+    auto in_step = [&] { return std::abs(drift()) < 0.1; };
+    EXPECT_TRUE(wait_for(in_step)) << drift();
 
     host.refuse_opens(true);
     host.fail_streams({true, ""});
     ASSERT_TRUE(wait_for([&] { return !capture->alive(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_NEAR(drift(), 0, 0.1);  // silence at the device rate while down
+    EXPECT_TRUE(wait_for(in_step)) << drift();  // silence at the device rate while down
     host.refuse_opens(false);
     ASSERT_TRUE(wait_for([&] { return capture->alive(); }));
     ASSERT_TRUE(wait_for([&] { return capture->last_level_db() > -7; }));  // real samples again
-    EXPECT_NEAR(drift(), 0, 0.1);
+    EXPECT_TRUE(wait_for(in_step)) << drift();
     EXPECT_TRUE(logs.contains("input default: open again after"));
 }
 
@@ -227,8 +233,8 @@ TEST(SoundDevice, AnOutputReopenSkipsThePositionsOfTheOutage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     host.refuse_opens(false);
     ASSERT_TRUE(wait_for([&] { return out->is_live(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NEAR(drift(), 0, 0.1);
+    // Positions kept from before the outage would stay 0.7 s behind.
+    EXPECT_TRUE(wait_for([&] { return std::abs(drift()) < 0.1; })) << drift();
 }
 
 TEST(SoundDevice, ASilentDriverCountsAsFailed) {

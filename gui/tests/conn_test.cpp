@@ -14,6 +14,7 @@
 #include "corvane/web/ws_client.hpp"
 #include "corvane/web/ws_frame.hpp"
 #include "corvane/web/ws_handshake.hpp"
+#include "rigctld_peer.hpp"
 #include "test_shell.hpp"
 
 namespace corvane::gui {
@@ -91,11 +92,10 @@ host::DemoHandle start_demo() {
     return std::move(demo).value();
 }
 
-// A port nothing listens on (bound, then released).
-uint16_t closed_port() {
-    auto l = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
-    return l->local_addr()->port();
-}
+// A port nothing listens on: bound but not listening while it is held, so
+// that no other test is handed it meanwhile.
+using hamlib_binding::testing::PortHold;
+std::string held_addr(const PortHold& hold) { return "127.0.0.1:" + std::to_string(hold.port); }
 
 // Retires the test's threads and waits until they have ended: a thread in
 // the middle of a handshake notices at its end, within the connect time-out.
@@ -146,7 +146,8 @@ TEST(ConnLink, RequestsGoOutOnTheLiveLinkAndTheirRepliesComeBack) {
         EXPECT_FALSE(out.ok) << c.name;
         EXPECT_EQ(out.text, "not connected to corvane") << c.name;
     }
-    h.states.conn->connect(h.shell, "127.0.0.1:" + std::to_string(closed_port()));
+    PortHold closed;
+    h.states.conn->connect(h.shell, held_addr(closed));
     EXPECT_EQ(h.states.conn->send(json{{"cmd", "x"}}).error(), "not connected to corvane");
 
     h.call("connect", json{{"addr", demo->address()}});
@@ -165,7 +166,9 @@ TEST(ConnLink, RequestsGoOutOnTheLiveLinkAndTheirRepliesComeBack) {
 
 TEST(ConnLink, AClosedPortIsReportedAndTriedAgainUntilTheEngineStarts) {
     Harness h(std::nullopt, states_with(fast()));
-    uint16_t port = closed_port();
+    // Held until the demo below takes it (its listener binds beside the hold).
+    PortHold hold;
+    auto port = static_cast<uint16_t>(hold.port);
     std::string addr = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(h.call("connect", json{{"addr", addr}}).text, json(addr).dump());
     ASSERT_TRUE(wait_until([&] { return event_count(*h.shell) >= 3; }));
@@ -190,7 +193,8 @@ TEST(ConnLink, AClosedPortIsReportedAndTriedAgainUntilTheEngineStarts) {
 TEST(ConnLink, ASecondConnectRetiresTheFirstThread) {
     auto demo = start_demo();
     Harness h(std::nullopt, states_with(fast()));
-    std::string closed = "127.0.0.1:" + std::to_string(closed_port());
+    PortHold hold;
+    std::string closed = held_addr(hold);
 
     // From a live link to an address that never answers: nothing of the
     // demo arrives after the second connect has returned.
@@ -211,9 +215,9 @@ TEST(ConnLink, ASecondConnectRetiresTheFirstThread) {
     h.call("connect", json{{"addr", demo->address()}});
     mark = event_count(*h.shell);
     ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, demo->address()), before));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 1; }, 20000ms));
+    std::this_thread::sleep_for(200ms);  // time for a stray status to show
     EXPECT_FALSE(find_msg(*h.shell, [&](const json& m) { return m.value("addr", "") == closed; }, mark));
-    EXPECT_EQ(h.states.conn->threads_alive(), 1);
     retire(h);
 }
 
@@ -385,7 +389,9 @@ TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
     ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, server.addr())));
     auto t0 = std::chrono::steady_clock::now();
     auto sent = h.states.conn->send(json{{"cmd", "host"}, {"line", std::string(24 << 20, 'x')}});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // not the 20 s of a plain client
+    // Not the 20 s of a plain client; writing out 24 MiB takes seconds under
+    // a sanitizer on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), "Resource temporarily unavailable (os error 11)");
     EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {

@@ -151,12 +151,15 @@ TEST(Dispatcher, ACallIsAnsweredExactlyOnce) {
 
 TEST(Dispatcher, ATaskWaitingInADialogHoldsUpNeitherOtherTasksNorDispatchCommands) {
     Harness h;
-    h.shell->fake_dialogs.delay = std::chrono::milliseconds(1500);
+    // The dialog stays open far longer than the calls may take on a loaded
+    // machine, and is closed once they are answered.
+    h.shell->fake_dialogs.delay = std::chrono::seconds(10);
     auto dialog = h.start("pick_file", json::parse(R"({"kind":"wav"})"));
     auto t0 = std::chrono::steady_clock::now();
     auto task = h.call("set_alerts", json::parse(R"({"on":false})"));
     auto sync = h.call("set_close_to_tray", json::parse(R"({"on":true})"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    h.shell->fake_dialogs.release();
     EXPECT_TRUE(task.ok);
     EXPECT_TRUE(sync.ok);
     EXPECT_EQ(dialog.wait_for(std::chrono::seconds(5)), std::future_status::ready);

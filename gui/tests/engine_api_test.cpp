@@ -147,12 +147,15 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
         {"/recordings/stall.wav", stalls_after(http_answer(200, std::string(100, 's'), 1000))},
         {"/recordings/slow.wav", EnginePeer::raw(http_answer(200, "x"), 1500ms)},
     });
+    // The short read time-out only where the peer stalls: a loaded machine
+    // may pause the others longer than that.
     EngineApiTimings quick;
     quick.read_timeout = 300ms;
     struct Case {
         const char* path;
         std::string bytes;      // what the sink must hold
         std::string error;      // "" for success; "ADDR" stands for the address
+        bool stalls = false;    // read with the short time-out
     };
     const Case cases[] = {
         {"/recordings/whole.wav", body, ""},
@@ -163,12 +166,12 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
         {"/recordings/gone.wav", "", "no such file"},
         {"/recordings/big-error.wav", "", std::string(65536, 'e')},
         {"/recordings/h2.wav", "", "ADDR: not an HTTP response"},
-        {"/recordings/stall.wav", std::string(100, 's'), "Resource temporarily unavailable (os error 11)"},
-        {"/recordings/slow.wav", "", "ADDR: Resource temporarily unavailable (os error 11)"},
+        {"/recordings/stall.wav", std::string(100, 's'), "Resource temporarily unavailable (os error 11)", true},
+        {"/recordings/slow.wav", "", "ADDR: Resource temporarily unavailable (os error 11)", true},
     };
     for (const auto& c : cases) {
         Bytes sink;
-        auto got = http_get_download(peer.addr(), c.path, sink, quick);
+        auto got = http_get_download(peer.addr(), c.path, sink, c.stalls ? quick : EngineApiTimings{});
         EXPECT_EQ(sink.got, c.bytes) << c.path;
         if (c.error.empty()) {
             ASSERT_TRUE(got.ok()) << c.path << ": " << got.error();

@@ -17,10 +17,11 @@ json start_args(const StandinDir& d, std::uint16_t port = 8320, const std::strin
 }
 
 TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
-    // Each script begins with a pause: an engine gone before the start's own
-    // answer is released by it, and then no exit event is sent.
+    // Each script waits for the go-ahead given once the start has answered:
+    // an engine gone before the start's own answer is released by it, and
+    // then no exit event is sent.
     StandinDir d("corvane",
-                 "sleep 300\n"
+                 "wait-file go\n"
                  "out crlf line\\r\n"
                  "out two cr\\r\\r\n"
                  "err on stderr\n"
@@ -30,6 +31,7 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
     int n = cmd.send("engine_start", start_args(d, 0));
     // The answer's keys in their fixed order; the engine may be released by then.
     std::string raw = cmd.raw_ok(n);
+    std::ofstream(d.dir / "go");
     EXPECT_TRUE(raw.rfind(R"({"running":)", 0) == 0 && raw.find(R"(,"pid":)") != std::string::npos &&
                 raw.find(R"(,"binary":")" + d.exe.string() + R"(","status_port":0})") != std::string::npos)
         << raw;
@@ -119,10 +121,10 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         std::vector<json> must;      // lines that arrive
         std::vector<json> must_not;  // lines that do not
     } cases[] = {
-        {"sleep 300\nout before\ncrash\n", -11, {json{{"kind", "line"}, {"stream", "out"}, {"text", "before"}}}, {}},
+        {"wait-file go\nout before\ncrash\n", -11, {json{{"kind", "line"}, {"stream", "out"}, {"text", "before"}}}, {}},
         // After a line that is not UTF-8 the err reader relays nothing more but
         // drains the pipe, so the engine writing on is not killed (code 0, not SIGPIPE).
-        {"sleep 300\nerr ok\nerr bad \\xff\\xfe\nchatter 300\nerr after\nout still here\nexit 0\n",
+        {"wait-file go\nerr ok\nerr bad \\xff\\xfe\nchatter 300\nerr after\nout still here\nexit 0\n",
          0,
          {json{{"kind", "line"}, {"stream", "err"}, {"text", "ok"}},
           json{{"kind", "line"}, {"stream", "out"}, {"text", "still here"}}},
@@ -132,6 +134,7 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         StandinDir d("corvane", c.script);
         CmdRunner cmd;
         cmd.ok("engine_start", start_args(d));
+        std::ofstream(d.dir / "go");
         EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }))
             << c.script << cmd.log();
         auto events = cmd.events("engine-msg");

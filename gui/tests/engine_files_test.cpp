@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -270,15 +271,23 @@ TEST_F(EngineFiles, ARenameThatFailsKeepsThePartFileBesideTheChosenPlace) {
 }
 
 TEST_F(EngineFiles, ADisconnectDuringADownloadNeitherWaitsForItNorStopsIt) {
-    EnginePeer peer({{"/logs/slow.log", EnginePeer::raw(http_answer(200, "late but whole"), 1000ms)}});
+    // The answer is held until the disconnect has returned (at most 10 s).
+    auto answer_now = std::make_shared<std::atomic<bool>>(false);
+    EnginePeer::Route held = [answer_now](web::HttpConnection& c) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; !*answer_now && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(5ms);
+        (void)c.writer.write_all(http_answer(200, "late but whole"));
+    };
+    EnginePeer peer({{"/logs/slow.log", held}});
     link_to(peer.addr());
     choose(downloads / "slow.log");
     auto pending = h.start("log_save", json{{"name", "slow.log"}});
     ASSERT_TRUE(testing::wait_until([&] { return !peer.seen().empty(); }));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(h.call("disconnect").text, "null");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
-    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    *answer_now = true;
+    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready);
     auto out = pending.get();
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(slurp(downloads / "slow.log"), "late but whole");

@@ -61,10 +61,12 @@ TEST(ObserverCmd, DemoRunStartsStopsAndEndsWithAnExitWithoutCode) {
 }
 
 TEST(ObserverCmd, AChildWithoutAFeedShowsItsStderrThenItsExitCode) {
-    StandinDir d("corvane-observer", "sleep 300\nout not shown\nerr first\nerr second\nexit 4\n");
+    // The child goes on once the start has answered (see the engine's commands).
+    StandinDir d("corvane-observer", "wait-file go\nout not shown\nerr first\nerr second\nexit 4\n");
     CmdRunner cmd;
     json opts = {{"source", "device"}, {"binary", d.exe.string()}};
     auto st = cmd.ok("observer_start", {{"opts", opts}});
+    std::ofstream(d.dir / "go");
     EXPECT_EQ(st["binary"], d.exe.string());
     EXPECT_EQ(st["args"], cmd.ok("observer_args", {{"opts", opts}}));
     ASSERT_TRUE(run_ended(cmd, 1));

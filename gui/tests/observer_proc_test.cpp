@@ -66,12 +66,13 @@ TEST(ObserverProc, AChildThatIgnoresQuitIsEndedAtTheDeadlineWithCodeOne) {
 TEST(ObserverProc, ABurstIsSplitIntoBatchesOfAtMost400InOrder) {
     std::string burst;
     for (int i = 0; i < 1000; ++i) burst += "m" + std::to_string(i) + "\\n";
-    // The pause keeps the child alive past the start's own look, which would
-    // otherwise release it and leave the exit without a code.
-    StandinDir d("corvane-observer", "sleep 300\nraw-err " + burst + "\nexit 0\n");
+    // The child waits for the go-ahead given after the start's own look,
+    // which would otherwise release it and leave the exit without a code.
+    StandinDir d("corvane-observer", "wait-file go\nraw-err " + burst + "\nexit 0\n");
     auto shell = std::make_shared<testing::FakeShell>();
     auto obs = std::make_shared<ObserverProc>(quick(), LookupPlaces{});
     ASSERT_TRUE(obs->start(shell, child_opts(d)).ok());
+    std::ofstream(d.dir / "go");
     ASSERT_TRUE(wait_until([&] { return exit_of(*shell, 1).has_value(); }));
     std::vector<std::string> texts;
     for (auto& b : batches(*shell, 1)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -19,11 +20,22 @@ struct FakeDialogs : Dialogs {
     std::deque<std::optional<DialogChoice>> answers;  // next answers, in order
     std::vector<DialogRequest> seen;
     std::vector<bool> seen_save;
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay{0};  // how long a dialog stays open, unless released sooner
+    std::condition_variable released_cv;
+    bool released = false;
+
+    // Closes the dialogs that are open, and answers later ones at once.
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            released = true;
+        }
+        released_cv.notify_all();
+    }
 
     std::optional<DialogChoice> next(bool save, const DialogRequest& r) {
-        if (delay.count()) std::this_thread::sleep_for(delay);
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        released_cv.wait_for(lock, delay, [&] { return released; });
         seen.push_back(r);
         seen_save.push_back(save);
         if (answers.empty()) return std::nullopt;

@@ -470,13 +470,13 @@ TEST_F(RealWindow, WithATrayHostCloseHidesAndTheMenuShowsHidesAndBringsItBack) {
     ASSERT_EQ(map_state(display, win->id), "IsViewable");
 
     send_close(display, win->id);
-    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 20s));
     EXPECT_EQ(wait_exit(program, 500ms), -1000) << "closing to the tray ended the program";
 
     ASSERT_TRUE(wait_for([&] { return host.click("Show Corvane"); }, 10s)) << host.last_error();
-    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsViewable"; }, 5s));
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsViewable"; }, 20s));
     ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 10s)) << host.last_error();
-    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 20s));
 
     // The tray host goes away while the window is hidden: the window comes back,
     // and closing it now ends the program.
@@ -497,7 +497,7 @@ TEST_F(RealWindow, TrayQuitEndsTheProgramWhileTheWindowIsHidden) {
     std::optional<TopWindow> win;
     ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 10s));
     ASSERT_TRUE(wait_for([&] { return host.click("Hide"); }, 10s)) << host.last_error();
-    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 5s));
+    EXPECT_TRUE(wait_for([&] { return map_state(display, win->id) == "IsUnMapped"; }, 20s));
     ASSERT_TRUE(wait_for([&] { return host.click("Quit"); }, 10s)) << host.last_error();
     EXPECT_EQ(wait_exit(program, 15s), 0) << err();
     expect_exit_sequence();
@@ -517,7 +517,7 @@ protected:
         ASSERT_TRUE(wait_for([&] { return (win = find_window(display)).has_value(); }, 40s))
             << err() << run_capture("xwininfo -display " + display + " -root -tree");
         // The window settles once it is mapped.
-        wait_for([&] { return (win = find_window(display)) && win->width == w && win->height == h; }, 5s);
+        wait_for([&] { return (win = find_window(display)) && win->width == w && win->height == h; }, 20s);
         EXPECT_EQ(win->width, w) << value;
         EXPECT_EQ(win->height, h) << value;
     }
@@ -558,6 +558,11 @@ int64_t now_ms() {
 // sends the stand-in engine its quit line.
 TEST_F(RealWindow, TheDemoAsAnOperatorMeetsItFromStartToExit) {
     // A rigctld that keys nothing: it answers and stamps every line it gets.
+    // It is slow to confirm the key: that answer waits for the exit sequence
+    // to begin (at most 1.5 s, within the 2 s the client waits for it), so
+    // the push-to-talk is still held when the release comes, however slowly
+    // a loaded machine gets there; the command's own second of hold follows.
+    auto exit_begun = [&] { return err().find("exit: release every push-to-talk") != std::string::npos; };
     std::mutex mu;
     std::vector<std::pair<std::string, int64_t>> heard;
     corvane::audio::testing::LineServer rig([&](const std::string& line, int) {
@@ -567,7 +572,12 @@ TEST_F(RealWindow, TheDemoAsAnOperatorMeetsItFromStartToExit) {
         }
         if (line == "f") return corvane::audio::testing::answer("145000000\n");
         if (line == "t") return corvane::audio::testing::answer("0\n");
-        if (line == "T 1" || line == "T 0") return corvane::audio::testing::answer("RPRT 0\n");
+        if (line == "T 1") {
+            auto end = std::chrono::steady_clock::now() + 1500ms;
+            while (std::chrono::steady_clock::now() < end && !exit_begun()) std::this_thread::sleep_for(5ms);
+            return corvane::audio::testing::answer("RPRT 0\n");
+        }
+        if (line == "T 0") return corvane::audio::testing::answer("RPRT 0\n");
         return corvane::audio::testing::answer("RPRT -11\n");
     });
     auto heard_at = [&](const std::string& line) -> std::optional<int64_t> {
@@ -625,8 +635,8 @@ TEST_F(RealWindow, TheDemoAsAnOperatorMeetsItFromStartToExit) {
     EXPECT_EQ(st["settings"]["cmd_port"], 8410) << st["settings"];
     EXPECT_NE(slurp(config).find("cmd_port = 8410"), std::string::npos) << slurp(config);
 
-    // The push-to-talk is keyed (the command holds it for a second); the
-    // window closes meanwhile.
+    // The push-to-talk is being keyed (the rig holds its answer, then the
+    // command holds the key for a second); the window closes meanwhile.
     ASSERT_TRUE(wait_for([&] { return heard_at("T 1").has_value(); }, 20s)) << err();
     ASSERT_TRUE(save_screenshot(display, shots / "05-keyed.png", win->width, win->height) > 50);
     send_close(display, win->id);

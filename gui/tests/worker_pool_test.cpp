@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -10,6 +11,13 @@ namespace corvane::gui {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits until `done` holds, at most 20 s (sanitizer builds on a loaded machine).
+bool wait_until(const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + 20s; !done() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    return done();
+}
 
 TEST(WorkerPool, GrowsWhenEveryWorkerIsBusySoABlockedTaskHoldsUpNothing) {
     WorkerPool pool({2, 16, 200ms});
@@ -19,14 +27,14 @@ TEST(WorkerPool, GrowsWhenEveryWorkerIsBusySoABlockedTaskHoldsUpNothing) {
     for (int i = 0; i < 10; ++i)
         pool.submit([&, open] {
             ++started;
-            open.wait_for(5s);
+            open.wait_for(30s);
         });
-    for (int i = 0; i < 200 && started.load() < 10; ++i) std::this_thread::sleep_for(5ms);
+    wait_until([&] { return started.load() == 10; });
     EXPECT_EQ(started.load(), 10);  // all ten run at once, not two at a time
     EXPECT_EQ(pool.workers(), 10u);
     gate.set_value();
     // Extra workers leave after their idle time; the core stays.
-    for (int i = 0; i < 200 && pool.workers() > 2; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return pool.workers() <= 2; });
     EXPECT_EQ(pool.workers(), 2u);
 }
 
@@ -38,7 +46,7 @@ TEST(WorkerPool, QueuesBeyondItsLimitAndSurvivesAThrowingTask) {
         std::this_thread::sleep_for(1ms);
         ++done;
     });
-    for (int i = 0; i < 500 && done.load() < 20; ++i) std::this_thread::sleep_for(5ms);
+    wait_until([&] { return done.load() == 20; });
     EXPECT_EQ(done.load(), 20);
     EXPECT_LE(pool.workers(), 2u);
 }

@@ -16,7 +16,9 @@ import time
 import websockets
 
 EXE = sys.argv[1]
-START_TIMEOUT = 5.0
+# Start and exit are waited for generously: sanitizer builds start slowly.
+START_TIMEOUT = 30.0
+EXIT_TIMEOUT = 30.0
 
 
 class Demo:
@@ -39,7 +41,7 @@ class Demo:
     def __exit__(self, *exc):
         if self.proc.poll() is None:
             self.proc.kill()
-        self.proc.wait(5)
+        self.proc.wait(EXIT_TIMEOUT)
 
 
 def read_line(stream, timeout):
@@ -95,13 +97,13 @@ async def until(ws, pred, timeout=5.0):
 def case_stdin_close():
     with Demo() as d:
         d.proc.stdin.close()
-        assert d.proc.wait(5) == 0
+        assert d.proc.wait(EXIT_TIMEOUT) == 0
 
 
 def case_sigterm():
     with Demo() as d:
         d.proc.send_signal(signal.SIGTERM)
-        assert d.proc.wait(5) == 0
+        assert d.proc.wait(EXIT_TIMEOUT) == 0
 
 
 def case_bad_arguments():
@@ -130,7 +132,10 @@ def case_fixed_port():
 
 
 async def ws_backlog_then_live(d):
-    await asyncio.sleep(0.6)  # past the start-up warning at 0.2 s and the MYCALL exchange
+    # A first client waits out the start-up warning and the MYCALL exchange,
+    # so the checked one finds both in its backlog.
+    async with websockets.connect(d.ws) as first:
+        await until(first, lambda m: m["type"] == "log" and m["text"] == "MYCALL N0CALL N0CALL-1", timeout=10.0)
     async with websockets.connect(d.ws) as ws:
         hello = await recv_json(ws)
         assert hello["type"] == "hello", hello
@@ -149,10 +154,11 @@ async def ws_backlog_then_live(d):
         assert "MYCALL N0CALL N0CALL-1" in [m["text"] for m in before if m["type"] == "log"]
         acts = [m for m in before if m["type"] == "activity"]
         assert acts and acts[0]["kind"] == "warn" and acts[0]["text"].startswith("WARNING: no application")
-        # Live: spectra about 20 a second, status about 4 a second.
+        # Live: spectra about 20 a second, status about 4 a second, counted
+        # over 4 s so that one stall of a loaded machine does not decide it.
         counts = {"spectrum": 0, "status": 0}
         t0 = time.monotonic()
-        while time.monotonic() - t0 < 2.0:
+        while time.monotonic() - t0 < 4.0:
             m = await recv_json(ws)
             if m["type"] in counts:
                 counts[m["type"]] += 1
@@ -160,20 +166,22 @@ async def ws_backlog_then_live(d):
                 assert len(m) == 34 and list(m) == sorted(m), m
             if m["type"] == "spectrum":
                 assert len(m["db"]) == 170 and m["hz_per_bin"] == 23.4375
-        assert 20 <= counts["spectrum"] <= 44, counts
-        assert 4 <= counts["status"] <= 10, counts
+        assert 40 <= counts["spectrum"] <= 88, counts
+        assert 8 <= counts["status"] <= 20, counts
 
 
 async def paced(d):
     async with websockets.connect(d.ws) as ws:
         started = time.monotonic()
-        hello, _ = await until(ws, lambda m: m["type"] == "status")
+        # The start-up warning, 0.2 s into the script, is in the backlog however
+        # late a loaded machine lets this client come.
+        warn, _ = await until(ws, lambda m: m["type"] == "activity" and m["kind"] == "warn")
         # The script's link comes 18.5 s into its cycle: at ten times the pace
         # it comes long before that much real time has passed.
         m, _ = await until(ws, lambda m: m["type"] == "log" and m["text"] == "CONNECTED N0CALL N1CALL 2300", timeout=15.0)
         took = time.monotonic() - started
-        # Message times run at the same pace, so the link shows 18.5 s in.
-        assert m["t"] - hello["t"] > 10.0, (hello["t"], m["t"], took)
+        # Message times run at the same pace, so the link shows 18.3 s after the warning.
+        assert m["t"] - warn["t"] > 10.0, (warn["t"], m["t"], took)
 
 
 def case_pace():
@@ -215,9 +223,8 @@ async def ws_requests(d):
 
         await a.send(json.dumps({"cmd": "host", "line": "drivelevel -12", "id": 8}))
         await until(a, lambda m: m["type"] == "reply" and m["id"] == 8)
-        st, _ = await until(b, lambda m: m["type"] == "status")
-        st, _ = await until(b, lambda m: m["type"] == "status")
-        assert st["drive"] == -12, st["drive"]
+        # Statuses sent before the change may still be queued for b.
+        await until(b, lambda m: m["type"] == "status" and m["drive"] == -12)
 
         # A client that stops reading backs the server up (its queue is the
         # client library's 32 messages): close it before it does.
@@ -237,15 +244,15 @@ def case_ws_requests():
 
 def case_ndjson_stream():
     with Demo() as d:
-        r = curl("-N", "-i", f"{d.base}events?format=ndjson", timeout=2)
+        r = curl("-N", "-i", f"{d.base}events?format=ndjson", timeout=4)
         assert r.returncode == 28, r.returncode  # ended by --max-time: the stream never ends by itself
         head, body = r.stdout.split(b"\r\n\r\n", 1)
         assert b"Content-Type: application/x-ndjson" in head, head
         lines = [json.loads(l) for l in body.decode().split("\n") if l.strip()]
         assert lines[0]["type"] == "hello" and lines[1]["type"] == "history", lines[:2]
         kinds = [m["type"] for m in lines]
-        assert kinds.count("spectrum") >= 20, kinds.count("spectrum")
-        assert kinds.count("status") >= 4, kinds.count("status")
+        assert kinds.count("spectrum") >= 40, kinds.count("spectrum")
+        assert kinds.count("status") >= 8, kinds.count("status")
 
 
 def case_sse_stream():

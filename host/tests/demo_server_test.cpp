@@ -34,7 +34,8 @@ int threads_named(const std::string& name) {
     return n;
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 2000ms) {
+// Generous for sanitizer builds on a loaded machine; ends as soon as `cond` holds.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -47,20 +48,25 @@ TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
 }
 
 TEST(ThreadReuse, FinishedThreadTakesTheNextJobAndIdleOnesEnd) {
-    ThreadReuse threads("reuse-test", 150ms);
+    // Idle for a second: long enough that a loaded machine still finds the
+    // first thread waiting when the second job comes.
+    ThreadReuse threads("reuse-test", 1s);
+    auto wait_until = [](const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; !done() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(2ms);
+        return done();
+    };
     std::atomic<std::thread::id> first{}, second{};
     std::atomic<bool> done{false};
     ASSERT_TRUE(threads.run([&] { first = std::this_thread::get_id(); }).ok());
-    for (int i = 0; i < 200 && threads.idle_threads() != 1; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(threads.idle_threads(), 1u);
+    ASSERT_TRUE(wait_until([&] { return threads.idle_threads() == 1; }));
     ASSERT_TRUE(threads.run([&] {
         second = std::this_thread::get_id();
         done = true;
     }).ok());
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
     EXPECT_EQ(first.load(), second.load());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(threads.idle_threads(), 0u);
+    EXPECT_TRUE(wait_until([&] { return threads.idle_threads() == 0; }));
 }
 
 }  // namespace

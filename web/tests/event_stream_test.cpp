@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "corvane/web/sse.hpp"
@@ -34,6 +36,49 @@ std::string read_all(Socket& s) {
     return out;
 }
 
+// Reads the client side while the stream is written, so that a test can wait
+// for what has come so far; ends when the server side closes.
+class ClientReader {
+public:
+    explicit ClientReader(Socket s) : thread_([this, s = std::move(s)]() mutable { run(s); }) {}
+    ~ClientReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits until more than `n` bytes have come, at most 10 s.
+    bool wait_past(std::size_t n) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 10s, [&] { return got_.size() > n || ended_; });
+        return got_.size() > n;
+    }
+    std::string finish() {
+        thread_.join();
+        return got_;
+    }
+
+private:
+    void run(Socket& s) {
+        char buf[4096];
+        (void)s.set_read_timeout(5s);
+        while (true) {
+            auto n = s.read(buf, sizeof buf);
+            std::lock_guard lock(mu_);
+            if (!n || *n == 0) {
+                ended_ = true;
+                cv_.notify_all();
+                return;
+            }
+            got_.append(buf, *n);
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string got_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
 StreamTimes fast_times() {
     StreamTimes t;
     t.write_limit = 300ms;
@@ -46,8 +91,11 @@ TEST(WriteEventStream, NdjsonHeadBacklogQueueThenEndsWhenQueueCloses) {
     auto [server, client] = socket_pair();
     auto q = make_client_queue();
     ASSERT_TRUE(q.sender.try_put(make_message("{\"type\":\"log\",\"n\":3}\r\n")));
-    std::thread feeder([s = std::move(q.sender)]() mutable {
-        std::this_thread::sleep_for(200ms);  // long enough for keep-alives
+    const std::string start =
+        std::string(kNdjsonHead) + "{\"type\":\"hello\"}\n{\"n\":2}\n" + "{\"type\":\"log\",\"n\":3}\n";
+    ClientReader reader(std::move(client));
+    std::thread feeder([s = std::move(q.sender), &reader, &start]() mutable {
+        reader.wait_past(start.size());  // a keep-alive has come
         s.try_put(make_message("{\"type\":\"status\",\"n\":4}"));
         s.reset();  // the queue closes: the stream ends without error
     });
@@ -57,9 +105,7 @@ TEST(WriteEventStream, NdjsonHeadBacklogQueueThenEndsWhenQueueCloses) {
     feeder.join();
     EXPECT_TRUE(st.ok()) << st.error();
     w.socket.close();
-    const std::string got = read_all(client);
-    const std::string start = std::string(kNdjsonHead) + "{\"type\":\"hello\"}\n{\"n\":2}\n" +
-                              "{\"type\":\"log\",\"n\":3}\n";
+    const std::string got = reader.finish();
     ASSERT_TRUE(got.starts_with(start)) << got;
     std::string rest = got.substr(start.size());
     ASSERT_TRUE(rest.ends_with("{\"type\":\"status\",\"n\":4}\n")) << rest;
@@ -75,8 +121,13 @@ TEST(WriteEventStream, SseCoalescesWhatWaitsAndSendsKeepAliveComments) {
                           R"({"type":"status","n":3})", R"({"type":"spectrum","n":4})",
                           R"({"type":"spectrum","n":5})"})
         ASSERT_TRUE(q.sender.try_put(make_message(t)));
-    std::thread closer([s = std::move(q.sender)]() mutable {
-        std::this_thread::sleep_for(150ms);
+    const std::string want = std::string(kSseHead) +
+                             "event: log\ndata: {\"type\":\"log\",\"n\":2}\n\n"
+                             "event: status\ndata: {\"type\":\"status\",\"n\":3}\n\n"
+                             "event: spectrum\ndata: {\"type\":\"spectrum\",\"n\":5}\n\n";
+    ClientReader reader(std::move(client));
+    std::thread closer([s = std::move(q.sender), &reader, &want]() mutable {
+        reader.wait_past(want.size() + kSseKeepAlive.size() - 1);  // a whole keep-alive has come
         s.reset();
     });
     StreamWriter w{std::move(server), 1s};
@@ -84,11 +135,7 @@ TEST(WriteEventStream, SseCoalescesWhatWaitsAndSendsKeepAliveComments) {
     closer.join();
     EXPECT_TRUE(st.ok());
     w.socket.close();
-    const std::string got = read_all(client);
-    const std::string want = std::string(kSseHead) +
-                             "event: log\ndata: {\"type\":\"log\",\"n\":2}\n\n"
-                             "event: status\ndata: {\"type\":\"status\",\"n\":3}\n\n"
-                             "event: spectrum\ndata: {\"type\":\"spectrum\",\"n\":5}\n\n";
+    const std::string got = reader.finish();
     ASSERT_TRUE(got.starts_with(want)) << got;
     EXPECT_TRUE(got.substr(want.size()).starts_with(kSseKeepAlive));
 }

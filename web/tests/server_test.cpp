@@ -29,7 +29,8 @@ WebServer start(Handler h, size_t limit = 64, ServerTimeouts t = {}) {
     return std::move(s).value();
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3000ms) {
+// Generous for sanitizer builds on a loaded machine; ends as soon as `cond` holds.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;

@@ -31,7 +31,7 @@ std::string accept_for(const std::string& head, const std::string& extra = "") {
 
 TEST(WsConnect, RequestBytesAndKey) {
     OneShotServer srv([](const std::string& h) { return accept_for(h); }, true);
-    auto c = ws_connect(at(srv.authority(), "t k"), "/ws", 2s);
+    auto c = ws_connect(at(srv.authority(), "t k"), "/ws", 20s);
     ASSERT_TRUE(c.ok()) << c.error();
     std::string req = srv.request();
     std::string key = key_of(req);
@@ -48,7 +48,7 @@ TEST(WsConnect, AnyOfSeveralAcceptHeadersMayMatchAndFollowingFramesAreKept) {
             return accept_for(h, "Sec-WebSocket-Accept: wrong\r\n") + encode_ws_frame(ws_op::kText, "first");
         },
         true);
-    auto c = ws_connect(at(srv.authority()), "/ws", 2s);
+    auto c = ws_connect(at(srv.authority()), "/ws", 20s);
     ASSERT_TRUE(c.ok()) << c.error();
     auto m = c->read();
     ASSERT_TRUE(m.ok()) << m.error();
@@ -59,7 +59,7 @@ TEST(WsConnect, WrongAcceptIsAnHttpError) {
     OneShotServer srv([](const std::string&) {
         return std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: nope\r\n\r\n");
     });
-    auto c = ws_connect(at(srv.authority()), "/ws", 2s);
+    auto c = ws_connect(at(srv.authority()), "/ws", 20s);
     ASSERT_FALSE(c.ok());
     ASSERT_TRUE(c.failure().http());
     EXPECT_EQ(c.failure().http()->status, 101);
@@ -82,7 +82,7 @@ TEST(WsConnect, RefusalBodiesAreCappedAndNeverPadded) {
     };
     for (const auto& c : cases) {
         OneShotServer srv([&](const std::string&) { return c.answer; });
-        auto r = ws_connect(at(srv.authority()), "/ws", 2s);
+        auto r = ws_connect(at(srv.authority()), "/ws", 20s);
         ASSERT_FALSE(r.ok());
         ASSERT_TRUE(r.failure().http()) << r.error();
         EXPECT_EQ(r.failure().http()->status, c.status);
@@ -96,14 +96,14 @@ TEST(WsConnect, IoFailuresKeepTheirKind) {
         auto l = testing::local_listener();
         closed = *l.local_addr();
     }
-    auto refused = ws_connect(at(closed.to_string()), "/ws", 2s);
+    auto refused = ws_connect(at(closed.to_string()), "/ws", 20s);
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.failure().io());
     EXPECT_EQ(refused.failure().io()->kind, IoKind::ConnectionRefused);
     EXPECT_EQ(refused.error(), "Connection refused (os error 111)");
 
     OneShotServer garbage([](const std::string&) { return std::string("SSH-2.0-OpenSSH\r\n"); });
-    auto bad = ws_connect(at(garbage.authority()), "/ws", 2s);
+    auto bad = ws_connect(at(garbage.authority()), "/ws", 20s);
     ASSERT_FALSE(bad.ok());
     ASSERT_TRUE(bad.failure().io());
     EXPECT_EQ(bad.failure().io()->kind, IoKind::InvalidData);
@@ -126,7 +126,7 @@ TEST(WsConnect, MasksDifferPerFrameAndServerRulesAccept) {
     // Our own server reads with the server rules: every frame must be masked.
     auto s = server_start(testing::local_listener(), "corvane-test", 4, testing::serve_ws_echo);
     ASSERT_TRUE(s.ok());
-    auto c = ws_connect(at(s->local_addr().to_string()), "/ws", 2s);
+    auto c = ws_connect(at(s->local_addr().to_string()), "/ws", 20s);
     ASSERT_TRUE(c.ok()) << c.error();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(ws_send_masked(*c, ws_op::kText, "m" + std::to_string(i)).ok());
@@ -150,12 +150,13 @@ TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
     ASSERT_TRUE(s.ok());
     WebAddr addr{s->local_addr().to_string(), std::nullopt};
     std::vector<WsClient> clients;
+    // Handshakes given 20 s: 64 at once are slow under a sanitizer.
     for (int i = 0; i < 64; ++i) {
-        auto c = ws_connect(addr, "/ws", 2s);
+        auto c = ws_connect(addr, "/ws", 20s);
         ASSERT_TRUE(c.ok()) << i << ": " << c.error();
         clients.push_back(std::move(c).value());
     }
-    auto refused = ws_connect(addr, "/ws", 2s);
+    auto refused = ws_connect(addr, "/ws", 20s);
     ASSERT_FALSE(refused.ok());
     ASSERT_TRUE(refused.failure().http()) << refused.error();
     EXPECT_EQ(refused.failure().http()->status, 503);
@@ -165,7 +166,7 @@ TEST(WsConnect, SixtyFifthWebSocketClientGets503UntilOneLeaves) {
     clients.erase(clients.begin());
     bool served = false;
     for (int i = 0; i < 100 && !served; ++i) {
-        auto again = ws_connect(addr, "/ws", 2s);
+        auto again = ws_connect(addr, "/ws", 20s);
         served = again.ok();
         if (!served) std::this_thread::sleep_for(10ms);
     }

@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(::poll(&readable, 1, 5000), 1);
     }
     void wait_subscribers(size_t n) {
-        for (int i = 0; i < 200 && events->subscribers() != n; ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 4000 && events->subscribers() != n; ++i) std::this_thread::sleep_for(5ms);
         ASSERT_EQ(events->subscribers(), n);
     }
     std::shared_ptr<testing::TestEvents> events;

@@ -50,7 +50,7 @@ void exercise_peer_server(PeerProcess& peer) {
     std::string port = first.substr(5);
     auto addr = parse_web_addr("http://127.0.0.1:" + port + "/?token=a%20b%2Fc");
     ASSERT_TRUE(addr.ok());
-    auto c = ws_connect(*addr, "/ws", 2s);
+    auto c = ws_connect(*addr, "/ws", 20s);  // the peer may start slowly on a loaded machine
     ASSERT_TRUE(c.ok()) << c.error();
     EXPECT_EQ(peer.read_line(), "path /ws?token=a%20b%2Fc");
 

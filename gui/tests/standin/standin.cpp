@@ -10,6 +10,7 @@
 //   out TEXT / err TEXT     TEXT and a line feed on stdout / stderr
 //   raw-out TEXT / raw-err  TEXT alone; in TEXT, \n \r \\ and \xHH are escapes
 //   sleep MS
+//   wait-file NAME          wait until NAME exists beside the script (the test's go-ahead), at most 60 s
 //   exit CODE
 //   wait-quit [CODE]        read stdin; at "quit" write `got-quit` and exit CODE (default 0)
 //   ignore-quit             read stdin to its end, then sleep until killed
@@ -215,7 +216,12 @@ void run_step(const std::string& line) {
     else if (word == "raw-out") write_fd(1, unescape(rest));
     else if (word == "raw-err") write_fd(2, unescape(rest));
     else if (word == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
-    else if (word == "exit") std::exit(std::atoi(rest.c_str()));
+    else if (word == "wait-file") {
+        const std::string path = g_dir + "/" + rest;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (word == "exit") std::exit(std::atoi(rest.c_str()));
     else if (word == "wait-quit") {
         int code = rest.empty() ? 0 : std::atoi(rest.c_str());
         bool eof = false;
