@@ -46,7 +46,8 @@ void BM_BuildModeEntrySet0(benchmark::State& state) {
     const auto phases = synthetic_phase_table();
     const auto levels = level_tables(bw, TableSet::generated).value();
     for (auto _ : state)
-        benchmark::DoNotOptimize(build_mode_entry(bw, TableSet::generated, PhaseTables{phases, phases}, levels).value());
+        benchmark::DoNotOptimize(
+            build_mode_entry(bw, TableSet::generated, PhaseTables{phases, phases}, levels).value());
 }
 BENCHMARK(BM_BuildModeEntrySet0)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

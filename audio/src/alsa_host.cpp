@@ -25,16 +25,15 @@ constexpr int kPollMs = 100;
 // limit (5 s) is shorter, so the owner is never the one held.
 constexpr double kReleaseSecs = 30.0;
 
-void alsa_error_to_log(const char* file, int line, const char* function, int err, const char* fmt,
-                       ...) {
+void alsa_error_to_log(const char* file, int line, const char* function, int err, const char* fmt, ...) {
     if (!log::enabled(log::Level::Debug)) return;
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    CV_DEBUG(kLog, "alsa {}:{} {}: {}{}{}", file ? file : "?", line, function ? function : "?", buf,
-             err ? ": " : "", err ? snd_strerror(err) : "");
+    CV_DEBUG(kLog, "alsa {}:{} {}: {}{}{}", file ? file : "?", line, function ? function : "?", buf, err ? ": " : "",
+             err ? snd_strerror(err) : "");
 }
 
 snd_pcm_format_t alsa_format(SampleFormat f) {
@@ -161,10 +160,10 @@ struct StreamCore {
             if (revents & POLLERR) {
                 // The state tells what failed (an xrun, a lost device or server).
                 snd_pcm_state_t st = snd_pcm_state(pcm);
-                long code = st == SND_PCM_STATE_XRUN ? -EPIPE
-                            : st == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE
+                long code = st == SND_PCM_STATE_XRUN           ? -EPIPE
+                            : st == SND_PCM_STATE_SUSPENDED    ? -ESTRPIPE
                             : st == SND_PCM_STATE_DISCONNECTED ? -ENODEV
-                                                                : snd_pcm_avail_update(pcm);
+                                                               : snd_pcm_avail_update(pcm);
                 if (code >= 0) code = -EIO;
                 if (!recover(code)) failed = true;
             }
@@ -205,8 +204,7 @@ public:
         if (core_->finished.load()) {
             thread_.join();
         } else {
-            CV_WARN(kLog, "alsa: a stream's driver did not return within {} s: left to close on its own",
-                    kReleaseSecs);
+            CV_WARN(kLog, "alsa: a stream's driver did not return within {} s: left to close on its own", kReleaseSecs);
             thread_.detach();
         }
     }
@@ -216,8 +214,7 @@ private:
     std::thread thread_;
 };
 
-Status set_hw(snd_pcm_t* pcm, SampleFormat format, int channels, unsigned rate,
-              snd_pcm_uframes_t& period) {
+Status set_hw(snd_pcm_t* pcm, SampleFormat format, int channels, unsigned rate, snd_pcm_uframes_t& period) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     int rc = snd_pcm_hw_params_any(pcm, hw);
@@ -260,12 +257,11 @@ AudioHost& system_audio_host() {
 }
 
 bool AlsaHost::is_converter(const std::string& name) {
-    static const char* const kConverters[] = {"lavrate", "samplerate", "speexrate", "speex",
-                                              "upmix",   "vdownmix",   "jack",      "oss",
-                                              "null",    "usb_stream", "a52"};
+    static const char* const kConverters[] = {"lavrate", "samplerate", "speexrate", "speex",      "upmix", "vdownmix",
+                                              "jack",    "oss",        "null",      "usb_stream", "a52"};
     std::string base = name.substr(0, name.find(':'));
-    return std::find_if(std::begin(kConverters), std::end(kConverters),
-                        [&](const char* c) { return base == c; }) != std::end(kConverters);
+    return std::find_if(std::begin(kConverters), std::end(kConverters), [&](const char* c) { return base == c; }) !=
+           std::end(kConverters);
 }
 
 Result<std::vector<HostDevice>> AlsaHost::devices(Direction d) {
@@ -371,9 +367,8 @@ Result<StreamConfig> AlsaHost::default_config(const HostDevice& dev, Direction d
 
 namespace {
 
-Result<std::unique_ptr<HostStream>> make_stream(const std::string& name, Direction d,
-                                                SampleFormat format, int channels, unsigned rate,
-                                                InputCallback in, OutputCallback out,
+Result<std::unique_ptr<HostStream>> make_stream(const std::string& name, Direction d, SampleFormat format, int channels,
+                                                unsigned rate, InputCallback in, OutputCallback out,
                                                 ErrorCallback error) {
     auto core = std::make_shared<StreamCore>();
     core->pcm = TRY(open_pcm(name, d));
@@ -392,22 +387,20 @@ Result<std::unique_ptr<HostStream>> make_stream(const std::string& name, Directi
 
 }  // namespace
 
-Result<std::unique_ptr<HostStream>> AlsaHost::open_input(const HostDevice& dev,
-                                                         const StreamConfig& cfg,
+Result<std::unique_ptr<HostStream>> AlsaHost::open_input(const HostDevice& dev, const StreamConfig& cfg,
                                                          InputCallback data, ErrorCallback error) {
     std::lock_guard lock(mu_);
     TRY(check_listed(dev, Direction::Input));
-    return make_stream(dev.name, Direction::Input, cfg.format, cfg.channels, cfg.rate,
-                       std::move(data), nullptr, std::move(error));
+    return make_stream(dev.name, Direction::Input, cfg.format, cfg.channels, cfg.rate, std::move(data), nullptr,
+                       std::move(error));
 }
 
-Result<std::unique_ptr<HostStream>> AlsaHost::open_output(const HostDevice& dev, int channels,
-                                                          std::uint32_t rate, OutputCallback data,
-                                                          ErrorCallback error) {
+Result<std::unique_ptr<HostStream>> AlsaHost::open_output(const HostDevice& dev, int channels, std::uint32_t rate,
+                                                          OutputCallback data, ErrorCallback error) {
     std::lock_guard lock(mu_);
     TRY(check_listed(dev, Direction::Output));
-    return make_stream(dev.name, Direction::Output, SampleFormat::F32, channels, rate, nullptr,
-                       std::move(data), std::move(error));
+    return make_stream(dev.name, Direction::Output, SampleFormat::F32, channels, rate, nullptr, std::move(data),
+                       std::move(error));
 }
 
 }  // namespace corvane::audio

@@ -30,10 +30,8 @@ struct Section {
     double b0, b1, b2, a1, a2;
 };
 constexpr Section kHighPass[2] = {
-    {0.9703986082004724, -1.9407972164009448, 0.9703986082004724, -1.940277513705531,
-     0.9413169190963585},
-    {0.9873693913145843, -1.9747387826291687, 0.9873693913145843, -1.9742099911308104,
-     0.9752675741275268},
+    {0.9703986082004724, -1.9407972164009448, 0.9703986082004724, -1.940277513705531, 0.9413169190963585},
+    {0.9873693913145843, -1.9747387826291687, 0.9873693913145843, -1.9742099911308104, 0.9752675741275268},
 };
 
 double wall_now() {
@@ -126,8 +124,7 @@ void Capture::measure_chunk(const float* x, double time) {
 void Capture::renew_floor() {
     std::int64_t end = chunks_;
     std::int64_t s = run_active_ ? run_start_ : end;
-    std::int64_t start =
-        (end - kFloorWindow < s && end - s >= kMinRun && end >= s) ? s : end - kFloorWindow;
+    std::int64_t start = (end - kFloorWindow < s && end - s >= kMinRun && end >= s) ? s : end - kFloorWindow;
     start = std::max({start, std::int64_t{0}, hist_start_});
     std::vector<double> raws, hps;
     for (std::int64_t c = start; c < end; ++c) {
@@ -139,8 +136,7 @@ void Capture::renew_floor() {
     }
     use_hp_ = !raws.empty() && percentile(raws, 5) > 1.25 * percentile(hps, 5);
     const std::vector<double>& series = use_hp_ ? hp_ : raw_;
-    std::vector<double> window(series.begin() + (start - hist_start_),
-                               series.begin() + (end - hist_start_));
+    std::vector<double> window(series.begin() + (start - hist_start_), series.begin() + (end - hist_start_));
     floor_ = percentile(std::move(window), 5);
 }
 

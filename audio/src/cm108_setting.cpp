@@ -9,9 +9,7 @@
 namespace corvane::audio {
 namespace {
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool all_hex(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_hex_digit); }
 
@@ -38,8 +36,8 @@ Result<Cm108Setting> parse_cm108_device(std::string_view raw) {
             auto vid = parse_usb_id(before);
             auto pid = parse_usb_id(after);
             if (!vid || !pid)
-                return fail(fmt::format("{}: a USB id is VID:PID, 4 hex digits each (e.g. 0d8c:0012)",
-                                        text::quoted(text)));
+                return fail(
+                    fmt::format("{}: a USB id is VID:PID, 4 hex digits each (e.g. 0d8c:0012)", text::quoted(text)));
             return Cm108Setting{Cm108UsbId{*vid, *pid}};
         }
     }

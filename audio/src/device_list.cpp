@@ -15,9 +15,7 @@ std::mutex& host_lock() {
     return mu;
 }
 
-bool means_default(const std::optional<std::string>& name) {
-    return !name || name->empty() || *name == "default";
-}
+bool means_default(const std::optional<std::string>& name) { return !name || name->empty() || *name == "default"; }
 
 }  // namespace
 
@@ -32,8 +30,7 @@ std::vector<DeviceEntry> list_audio_devices(AudioHost& host) {
     for (Direction d : {Direction::Input, Direction::Output}) {
         auto list = host.devices(d);
         if (!list.ok()) continue;
-        for (const auto& dev : *list)
-            out.push_back({d == Direction::Input ? "source" : "sink", dev.name});
+        for (const auto& dev : *list) out.push_back({d == Direction::Input ? "source" : "sink", dev.name});
     }
     return out;
 }
@@ -54,8 +51,7 @@ Result<HostDevice> find_device(AudioHost& host, Direction d, const std::optional
     return missing();
 }
 
-Result<InputChoice> pick_input_config(AudioHost& host, const HostDevice& dev,
-                                      std::optional<std::uint32_t> rate) {
+Result<InputChoice> pick_input_config(AudioHost& host, const HostDevice& dev, std::optional<std::uint32_t> rate) {
     StreamConfig def = TRY(host.default_config(dev, Direction::Input));
     std::uint32_t want = rate.value_or(def.rate);
     auto configs = TRY(host.supported_input_configs(dev));

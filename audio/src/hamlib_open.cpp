@@ -39,9 +39,7 @@ bool starts_with_usb(std::string_view port) {
 
 }  // namespace
 
-std::string rig_title(const RigSetup& setup) {
-    return fmt::format("{} on {}", model_title(setup.model), setup.port);
-}
+std::string rig_title(const RigSetup& setup) { return fmt::format("{} on {}", model_title(setup.model), setup.port); }
 
 LineStates line_states(const RigSetup& setup) {
     return {setup.ptt_line == PttLine::Rts ? LineLevel::Leave : setup.rts,
@@ -121,21 +119,22 @@ Result<OpenedRig> rig_open_configure(const RigSetup& setup, const RigOpenSteps& 
     ModelFacts facts = model_facts(setup.model);
     if (setup.ptt_line == PttLine::Cat && facts.ptt_type >= 0 && facts.ptt_type != RIG_PTT_RIG &&
         facts.ptt_type != RIG_PTT_RIG_MICDATA)
-        return fail(fmt::format("{}: Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)",
-                                title));
+        return fail(
+            fmt::format("{}: Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)", title));
     std::string port(text::trim(setup.port));
     if (starts_with_usb(port))
-        return fail(fmt::format("{}: {}: a usb: device is not supported for Hamlib here; name the COM port", title,
-                                port));
+        return fail(
+            fmt::format("{}: {}: a usb: device is not supported for Hamlib here; name the COM port", title, port));
     ConfTokens tokens = build_conf_tokens(setup, port, facts);
     for (const auto& [name, value] : tokens)
-        if (auto r = hb::set_conf_token(rig, name, value); !r.ok()) return fail(fmt::format("{}: {}", title, r.error()));
+        if (auto r = hb::set_conf_token(rig, name, value); !r.ok())
+            return fail(fmt::format("{}: {}", title, r.error()));
     if (auto r = rig.open(); !r.ok()) {
         bool lines_set = std::any_of(tokens.begin(), tokens.end(),
                                      [](const auto& t) { return t.first == "rts_state" || t.first == "dtr_state"; });
         if (lines_set)
-            return fail(fmt::format(
-                "{}: {} (a port without RTS / DTR lines: set rig.rts and rig.dtr to \"leave\")", title, r.error()));
+            return fail(fmt::format("{}: {} (a port without RTS / DTR lines: set rig.rts and rig.dtr to \"leave\")",
+                                    title, r.error()));
         return fail(fmt::format("{}: {}", title, r.error()));
     }
     if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kLogTarget, "rig: {}: {}", title, r.error());

@@ -41,10 +41,8 @@ std::string out_level_json(double peak, double rms) {
 }
 
 bool AliveTracker::tick(std::int64_t total, bool device_alive) {
-    if (first_ || total != last_)
-        still_ = 0;
-    else
-        ++still_;
+    if (first_ || total != last_) still_ = 0;
+    else ++still_;
     first_ = false;
     last_ = total;
     return still_ < kStillTicks && device_alive;

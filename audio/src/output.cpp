@@ -11,7 +11,7 @@ namespace corvane::audio {
 namespace {
 
 constexpr const char* kLog = "corvane_audio::output";
-constexpr double kWaitSlice = 0.05;   // wait_placed re-checks at least this often
+constexpr double kWaitSlice = 0.05;    // wait_placed re-checks at least this often
 constexpr double kPlayedSlice = 0.02;  // wait_played re-checks the device this often
 constexpr double kStallPoll = 0.005;
 
@@ -54,8 +54,7 @@ void Output::pull(float* buffer, std::size_t n) {
                 if (start >= e) break;  // it begins after this buffer
                 ch.placed = true;
                 ch.start = start;
-                just_placed_.push_back(
-                    {ch.id, start, start + static_cast<std::int64_t>(ch.samples.size())});
+                just_placed_.push_back({ch.id, start, start + static_cast<std::int64_t>(ch.samples.size())});
             }
             std::int64_t end = ch.start + static_cast<std::int64_t>(ch.samples.size());
             for (std::int64_t j = std::max(ch.start, p); j < std::min(end, e); ++j)
@@ -99,8 +98,7 @@ void Output::note_callback(std::int64_t position, double time, double delay) {
         started_ = true;
         last_cb_time_ = time;
         last_cb_position_ = position;
-        clock_.add(time + delay - static_cast<double>(position) / kRate, position,
-                   kClockTolerance);
+        clock_.add(time + delay - static_cast<double>(position) / kRate, position, kClockTolerance);
     }
     state_.raise();
 }
@@ -187,8 +185,7 @@ void Output::note_queued_end(std::int64_t end) {
     queued_end_ = std::max(queued_end_, end);
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::int64_t id,
-                                                                         double timeout_secs) {
+std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::int64_t id, double timeout_secs) {
     double deadline = wall_now() + timeout_secs;
     for (;;) {
         std::uint32_t seen = state_.value();

@@ -16,8 +16,8 @@ void PlayoutClock::add(double offset, std::int64_t position, double tolerance) {
         segments_.push_back({reset_position_, offset});
     } else {
         double c = segments_.back().offset;
-        bool late_pair = recent_.size() == kRecent && recent_[1].first > c + tolerance &&
-                         recent_[2].first > c + tolerance;
+        bool late_pair =
+            recent_.size() == kRecent && recent_[1].first > c + tolerance && recent_[2].first > c + tolerance;
         if (late_pair) {
             segments_.push_back({recent_[0].second, std::min(recent_[1].first, recent_[2].first)});
         } else if (offset < c) {  // a NaN offset compares false and leaves it

@@ -54,15 +54,13 @@ std::vector<std::string> mode_groups(std::uint32_t model) {
 
 std::vector<FreqRange> merge_freq_ranges(std::vector<FreqRange> ranges) {
     std::erase_if(ranges, [](const FreqRange& r) { return !(r.second > r.first); });
-    std::stable_sort(ranges.begin(), ranges.end(), [](const FreqRange& a, const FreqRange& b) {
-        return std::strong_order(a.first, b.first) < 0;
-    });
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const FreqRange& a, const FreqRange& b) { return std::strong_order(a.first, b.first) < 0; });
     std::vector<FreqRange> merged;
     for (const auto& r : ranges) {
         if (!merged.empty() && merged.back().second + 1.0 >= r.first)
             merged.back().second = std::max(merged.back().second, r.second);
-        else
-            merged.push_back(r);
+        else merged.push_back(r);
     }
     return merged;
 }

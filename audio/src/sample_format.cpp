@@ -47,8 +47,8 @@ std::size_t format_bytes(SampleFormat f) {
     return 4;
 }
 
-std::size_t first_channel_to_float(SampleFormat format, const void* data, std::size_t samples,
-                                   int channels, float* out) {
+std::size_t first_channel_to_float(SampleFormat format, const void* data, std::size_t samples, int channels,
+                                   float* out) {
     std::size_t step = channels < 1 ? 1 : static_cast<std::size_t>(channels);
     switch (format) {
         case SampleFormat::F32: return convert<float>(data, samples, step, out);

@@ -30,8 +30,7 @@ std::int64_t samples_until(double secs, double rate) {
     return static_cast<std::int64_t>(n);
 }
 
-void on_stream_error(const std::shared_ptr<DeviceShared>& shared, std::uint64_t generation,
-                     const StreamError& e) {
+void on_stream_error(const std::shared_ptr<DeviceShared>& shared, std::uint64_t generation, const StreamError& e) {
     std::string text = stream_error_text(e);
     std::string line = fmt::format("{}: {}", direction_word(shared->direction), text);
     log::LimitDecision decision;
@@ -149,10 +148,8 @@ private:
             }
             std::optional<std::string> failure = std::exchange(shared_->error, std::nullopt);
             double now = wall_now();
-            if (!failure &&
-                now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
-                failure = fmt::format("no {} callback for {} s", dir(),
-                                      text::format_fixed(t_.no_callback_secs, 0));
+            if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
+                failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
             if (!failure) {
                 {
                     std::lock_guard lim(shared_->limiter_mu);
@@ -188,20 +185,16 @@ private:
         return shared_->stop;
     }
 
-    void gap_open(double time) {
-        in().gap->open(time, static_cast<double>(rate_in_use()), in().capture);
-    }
+    void gap_open(double time) { in().gap->open(time, static_cast<double>(rate_in_use()), in().capture); }
 
     // Waits out the delays and retries until a stream plays again: the new
     // stream and its start time, or nothing when the owner stopped the device.
     std::optional<std::pair<std::unique_ptr<HostStream>, double>> reopen(const std::string& failure,
-                                                                          double stream_start) {
+                                                                         double stream_start) {
         double t = wall_now();
         double last_failure = t;
-        if (is_input())
-            gap_open(t);
-        else
-            out().device_failed();
+        if (is_input()) gap_open(t);
+        else out().device_failed();
         log_through(fail_limiter_, log::Level::Warn,
                     fmt::format("{} {}: stream failed ({}); reopening", dir(), shown_name(name_), failure));
         double delay = t - stream_start >= t_.healthy_secs ? t_.first_delay : delay_;
@@ -233,10 +226,8 @@ private:
             if (built.ok()) {
                 stream = std::move(built.value());
                 double r = wall_now();
-                if (is_input())
-                    in().gap->fill(r);
-                else
-                    out().device_reopened(samples_until(std::max(r - last_failure, 0.0), Output::kRate));
+                if (is_input()) in().gap->fill(r);
+                else out().device_reopened(samples_until(std::max(r - last_failure, 0.0), Output::kRate));
                 shared_->last_callback.store(r);
                 if (Status st = stream->play(); !st.ok()) {
                     stream.reset();
@@ -293,8 +284,8 @@ void InputGap::open(double time, double rate, std::shared_ptr<Capture> capture) 
 void InputGap::fill_record(Record& r, double time) {
     std::int64_t n = samples_until(time - r.start, r.rate);
     while (r.added < n) {
-        auto k = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(r.silence.size()), n - r.added));
+        auto k =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(r.silence.size()), n - r.added));
         r.capture->add_block(r.silence.data(), k, time);
         r.added += static_cast<std::int64_t>(k);
     }
@@ -322,9 +313,7 @@ Result<std::unique_ptr<HostStream>> build_stream(AudioHost& host, StreamSink& si
                                                  const std::optional<std::string>& name,
                                                  const std::shared_ptr<DeviceShared>& shared,
                                                  std::uint64_t generation) {
-    ErrorCallback on_error = [shared, generation](const StreamError& e) {
-        on_stream_error(shared, generation, e);
-    };
+    ErrorCallback on_error = [shared, generation](const StreamError& e) { on_stream_error(shared, generation, e); };
     if (auto* o = std::get_if<OutputSink>(&sink)) {
         HostDevice dev = TRY(find_device(host, Direction::Output, name));
         StreamConfig def = TRY(host.default_config(dev, Direction::Output));
@@ -344,23 +333,23 @@ Result<std::unique_ptr<HostStream>> build_stream(AudioHost& host, StreamSink& si
     return stream;
 }
 
-Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name,
-                                   StreamSink sink, DeviceTimings timings) {
+Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name, StreamSink sink,
+                                   DeviceTimings timings) {
     auto shared = std::make_shared<DeviceShared>(d, timings);
     shared->last_callback.store(wall_now());
     auto report = std::make_shared<std::promise<Result<std::uint32_t>>>();
     auto answer = report->get_future();
-    auto thread = spawn_joinable(
-        fmt::format("corvane-{}-{}", kBackend, direction_word(d)),
-        [&host, name, sink = std::move(sink), shared, timings, report = std::move(report)]() mutable {
-            DeviceThread body(host, std::move(name), std::move(sink), shared, timings);
-            body.run(*report);
-        });
+    auto thread =
+        spawn_joinable(fmt::format("corvane-{}-{}", kBackend, direction_word(d)),
+                       [&host, name, sink = std::move(sink), shared, timings, report = std::move(report)]() mutable {
+                           DeviceThread body(host, std::move(name), std::move(sink), shared, timings);
+                           body.run(*report);
+                       });
     DeviceHandle handle(shared, TRY(std::move(thread)), timings.close_secs);
     // The first open is bounded too: a driver that never answers must not hold the owner.
     if (answer.wait_for(std::chrono::duration<double>(timings.open_secs)) != std::future_status::ready)
-        return fail(fmt::format("{} did not open within {} s", direction_word(d),
-                                text::format_fixed(timings.open_secs, 0)));
+        return fail(
+            fmt::format("{} did not open within {} s", direction_word(d), text::format_fixed(timings.open_secs, 0)));
     Result<std::uint32_t> rate = [&]() -> Result<std::uint32_t> {
         try {
             return answer.get();
@@ -372,16 +361,15 @@ Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<s
     return StartedDevice{std::move(handle), opened_rate};
 }
 
-Result<StartedDevice> open_input(AudioHost& host, std::optional<std::string> name,
-                                 std::shared_ptr<Capture> capture, DeviceTimings timings) {
+Result<StartedDevice> open_input(AudioHost& host, std::optional<std::string> name, std::shared_ptr<Capture> capture,
+                                 DeviceTimings timings) {
     InputSink sink{std::move(capture), std::make_shared<InputGap>(), true, std::nullopt};
     return start_device(host, Direction::Input, std::move(name), std::move(sink), timings);
 }
 
-Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> name,
-                                 std::shared_ptr<Output> output, DeviceTimings timings) {
-    auto started = TRY(start_device(host, Direction::Output, std::move(name),
-                                    OutputSink{std::move(output)}, timings));
+Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> name, std::shared_ptr<Output> output,
+                                 DeviceTimings timings) {
+    auto started = TRY(start_device(host, Direction::Output, std::move(name), OutputSink{std::move(output)}, timings));
     return std::move(started.handle);
 }
 
@@ -396,9 +384,10 @@ void close_stream(DeviceHandle& handle) {
     JoinHandle t = std::move(*handle.thread_);
     handle.thread_.reset();
     if (!join_with_deadline(std::move(t), handle.close_secs_))
-        CV_ERROR(kLog,
-                 "audio: a stream did not close within {} s (the sound card driver not returning): left to close on its own",
-                 text::format_fixed(handle.close_secs_, 0));
+        CV_ERROR(
+            kLog,
+            "audio: a stream did not close within {} s (the sound card driver not returning): left to close on its own",
+            text::format_fixed(handle.close_secs_, 0));
 }
 
 DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) {

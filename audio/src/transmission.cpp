@@ -11,8 +11,7 @@ namespace {
 constexpr const char* kLog = "corvane_audio::output";
 }
 
-Transmission::Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKeyer> keyer,
-                           TransmitTiming timing)
+Transmission::Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKeyer> keyer, TransmitTiming timing)
     : output_(std::move(output)),
       ptt_(keyer ? std::make_unique<KeyerSlot>(std::move(keyer)) : nullptr),
       timing_(timing),
@@ -20,8 +19,8 @@ Transmission::Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKey
 
 void Transmission::release() { Output::release_ptt(ptt_.get()); }
 
-std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleSource& source,
-                                                       std::int64_t total, bool use_ptt) {
+std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleSource& source, std::int64_t total,
+                                                       bool use_ptt) {
     const TransmitTiming& tm = tx.timing_;
     KeyerSlot* ptt = tx.ptt_.get();
     bool with_ptt = ptt != nullptr && use_ptt;

@@ -76,11 +76,9 @@ public:
     Result<std::vector<SupportedConfig>> supported_input_configs(const HostDevice& dev) override {
         return TRY(find(dev.name)).configs;
     }
-    Result<StreamConfig> default_config(const HostDevice& dev, Direction) override {
-        return TRY(find(dev.name)).def;
-    }
-    Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev, const StreamConfig& cfg,
-                                                   InputCallback data, ErrorCallback error) override {
+    Result<StreamConfig> default_config(const HostDevice& dev, Direction) override { return TRY(find(dev.name)).def; }
+    Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev, const StreamConfig& cfg, InputCallback data,
+                                                   ErrorCallback error) override {
         TRY(note_open(dev, cfg, error));
         return std::unique_ptr<HostStream>(new Stream(state_, cfg, std::move(data), nullptr, std::move(error)));
     }

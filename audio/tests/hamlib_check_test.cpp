@@ -24,14 +24,19 @@ TEST(RigStateSentence, ByTable) {
         RigStateReading r;
         const char* sentence;
     } cases[] = {
-        {0, {7074000, "PKTUSB", 3000, std::nullopt, 0.1234, 2.5, 0, ""},
+        {0,
+         {7074000, "PKTUSB", 3000, std::nullopt, 0.1234, 2.5, 0, ""},
          "R answered: 7.074.000 MHz PKTUSB 3000 Hz; CAT round trip 0.1 ms (frequency and mode read in 2 ms)"},
-        {0, {14074000, "USB", 0, RIG_VFO_A, 12.35, 40, 0, ""},
+        {0,
+         {14074000, "USB", 0, RIG_VFO_A, 12.35, 40, 0, ""},
          "R answered: 14.074.000 MHz USB, VFO A; CAT round trip 12.3 ms (frequency and mode read in 40 ms)"},
-        {-0.4, {145000000, "FM", 1, RIG_VFO_CURR, 0, 0, 0, ""},
+        {-0.4,
+         {145000000, "FM", 1, RIG_VFO_CURR, 0, 0, 0, ""},
          "R answered: 145.000.000 MHz FM 1 Hz, VFO current; CAT round trip 0.0 ms (frequency and mode read in 0 ms)"},
-        {120, {7074000, "PKTUSB", 2400, RIG_VFO_B, 1, 3, 0, ""},
-         "R answered: 7.074.000 MHz (offset +120 Hz) PKTUSB 2400 Hz, VFO B; CAT round trip 1.0 ms (frequency and mode read in 3 ms)"},
+        {120,
+         {7074000, "PKTUSB", 2400, RIG_VFO_B, 1, 3, 0, ""},
+         "R answered: 7.074.000 MHz (offset +120 Hz) PKTUSB 2400 Hz, VFO B; CAT round trip 1.0 ms (frequency and mode "
+         "read in 3 ms)"},
     };
     for (const auto& c : cases) EXPECT_EQ(rig_state_sentence("R", c.offset, c.r), c.sentence);
 }
@@ -79,7 +84,8 @@ extern "C" int ptt_unreadable(RIG*, vfo_t, ptt_t*) { return -RIG_EIO; }
 
 TEST(ReadRigState, TheRoundTripsFallBackToTheFrequency) {
     hamlib_binding::testing::register_clone(
-        999601, "Frequency once", [](rig_caps& c) {
+        999601, "Frequency once",
+        [](rig_caps& c) {
             c.get_ptt = ptt_unreadable;
             c.get_freq = frequency_once;
         },

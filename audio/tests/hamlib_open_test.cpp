@@ -54,57 +54,91 @@ TEST(BuildConfTokens, ByTable) {
         return s;
     };
     Case cases[] = {
-        {"defaults: CAT, both lines low", setup([](RigSetup&) {}), serial_model(),
+        {"defaults: CAT, both lines low",
+         setup([](RigSetup&) {}),
+         serial_model(),
          {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"rts_state", "OFF"}, {"dtr_state", "OFF"}}},
-        {"speed, CI-V address, a RIGMICDATA model", setup([](RigSetup& s) {
+        {"speed, CI-V address, a RIGMICDATA model",
+         setup([](RigSetup& s) {
              s.baud = 19200;
              s.civaddr = " 0x94 ";
          }),
          serial_model(RIG_PTT_RIG_MICDATA),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"serial_speed", "19200"}, {"civaddr", "0x94"},
-          {"ptt_type", "RIGMICDATA"}, {"rts_state", "OFF"}, {"dtr_state", "OFF"}}},
-        {"RTS keying: no rts_state, DTR high", setup([](RigSetup& s) {
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"serial_speed", "19200"},
+          {"civaddr", "0x94"},
+          {"ptt_type", "RIGMICDATA"},
+          {"rts_state", "OFF"},
+          {"dtr_state", "OFF"}}},
+        {"RTS keying: no rts_state, DTR high",
+         setup([](RigSetup& s) {
              s.ptt_line = PttLine::Rts;
              s.dtr = LineLevel::High;
          }),
          serial_model(),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RTS"}, {"ptt_pathname", "/dev/ttyUSB0"}, {"dtr_state", "ON"}}},
-        {"DTR keying", setup([](RigSetup& s) {
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"ptt_type", "RTS"},
+          {"ptt_pathname", "/dev/ttyUSB0"},
+          {"dtr_state", "ON"}}},
+        {"DTR keying",
+         setup([](RigSetup& s) {
              s.ptt_line = PttLine::Dtr;
              s.rts = LineLevel::High;
          }),
          serial_model(),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "DTR"}, {"ptt_pathname", "/dev/ttyUSB0"}, {"rts_state", "ON"}}},
-        {"leave sets nothing; blank civaddr and baud 0 give nothing", setup([](RigSetup& s) {
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"ptt_type", "DTR"},
+          {"ptt_pathname", "/dev/ttyUSB0"},
+          {"rts_state", "ON"}}},
+        {"leave sets nothing; blank civaddr and baud 0 give nothing",
+         setup([](RigSetup& s) {
              s.rts = LineLevel::Leave;
              s.civaddr = "   ";
          }),
-         serial_model(), {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"dtr_state", "OFF"}}},
-        {"rig.conf's rts_state wins and comes last", setup([](RigSetup& s) {
+         serial_model(),
+         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"dtr_state", "OFF"}}},
+        {"rig.conf's rts_state wins and comes last",
+         setup([](RigSetup& s) {
              s.rts = LineLevel::High;
              s.conf = {{"rts_state", "OFF"}, {"timeout", "500"}};
          }),
          serial_model(),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"dtr_state", "OFF"}, {"rts_state", "OFF"},
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"ptt_type", "RIG"},
+          {"dtr_state", "OFF"},
+          {"rts_state", "OFF"},
           {"timeout", "500"}}},
-        {"hardware handshake in rig.conf: no rts_state, dtr_state stays", setup([](RigSetup& s) {
+        {"hardware handshake in rig.conf: no rts_state, dtr_state stays",
+         setup([](RigSetup& s) {
              s.conf = {{"serial_handshake", "None"}, {"serial_handshake", "Hardware"}};
          }),
          serial_model(RIG_PTT_RIG, false),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"dtr_state", "OFF"},
-          {"serial_handshake", "None"}, {"serial_handshake", "Hardware"}}},
-        {"rig.conf's handshake overrides the model's hardware one", setup([](RigSetup& s) {
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"ptt_type", "RIG"},
+          {"dtr_state", "OFF"},
+          {"serial_handshake", "None"},
+          {"serial_handshake", "Hardware"}}},
+        {"rig.conf's handshake overrides the model's hardware one",
+         setup([](RigSetup& s) {
              s.conf = {{"serial_handshake", "None"}};
          }),
          serial_model(RIG_PTT_RIG, true),
-         {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"rts_state", "OFF"}, {"dtr_state", "OFF"},
+         {{"rig_pathname", "/dev/ttyUSB0"},
+          {"ptt_type", "RIG"},
+          {"rts_state", "OFF"},
+          {"dtr_state", "OFF"},
           {"serial_handshake", "None"}}},
-        {"the model's own hardware handshake", setup([](RigSetup&) {}), serial_model(RIG_PTT_RIG, true),
+        {"the model's own hardware handshake",
+         setup([](RigSetup&) {}),
+         serial_model(RIG_PTT_RIG, true),
          {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}, {"dtr_state", "OFF"}}},
-        {"a network model gets no line states", setup([](RigSetup& s) { s.rts = LineLevel::High; }),
+        {"a network model gets no line states",
+         setup([](RigSetup& s) { s.rts = LineLevel::High; }),
          ModelFacts{RIG_PTT_RIG_MICDATA, RIG_PORT_NETWORK, nullptr},
          {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIGMICDATA"}}},
-        {"a model without a record keys by RIG", setup([](RigSetup&) {}), ModelFacts{},
+        {"a model without a record keys by RIG",
+         setup([](RigSetup&) {}),
+         ModelFacts{},
          {{"rig_pathname", "/dev/ttyUSB0"}, {"ptt_type", "RIG"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(build_conf_tokens(c.setup, c.setup.port, c.model), c.tokens) << c.what;
@@ -146,17 +180,23 @@ TEST(RigOpenConfigure, RefusalsInTheirOwnWords) {
         {setup_of(0), "Hamlib has no rig model 0"},
         {setup_of(1), "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)"},
         {setup_of(6, "USB:0403:6001"),
-         "Hamlib Dummy No VFO on USB:0403:6001: USB:0403:6001: a usb: device is not supported for Hamlib here; name the COM port"},
+         "Hamlib Dummy No VFO on USB:0403:6001: USB:0403:6001: a usb: device is not supported for Hamlib here; name "
+         "the COM port"},
         {setup_of(1, "uSb:0403", PttLine::Rts),
          "Hamlib Dummy on uSb:0403: uSb:0403: a usb: device is not supported for Hamlib here; name the COM port"},
-        {with(setup_of(6), [](RigSetup& s) { s.conf = {{"no_such", "1"}}; }),
+        {with(setup_of(6),
+              [](RigSetup& s) {
+                  s.conf = {{"no_such", "1"}};
+              }),
          "Hamlib Dummy No VFO on : Hamlib has no setting no_such for this rig"},
         {with(setup_of(1023, tty), [](RigSetup& s) { s.ptt_line = PttLine::Rts; }),
-         "Yaesu FT-897 on " + tty + ": open: IO error (-6) (a port without RTS / DTR lines: set rig.rts and rig.dtr to \"leave\")"},
-        {with(setup_of(1023, tty), [](RigSetup& s) {
-             s.rts = LineLevel::Leave;
-             s.dtr = LineLevel::Leave;
-         }),
+         "Yaesu FT-897 on " + tty +
+             ": open: IO error (-6) (a port without RTS / DTR lines: set rig.rts and rig.dtr to \"leave\")"},
+        {with(setup_of(1023, tty),
+              [](RigSetup& s) {
+                  s.rts = LineLevel::Leave;
+                  s.dtr = LineLevel::Leave;
+              }),
          "Yaesu FT-897 on " + tty + ": open: IO error (-6)"},
     };
     for (const auto& c : cases) {
@@ -192,7 +232,8 @@ TEST(RigOpenConfigure, OpensReleasesAndCarriesTheOffset) {
 // A radio that cannot release its transmitter at open still opens, with one
 // warning.
 TEST(RigOpenConfigure, AFailedReleaseIsLoggedAndTheOpenSucceeds) {
-    hamlib_binding::testing::register_clone(999401, "No PTT set", [](rig_caps& c) { c.set_ptt = nullptr; }, 6);
+    hamlib_binding::testing::register_clone(
+        999401, "No PTT set", [](rig_caps& c) { c.set_ptt = nullptr; }, 6);
     log::Capture cap;
     auto opened = rig_open_configure(setup_of(999401));
     ASSERT_TRUE(opened.ok()) << opened.error();

@@ -13,8 +13,8 @@ TEST(FormatMhz, RoundsAndClamps) {
         double hz;
         const char* text;
     } cases[] = {
-        {7074000, "7.074.000 MHz"},     {14105000, "14.105.000 MHz"}, {999.5, "0.001.000 MHz"},
-        {-5, "0.000.000 MHz"},          {145000000.4, "145.000.000 MHz"}, {1e30, "18446744073709.551.615 MHz"},
+        {7074000, "7.074.000 MHz"},      {14105000, "14.105.000 MHz"},     {999.5, "0.001.000 MHz"},
+        {-5, "0.000.000 MHz"},           {145000000.4, "145.000.000 MHz"}, {1e30, "18446744073709.551.615 MHz"},
         {std::nan(""), "0.000.000 MHz"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_mhz(c.hz), c.text) << c.hz;
@@ -24,8 +24,13 @@ TEST(OffsetText, SignedWholeHertzOrNothing) {
     struct Case {
         double hz;
         const char* text;
-    } cases[] = {{0, ""}, {-0.4, ""}, {0.4, ""}, {120, " (offset +120 Hz)"}, {-50, " (offset -50 Hz)"},
-                 {0.5, " (offset +1 Hz)"}, {-1.5, " (offset -2 Hz)"}};
+    } cases[] = {{0, ""},
+                 {-0.4, ""},
+                 {0.4, ""},
+                 {120, " (offset +120 Hz)"},
+                 {-50, " (offset -50 Hz)"},
+                 {0.5, " (offset +1 Hz)"},
+                 {-1.5, " (offset -2 Hz)"}};
     for (const auto& c : cases) EXPECT_EQ(offset_text(c.hz), c.text) << c.hz;
 }
 

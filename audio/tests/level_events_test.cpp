@@ -105,7 +105,8 @@ TEST(LevelEvents, PreviewLoopSendsNoFinalEvent) {
     stop = true;
     t.join();
     std::lock_guard lock(rec.mu);
-    EXPECT_EQ(rec.events.back(), R"({"alive":true,"floor":-200.0,"gain_db":0.0,"kind":"in","peak":-200.0,"rms":-200.0})");
+    EXPECT_EQ(rec.events.back(),
+              R"({"alive":true,"floor":-200.0,"gain_db":0.0,"kind":"in","peak":-200.0,"rms":-200.0})");
 }
 
 TEST(LevelEvents, ToneLoopEndsWithTheSilenceEvent) {

@@ -87,8 +87,16 @@ public:
         // The sink loads before the socket, so an answering socket means the sink is there.
         std::string proto = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path();
         std::string log = "--log-target=file:" + dir_ + "/pa.log";
-        std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-                                         "-n", "--disallow-exit", "--use-pid-file=no", sink, proto, log};
+        std::vector<std::string> args = {"pulseaudio",
+                                         "--daemonize=no",
+                                         "--system=false",
+                                         "--exit-idle-time=-1",
+                                         "-n",
+                                         "--disallow-exit",
+                                         "--use-pid-file=no",
+                                         sink,
+                                         proto,
+                                         log};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -155,7 +163,8 @@ public:
         std::ofstream f(dir_ + "/home/.asoundrc", std::ios::trunc);
         f << "pcm.corvane_tx { type pulse device radio_tx hint { show on description \"Test radio transmit\" } }\n";
         if (with_rx)
-            f << "pcm.corvane_rx { type pulse device radio_tx.monitor hint { show on description \"Test radio receive\" } }\n";
+            f << "pcm.corvane_rx { type pulse device radio_tx.monitor hint { show on description \"Test radio "
+                 "receive\" } }\n";
     }
 
 private:

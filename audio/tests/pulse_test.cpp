@@ -91,9 +91,11 @@ TEST_F(Pulse, ListsTheTestDevicesAndOpensOnlyListedNames) {
     // An ALSA name can run a command: one that is not listed never reaches ALSA.
     std::string marker = std::string(getenv("HOME")) + "/ran";
     HostDevice evil{"file:FILE=|touch " + marker + ",FORMAT=raw"};
-    auto s = host().open_output(evil, 2, 48000, [](float*, std::size_t, double) {}, [](const StreamError&) {});
+    auto s = host().open_output(
+        evil, 2, 48000, [](float*, std::size_t, double) {}, [](const StreamError&) {});
     EXPECT_FALSE(s.ok());
-    auto in = host().open_input(evil, {}, [](const void*, std::size_t) {}, [](const StreamError&) {});
+    auto in = host().open_input(
+        evil, {}, [](const void*, std::size_t) {}, [](const StreamError&) {});
     EXPECT_FALSE(in.ok());
     EXPECT_FALSE(find_device(host(), Direction::Output, evil.name).ok());
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -227,7 +229,8 @@ TEST_F(Pulse, ClosingOnAPausedServerGivesUpAfterTheLimit) {
     pulse().resume();
     EXPECT_GE(took, 1.0);
     EXPECT_LT(took, 5.0);
-    EXPECT_TRUE(logs.contains("audio: a stream did not close within 1 s (the sound card driver not returning): left to close on its own"));
+    EXPECT_TRUE(logs.contains(
+        "audio: a stream did not close within 1 s (the sound card driver not returning): left to close on its own"));
 }
 
 TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
@@ -246,8 +249,12 @@ TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
 
     pulse().crash();
     ASSERT_TRUE(wait_for([&] { return !capture->alive() && !out->is_live(); }, 20));
-    ASSERT_TRUE(wait_for([&] { return logs.contains("input corvane_rx: reopen failed: ") &&
-                                      logs.contains("output corvane_tx: reopen failed: "); }, 20));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return logs.contains("input corvane_rx: reopen failed: ") &&
+                   logs.contains("output corvane_tx: reopen failed: ");
+        },
+        20));
     EXPECT_TRUE(logs.contains("input corvane_rx: stream failed ("));
     // A filler held up by a loaded machine catches up, while a timeline at
     // the wrong rate or with a jump stays off: the drift is waited for.
@@ -273,7 +280,8 @@ TEST_F(Pulse, ADeviceThatLeavesTheListIsNotReopenedUntilItReturns) {
     snd_config_update_free_global();  // the list is read again, as after an unplug
     pulse().crash();
     ASSERT_TRUE(pulse().start()) << pulse().problem();
-    ASSERT_TRUE(wait_for([&] { return logs.contains("input corvane_rx: reopen failed: no input device Some(\"corvane_rx\")"); }, 20));
+    ASSERT_TRUE(wait_for(
+        [&] { return logs.contains("input corvane_rx: reopen failed: no input device Some(\"corvane_rx\")"); }, 20));
     auto list = list_audio_devices(host());
     EXPECT_EQ(std::find(list.begin(), list.end(), DeviceEntry{"source", "corvane_rx"}), list.end());
 

@@ -38,11 +38,11 @@ TEST(FreqRanges, MergedByTable) {
     struct Case {
         Ranges in, out;
     } cases[] = {
-        {{{1.8e6, 2.0e6}, {2.0e6 + 1, 3.0e6}}, {{1.8e6, 3.0e6}}},      // touching within 1 Hz
+        {{{1.8e6, 2.0e6}, {2.0e6 + 1, 3.0e6}}, {{1.8e6, 3.0e6}}},  // touching within 1 Hz
         {{{1.8e6, 2.0e6}, {2.0e6 + 1.5, 3.0e6}}, {{1.8e6, 2.0e6}, {2.0e6 + 1.5, 3.0e6}}},
         {{{3.5e6, 4.0e6}, {1.8e6, 2.0e6}}, {{1.8e6, 2.0e6}, {3.5e6, 4.0e6}}},  // sorted by start
-        {{{1e6, 5e6}, {2e6, 3e6}}, {{1e6, 5e6}}},                       // a range inside another
-        {{{5e6, 4e6}, {7e6, 7e6}, {1e6, 2e6}}, {{1e6, 2e6}}},           // end not above start: dropped
+        {{{1e6, 5e6}, {2e6, 3e6}}, {{1e6, 5e6}}},                              // a range inside another
+        {{{5e6, 4e6}, {7e6, 7e6}, {1e6, 2e6}}, {{1e6, 2e6}}},                  // end not above start: dropped
         {{}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(merge_freq_ranges(c.in), c.out);
@@ -72,8 +72,8 @@ TEST(PortKind, ByHamlibPortType) {
     struct Case {
         std::int32_t type;
         const char* kind;
-    } cases[] = {{0, "none"},   {1, "serial"}, {2, "network"}, {10, "network"}, {9, "usb"},
-                 {3, "other"}, {8, "other"}, {11, "other"},   {-1, "other"}};
+    } cases[] = {{0, "none"},  {1, "serial"}, {2, "network"}, {10, "network"}, {9, "usb"},
+                 {3, "other"}, {8, "other"},  {11, "other"},  {-1, "other"}};
     for (const auto& c : cases) EXPECT_EQ(port_kind(c.type), c.kind) << c.type;
 }
 

@@ -28,8 +28,7 @@ TEST(SampleFormat, ExtremesAndMidpointOfEveryFormat) {
               (std::vector<float>{-1.0f, 0.0f, 32767.0f / 32768, 0.5f}));
     EXPECT_EQ(convert<std::uint16_t>(SampleFormat::U16, {0, 32768, 65535, 49152}, 1),
               (std::vector<float>{-1.0f, 0.0f, 32767.0f / 32768, 0.5f}));
-    EXPECT_EQ(convert<std::int32_t>(SampleFormat::I32,
-                                    {std::numeric_limits<std::int32_t>::min(), 0, 1 << 30}, 1),
+    EXPECT_EQ(convert<std::int32_t>(SampleFormat::I32, {std::numeric_limits<std::int32_t>::min(), 0, 1 << 30}, 1),
               (std::vector<float>{-1.0f, 0.0f, 0.5f}));
     EXPECT_EQ(convert<std::uint32_t>(SampleFormat::U32, {0u, 0x80000000u, 0xC0000000u}, 1),
               (std::vector<float>{-1.0f, 0.0f, 0.5f}));
@@ -42,8 +41,7 @@ TEST(SampleFormat, KeepsTheFirstChannelOfEachFrame) {
     EXPECT_EQ(convert<std::int16_t>(SampleFormat::I16, {16384, -1, -16384, -1, 0, -1}, 2),
               (std::vector<float>{0.5f, -0.5f, 0.0f}));
     // A trailing partial frame gives its first sample.
-    EXPECT_EQ(convert<std::int16_t>(SampleFormat::I16, {16384, 7, 7, -16384}, 3),
-              (std::vector<float>{0.5f, -0.5f}));
+    EXPECT_EQ(convert<std::int16_t>(SampleFormat::I16, {16384, 7, 7, -16384}, 3), (std::vector<float>{0.5f, -0.5f}));
     // A channel count below 1 counts as 1.
     EXPECT_EQ(convert<float>(SampleFormat::F32, {0.5f, 0.25f}, 0), (std::vector<float>{0.5f, 0.25f}));
 }

@@ -69,8 +69,8 @@ TEST(FindDevice, DefaultExactThenSubstring) {
         EXPECT_EQ(got.ok() ? got->name : "error: " + got.error(), c.want) << debug_name(c.name);
     }
     EXPECT_EQ(list_audio_devices(host),
-              (std::vector<DeviceEntry>{{"source", "USB Mic Array"}, {"source", "Mic"},
-                                        {"source", "Line \"2\""}, {"sink", "Speakers"}}));
+              (std::vector<DeviceEntry>{
+                  {"source", "USB Mic Array"}, {"source", "Mic"}, {"source", "Line \"2\""}, {"sink", "Speakers"}}));
 }
 
 TEST(PickInputConfig, FormatOrderThenChannels) {
@@ -88,7 +88,10 @@ TEST(PickInputConfig, FormatOrderThenChannels) {
         {"default channels first", configs({F::F32}, {1, 2, 4}), 2, 48000, "f32 2 48000"},
         {"else the fewest", configs({F::F32}, {6, 4}), 2, 48000, "f32 4 48000"},
         {"a format without the rate is passed over",
-         {{F::F32, 2, 8000, 44100}, {F::I32, 1, 8000, 48000}}, 2, 48000, "i32 1 48000"},
+         {{F::F32, 2, 8000, 44100}, {F::I32, 1, 8000, 48000}},
+         2,
+         48000,
+         "i32 1 48000"},
         {"no rate given: the default's", {{F::F32, 2, 8000, 44100}}, 2, std::nullopt, "f32 2 44100"},
         {"nothing at the rate", {{F::F32, 2, 8000, 44100}}, 2, 48000, "error: card: no input format at 48000 Hz"},
     };
@@ -173,8 +176,9 @@ TEST(SoundDevice, ReopenDelaysDoubleAndAHealthyStreamStartsAgainAtTheFirst) {
         EXPECT_LT(gap, i == 4 ? 2 * want[i] : want[i] + 0.5) << i;
         prev = o[i + 1].at;
     }
-    EXPECT_TRUE(logs.contains(
-        "output Speakers: stream failed (The requested device is no longer available. For example, it has been unplugged.); reopening"));
+    EXPECT_TRUE(
+        logs.contains("output Speakers: stream failed (The requested device is no longer available. For example, it "
+                      "has been unplugged.); reopening"));
     EXPECT_TRUE(logs.contains("output Speakers: reopen failed: Connection refused"));
 
     // A stream that ran past the healthy time is retried after the first delay again.
@@ -283,7 +287,8 @@ TEST(SoundDevice, CloseGivesUpOnABlockedDriverAfterItsLimit) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(took, 1.0);
     EXPECT_LT(took, 4.0);
-    std::string line = "audio: a stream did not close within 1 s (the sound card driver not returning): left to close on its own";
+    std::string line =
+        "audio: a stream did not close within 1 s (the sound card driver not returning): left to close on its own";
     int lines = 0;
     for (const auto& r : logs.records()) lines += r.message == line;
     EXPECT_EQ(lines, 1);

@@ -36,7 +36,7 @@ TEST(Transmission, KeysLeadPlusLatencyBeforeTheFirstSamplePlays) {
     EXPECT_FALSE(tx.key_failed());
 
     EXPECT_EQ(keyer->order(), (std::vector<std::string>{"lead", "latency", "tail", "note_key_at", "key(true)",
-                                                         "note_release_at", "key(false)"}));
+                                                        "note_release_at", "key(false)"}));
     const auto* planned = keyer->find("note_key_at");
     const auto* key = keyer->find("key", 1);
     double play = rig.out->sample_time(first);
@@ -181,7 +181,8 @@ TEST(Output, WaitPlayedGivesUpWhenTheDeviceStopsTakingSamples) {
     double t0 = wall_now();
     out->wait_played(p, 0, nullptr, keyed);
     EXPECT_GE(wall_now() - t0, 0.3);
-    EXPECT_TRUE(logs.contains(fmt::format("output: the writer has not moved for 0.3 s (sample {} not handed to the device)", p)));
+    EXPECT_TRUE(logs.contains(
+        fmt::format("output: the writer has not moved for 0.3 s (sample {} not handed to the device)", p)));
 }
 
 }  // namespace

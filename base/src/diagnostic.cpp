@@ -21,8 +21,7 @@ void report_diagnostic(DiagnosticLevel level, std::string_view target, std::stri
         return;
     }
     std::fprintf(stderr, "%s %.*s: %.*s\n", level == DiagnosticLevel::Error ? "ERROR" : "WARN",
-                 static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()),
-                 message.data());
+                 static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace corvane

@@ -11,8 +11,7 @@ namespace corvane::text {
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 char32_t next_utf8(std::string_view s, size_t& i) {
@@ -94,11 +93,11 @@ namespace {
 // Characters printed as \u{...}: controls and the invisible format characters.
 bool printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
-    if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
-        (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb))
+    if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) ||
+        c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb))
         return false;
     if (c >= 0xe000 && c <= 0xf8ff) return false;  // private use
-    if ((c & 0xfffe) == 0xfffe) return false;        // noncharacters
+    if ((c & 0xfffe) == 0xfffe) return false;      // noncharacters
     return true;
 }
 }  // namespace
@@ -117,10 +116,8 @@ std::string quoted(std::string_view s) {
             case 0: out += "\\0"; continue;
             default: break;
         }
-        if (printable(c))
-            out.append(s.substr(start, i - start));
-        else
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        if (printable(c)) out.append(s.substr(start, i - start));
+        else out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
     }
     out += '"';
     return out;

@@ -13,10 +13,18 @@ TEST(FormatFloat, ShortestWithoutExponent) {
         double v;
         const char* out;
     } cases[] = {
-        {301.0, "301"}, {2.5, "2.5"}, {0.1, "0.1"}, {-1.25, "-1.25"}, {1e-5, "0.00001"},
-        {1e21, "1000000000000000000000"}, {123456.789, "123456.789"}, {0.0, "0"},
-        {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"}, {0.30000000000000004, "0.30000000000000004"},
+        {301.0, "301"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {-1.25, "-1.25"},
+        {1e-5, "0.00001"},
+        {1e21, "1000000000000000000000"},
+        {123456.789, "123456.789"},
+        {0.0, "0"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {0.30000000000000004, "0.30000000000000004"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_float(c.v), c.out) << c.out;
 }
@@ -26,8 +34,13 @@ TEST(FormatFloatPoint, WholeNumbersKeepAPoint) {
         double v;
         const char* out;
     } cases[] = {
-        {2300.0, "2300.0"}, {0.115, "0.115"}, {-0.0, "-0.0"}, {1e21, "1000000000000000000000.0"},
-        {-5.0, "-5.0"}, {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "inf"},
+        {2300.0, "2300.0"},
+        {0.115, "0.115"},
+        {-0.0, "-0.0"},
+        {1e21, "1000000000000000000000.0"},
+        {-5.0, "-5.0"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<double>::infinity(), "inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_float_point(c.v), c.out) << c.out;
 }

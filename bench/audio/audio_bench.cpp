@@ -36,7 +36,7 @@ void BM_Convert(benchmark::State& state, SampleFormat f) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.size()));
 }
-#define CONVERT_BENCH(name, T, F) \
+#define CONVERT_BENCH(name, T, F)                                                      \
     void BM_Convert_##name(benchmark::State& s) { BM_Convert<T>(s, SampleFormat::F); } \
     BENCHMARK(BM_Convert_##name);
 CONVERT_BENCH(i16, std::int16_t, I16)

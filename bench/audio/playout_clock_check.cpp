@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
     double worst = 0;
     for (double e : errors) worst = std::max(worst, std::fabs(e - errors[0]));
     auto [lo, hi] = std::minmax_element(errors.begin(), errors.end());
-    std::printf("play-out clock against the sink over %.0f s (%zu clicks): constant part %.2f ms, "
-                "largest move %.3f ms, move at the end %.3f ms, spread %.3f ms, clock segments %zu\n",
-                static_cast<double>(placed.size() - 1), placed.size(), errors[0] * 1e3, worst * 1e3,
-                (errors.back() - errors[0]) * 1e3, (*hi - *lo) * 1e3, out->clock_copy().segments().size());
+    std::printf(
+        "play-out clock against the sink over %.0f s (%zu clicks): constant part %.2f ms, "
+        "largest move %.3f ms, move at the end %.3f ms, spread %.3f ms, clock segments %zu\n",
+        static_cast<double>(placed.size() - 1), placed.size(), errors[0] * 1e3, worst * 1e3,
+        (errors.back() - errors[0]) * 1e3, (*hi - *lo) * 1e3, out->clock_copy().segments().size());
     close_stream(dev.value());
     close_stream(in->handle);
     return 0;

@@ -64,7 +64,8 @@ int serve_engine(TcpListener listener, int rate, int secs) {
     if (at == std::string::npos) return 3;
     std::string key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
     if (!out.write_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Accept: " + web::ws_accept_key(key) + "\r\n\r\n")
+                       "Sec-WebSocket-Accept: " +
+                       web::ws_accept_key(key) + "\r\n\r\n")
              .ok())
         return 4;
     // A client gone before the hello shows in the sending loop below.
@@ -81,8 +82,8 @@ int serve_engine(TcpListener listener, int rate, int secs) {
             int64_t left = due - mono_ns();
             if (left > 200000) std::this_thread::sleep_for(std::chrono::nanoseconds(left - 100000));
         }
-        std::string msg = fmt::format(R"({{"type":"status","seq":{},"sent_ns":{},"state":"idle","snr_db":7.5}})",
-                                      sent, mono_ns());
+        std::string msg =
+            fmt::format(R"({{"type":"status","seq":{},"sent_ns":{},"state":"idle","snr_db":7.5}})", sent, mono_ns());
         if (!out.write_all(web::encode_ws_frame(web::ws_op::kText, msg)).ok()) break;
     }
     // The figures are counted already; a client gone misses only the summary.
@@ -195,8 +196,8 @@ int main(int argc, char** argv) {
     std::sort(latency.begin(), latency.end());
     auto pct = [&](double p) { return latency[std::min(latency.size() - 1, size_t(p * latency.size()))] / 1e6; };
     const int64_t received = std::count(got.begin(), got.begin() + std::min<int64_t>(sent, got.size()), true);
-    std::printf("status link: %d msg/s for %d s, %lld sent, %zu received\n", rate, secs,
-                static_cast<long long>(sent), status_msgs);
+    std::printf("status link: %d msg/s for %d s, %lld sent, %zu received\n", rate, secs, static_cast<long long>(sent),
+                status_msgs);
     std::printf("latency send -> status-msg: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.50), pct(0.99),
                 latency.back() / 1e6);
     std::printf("lost: %lld\n", static_cast<long long>(sent - received));

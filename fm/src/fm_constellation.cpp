@@ -91,7 +91,6 @@ Points square256() {
     return out;
 }
 
-
 }  // namespace
 
 std::array<Points, kFmConstellations> build_fm_constellations() {

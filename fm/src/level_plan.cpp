@@ -100,8 +100,7 @@ bool is_level(unsigned level) { return level >= kFmFirstLevel && level <= kFmLas
 FmLevel level_one(bool wide) {
     const FmRecord& one = fm_plan(wide).records[1];
     FmLevel l;
-    l.record = FmRecord{14, one.first_bin, one.bin_spacing, one.bits_per_symbol,
-                        one.symbols_per_frame, 4, 2710};
+    l.record = FmRecord{14, one.first_bin, one.bin_spacing, one.bits_per_symbol, one.symbols_per_frame, 4, 2710};
     l.row = FmRow{3, 8.6f, 5.29f, -0.4f, 176};
     l.extra = 0;
     l.level = 1;
@@ -114,8 +113,7 @@ FmLevel level_one(bool wide) {
 const FmPlan& fm_plan(bool wide) { return wide ? kWidePlan : kNarrowPlan; }
 
 Result<uint8_t> check_fm_level(unsigned level) {
-    if (!is_level(level))
-        return fail("FM level " + std::to_string(level) + " is outside 1..13");
+    if (!is_level(level)) return fail("FM level " + std::to_string(level) + " is outside 1..13");
     return static_cast<uint8_t>(level);
 }
 

@@ -89,7 +89,8 @@ TEST(FmConstellation, SquareTwoFiftySixIsGrayLabelled) {
     std::map<std::pair<int, int>, unsigned> label;
     const double unit = 1.7 / (15 * std::sqrt(2.0));
     for (unsigned a = 0; a < 256; ++a)
-        label[{static_cast<int>(std::lround(p[a].real() / unit)), static_cast<int>(std::lround(p[a].imag() / unit))}] = a;
+        label[{static_cast<int>(std::lround(p[a].real() / unit)), static_cast<int>(std::lround(p[a].imag() / unit))}] =
+            a;
     for (const auto& [pos, a] : label) {
         for (auto next : {std::make_pair(pos.first + 2, pos.second), std::make_pair(pos.first, pos.second + 2)}) {
             auto it = label.find(next);

@@ -14,11 +14,10 @@ TEST(FmBitRate, LevelsOfBothPlans) {
         double want;
     };
     const Case cases[] = {
-        {true, 13, 2609250.0 / 103.5},  // 25,210.14 bit/s
+        {true, 13, 2609250.0 / 103.5},     // 25,210.14 bit/s
         {false, 11, 2739750.0 / 214.875},  // 12,750.44 bit/s
-        {true, 1, 126750.0 / 223.875},  // 566.16 bit/s
-        {false, 1, 126750.0 / 223.875},
-        {true, 4, std::rint(2412.0 * 375) / (199 * 1.125)},
+        {true, 1, 126750.0 / 223.875},     // 566.16 bit/s
+        {false, 1, 126750.0 / 223.875},          {true, 4, std::rint(2412.0 * 375) / (199 * 1.125)},
         {false, 12, 340.0 * 375 / (49 * 1.125)},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(rate(c.wide, c.level), c.want) << c.level;

@@ -15,8 +15,7 @@ std::string describe(const nlohmann::json& v) {
         case nlohmann::json::value_t::null: return "null";
         case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
         case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case nlohmann::json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case nlohmann::json::value_t::number_float: {
             // A whole float keeps its ".0" so that 8320.0 reads as what was refused.
             std::string n = text::format_float(v.get<double>());
@@ -66,8 +65,8 @@ Error Args::refuse(std::string_view key, std::string_view detail) const {
 
 Result<const nlohmann::json*> Args::lookup(std::string_view key, bool optional) const {
     if (key.empty())
-        return refuse(key, fmt::format("command {} has an argument with no name with a non-optional value",
-                                       call_.name));
+        return refuse(key,
+                      fmt::format("command {} has an argument with no name with a non-optional value", call_.name));
     const auto* object = std::get_if<nlohmann::json>(&call_.payload);
     if (!object)
         return refuse(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes "

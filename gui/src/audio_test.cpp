@@ -97,8 +97,8 @@ bool AudioTest::tone_running() {
 
 // --- the input preview ---
 
-Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::string& backend,
-                                const std::string& device, double gain_db) {
+Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::string& backend, const std::string& device,
+                                double gain_db) {
     std::string name = trim(device);
     {
         std::lock_guard lock(mu_);
@@ -151,13 +151,12 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
     auto level_timing = timings_.levels;
     auto join_secs = timings_.join_secs;
     auto held = std::make_shared<JoinHandle>(std::move(preview));
-    auto levels = spawn_joinable(
-        "corvane-gui-levels", [emit, capture, stop_flag, level_timing, join_secs, held] {
-            audio::preview_levels(emit, *capture, *stop_flag, level_timing);
-            // The preview thread closes the input once it sees the flag.
-            if (!join_with_deadline(std::move(*held), join_secs))
-                CV_WARN(kLog, "audio: the preview's input did not close within {} s", join_secs);
-        });
+    auto levels = spawn_joinable("corvane-gui-levels", [emit, capture, stop_flag, level_timing, join_secs, held] {
+        audio::preview_levels(emit, *capture, *stop_flag, level_timing);
+        // The preview thread closes the input once it sees the flag.
+        if (!join_with_deadline(std::move(*held), join_secs))
+            CV_WARN(kLog, "audio: the preview's input did not close within {} s", join_secs);
+    });
     if (!levels.ok()) {
         // The preview thread sees the flag, closes its input and ends on its own.
         stop_flag->store(true);
@@ -296,16 +295,11 @@ Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const 
     double played = TRY(*result);
 
     std::string how;
-    if (!opts.ptt)
-        how = "without PTT";
-    else if (config.ptt.method == "vox")
-        how = "(VOX keys on it)";
-    else if (keyer && keyer->keyed_once())
-        how = "with PTT";
-    else if (keyer && keyer->key_error())
-        how = "without PTT (key: " + *keyer->key_error() + ")";
-    else
-        how = "without PTT";
+    if (!opts.ptt) how = "without PTT";
+    else if (config.ptt.method == "vox") how = "(VOX keys on it)";
+    else if (keyer && keyer->keyed_once()) how = "with PTT";
+    else if (keyer && keyer->key_error()) how = "without PTT (key: " + *keyer->key_error() + ")";
+    else how = "without PTT";
     double db = 20.0 * std::log10(tone.amp->load());
     return fmt::format("{} Hz for {:.1f} s at {:.1f} dBFS {}", audio::kToneHz, played, db, how);
 }
@@ -324,7 +318,9 @@ Result<BusyGuard> AudioTest::ensure_idle() {
 
 Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs) {
     using Clock = std::chrono::steady_clock;
-    auto ms_since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
     secs = std::isnan(secs) ? 0.2 : std::clamp(secs, 0.2, 5.0);
     const auto& method = config.ptt.method;
     if (method == "vox")
@@ -362,9 +358,9 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
     double release_ms = ms_since(t1);
     if (!keyed.ok()) return fail("key: " + keyed.error());
     if (cut_short)
-        return fail(fmt::format(
-            "the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the test", held,
-            text::format_float(watched->max())));
+        return fail(
+            fmt::format("the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the test",
+                        held, text::format_float(watched->max())));
     if (!released.ok()) return fail("release: " + released.error());
     return fmt::format("{}: keyed for {:.1f} s and released (key {:.0f} ms, release {:.0f} ms)", desc, held, key_ms,
                        release_ms);

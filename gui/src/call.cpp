@@ -28,10 +28,8 @@ Reply::~Reply() {
 void Reply::send(Answer answer) {
     if (done_.exchange(true)) return;
     if (!sink_) return;
-    if (answer.ok())
-        sink_(true, std::move(answer).value());
-    else
-        sink_(false, std::move(answer).take_error().text);
+    if (answer.ok()) sink_(true, std::move(answer).value());
+    else sink_(false, std::move(answer).take_error().text);
 }
 
 }  // namespace corvane::gui

@@ -91,9 +91,8 @@ void register_config_commands(CommandTable& t) {
         if (!choice) return answer_null();
         if (!choice->local) return fail(not_local_error(*choice));
         Config config = TRY(webapi::config_import(choice->location));
-        return answer_json(json{{"config", config.to_json_value()},
-                                {"path", choice->location},
-                                {"toml", host::config_to_toml(config)}});
+        return answer_json(json{
+            {"config", config.to_json_value()}, {"path", choice->location}, {"toml", host::config_to_toml(config)}});
     });
 }
 

@@ -13,9 +13,7 @@
 namespace corvane::gui {
 namespace {
 
-std::string os_error(int code) {
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 // Creates or replaces the file with all of the bytes.
 Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -38,9 +36,7 @@ Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>
 
 }  // namespace
 
-std::string not_local_error(const DialogChoice& choice) {
-    return fmt::format("{}: not a local file", choice.location);
-}
+std::string not_local_error(const DialogChoice& choice) { return fmt::format("{}: not a local file", choice.location); }
 
 void register_file_commands(CommandTable& t) {
     t.add("save_file", RunMode::Task, [](const Args& a, const CommandEnv& env) -> Answer {
@@ -55,10 +51,8 @@ void register_file_commands(CommandTable& t) {
     t.add("pick_file", RunMode::Task, [](const Args& a, const CommandEnv& env) -> Answer {
         auto kind = TRY(a.text("kind"));
         DialogRequest request;
-        if (kind == "wav")
-            request.filters = {{"WAV audio", {"wav", "WAV"}}};
-        else
-            request.filters = {{"Text", {"txt", "lst"}}, {"All files", {"*"}}};
+        if (kind == "wav") request.filters = {{"WAV audio", {"wav", "WAV"}}};
+        else request.filters = {{"Text", {"txt", "lst"}}, {"All files", {"*"}}};
         auto choice = env.app->dialogs().open_file(request);
         return answer_text(choice ? choice->location : "");
     });

@@ -5,9 +5,9 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/link_commands.hpp"
 #include "corvane/gui/rx_audio.hpp"
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/text.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {
 

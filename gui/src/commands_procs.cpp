@@ -32,9 +32,8 @@ void register_process_commands(CommandTable& t) {
         TRY(env.states.eng->stop());
         return answer_null();
     });
-    t.add("engine_state", RunMode::Task, [](const Args&, const CommandEnv& env) -> Answer {
-        return answer_json(env.states.eng->status().to_json());
-    });
+    t.add("engine_state", RunMode::Task,
+          [](const Args&, const CommandEnv& env) -> Answer { return answer_json(env.states.eng->status().to_json()); });
 
     auto opts_reader = std::function<Result<host::ObserverOpts>(const nlohmann::json&)>(
         [](const nlohmann::json& v) { return host::ObserverOpts::deserialize(v); });
@@ -52,9 +51,8 @@ void register_process_commands(CommandTable& t) {
         TRY(env.states.obs->stop(kObserverStopDeadline));
         return answer_null();
     });
-    t.add("observer_state", RunMode::Task, [](const Args&, const CommandEnv& env) -> Answer {
-        return answer_json(env.states.obs->status().to_json());
-    });
+    t.add("observer_state", RunMode::Task,
+          [](const Args&, const CommandEnv& env) -> Answer { return answer_json(env.states.obs->status().to_json()); });
 }
 
 }  // namespace corvane::gui

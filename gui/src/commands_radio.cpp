@@ -16,9 +16,8 @@ using host::Config;
 }  // namespace
 
 void register_radio_commands(CommandTable& t) {
-    t.add("list_rigs", RunMode::Task, [](const Args&, const CommandEnv&) -> Answer {
-        return audio::rig_list_json(webapi::list_rigs());
-    });
+    t.add("list_rigs", RunMode::Task,
+          [](const Args&, const CommandEnv&) -> Answer { return audio::rig_list_json(webapi::list_rigs()); });
     t.add("rig_info", RunMode::Task, [](const Args& a, const CommandEnv&) -> Answer {
         auto model = TRY(a.u32("model"));
         return audio::rig_info_json(TRY(webapi::rig_info(model)));

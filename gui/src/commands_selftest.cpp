@@ -24,8 +24,7 @@ void register_selftest_commands(CommandTable& t) {
         auto text = TRY(a.text("text"));
         auto channel = TRY(a.channel("onData"));
         emit_json(*env.app, "status-msg", nlohmann::ordered_json{{"type", "selftest"}, {"text", text}});
-        if (channel)
-            channel->send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        if (channel) channel->send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return answer_null();
     });
     // A probe step the test follows: prints "selftest-step: NAME" and, when

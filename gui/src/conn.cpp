@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "conn_status_loop.hpp"
+#include "corvane/json_text.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/ws_client.hpp"
-#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 
@@ -35,10 +35,8 @@ std::string describe_connect_error(std::string_view address, const web::WsConnec
     }
     const auto* http = failure.http();
     switch (http->status) {
-        case 401:
-            return fmt::format("{} needs its token: connect to http://{}/?token=TOKEN", address, address);
-        case 403:
-            return fmt::format("{} refused this app: {}", address, text::trim(http->body));
+        case 401: return fmt::format("{} needs its token: connect to http://{}/?token=TOKEN", address, address);
+        case 403: return fmt::format("{} refused this app: {}", address, text::trim(http->body));
         default:
             return fmt::format(
                 "{} answered HTTP {}: not a Corvane status port (an engine older than its web interface, or "

@@ -33,10 +33,8 @@ void ConnStatusLoop::run() {
             failure = describe_connect_error(*addr, web::WsConnectError(IoError(IoKind::InvalidInput, parsed.error())));
         } else {
             auto opened = web::ws_connect(*parsed, "/ws", conn_->timings_.connect_timeout);
-            if (opened.ok())
-                client.emplace(std::move(opened).value());
-            else
-                failure = describe_connect_error(*addr, opened.failure());
+            if (opened.ok()) client.emplace(std::move(opened).value());
+            else failure = describe_connect_error(*addr, opened.failure());
         }
 
         if (client) {
@@ -89,11 +87,9 @@ bool ConnStatusLoop::relay(web::WsClient& client) {
                     (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);  // a lost pong ends nothing
                 break;
             }
-            case web::WsKind::Close:
-                return true;
+            case web::WsKind::Close: return true;
             case web::WsKind::Binary:
-            case web::WsKind::Pong:
-                break;
+            case web::WsKind::Pong: break;
         }
     }
 }

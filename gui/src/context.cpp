@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0.0.0"
@@ -22,8 +22,7 @@ Result<ShellContext> build_context() {
     for (const auto& asset : web::ui_assets()) {
         if (asset.name.empty() || asset.name.front() == '/')
             return fail("the page assets hold a file without a proper name");
-        if (!seen.insert(asset.name).second)
-            return fail("the page assets hold " + std::string(asset.name) + " twice");
+        if (!seen.insert(asset.name).second) return fail("the page assets hold " + std::string(asset.name) + " twice");
         if (asset.bytes.data() == nullptr && !asset.bytes.empty())
             return fail("the page asset " + std::string(asset.name) + " has no bytes");
     }

@@ -1,8 +1,8 @@
 #include "corvane/gui/demo_start.hpp"
 
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {
 

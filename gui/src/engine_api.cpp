@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "corvane/json_text.hpp"
 #include "corvane/text.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/client_json.hpp"
@@ -11,7 +12,6 @@
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 #include "corvane/web/web_addr.hpp"
-#include "corvane/json_text.hpp"
 
 namespace corvane::gui {
 namespace {

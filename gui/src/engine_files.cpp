@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/io_error.hpp"
 #include "corvane/text.hpp"

@@ -34,10 +34,8 @@ void start_reader(std::shared_ptr<AppHandle> app, UniqueFd pipe, const char* str
         fd->reset();
     };
     auto t = spawn_thread(fmt::format("engine-{}", stream), body);
-    if (t.ok())
-        t->detach();
-    else
-        CV_ERROR(kTarget, "{}", t.error());
+    if (t.ok()) t->detach();
+    else CV_ERROR(kTarget, "{}", t.error());
 }
 
 }  // namespace
@@ -87,15 +85,15 @@ EngineStatus EngineProc::status() {
     return status_locked();
 }
 
-Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::string_view binary,
-                                       std::string_view config, std::uint16_t status_port) {
+Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::string_view binary, std::string_view config,
+                                       std::uint16_t status_port) {
     std::lock_guard lock(mu_);
     if (is_running_locked()) return fail("the engine is already running");
     auto path = resolve_binary(binary, kEngineFileName, places_);
     if (!path) {
         if (!text::trim(binary).empty()) return fail(fmt::format("{}: not found", binary));
-        return fail(fmt::format("{} not found next to this program or on PATH; set its path in Settings",
-                                kEngineFileName));
+        return fail(
+            fmt::format("{} not found next to this program or on PATH; set its path in Settings", kEngineFileName));
     }
     std::vector<std::string> args;
     std::string config_path(text::trim(config));
@@ -119,10 +117,8 @@ Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::stri
 
     auto self = shared_from_this();
     auto t = spawn_thread("engine-watch", [self, app] { self->watch(app); });
-    if (t.ok())
-        t->detach();
-    else
-        CV_ERROR(kTarget, "{}", t.error());
+    if (t.ok()) t->detach();
+    else CV_ERROR(kTarget, "{}", t.error());
     return status_locked();
 }
 

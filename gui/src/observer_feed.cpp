@@ -76,9 +76,9 @@ void observer_feed(FeedStart f) {
             // A stop that came while connecting found no socket to shut down:
             // the connection made after it must not stream on.
             if (!running()) break;
-            std::string request = fmt::format(
-                "GET {} HTTP/1.1\r\nHost: {}\r\nAccept: application/x-ndjson\r\nConnection: close\r\n\r\n",
-                web::path_with_token(f.addr, "/events?format=ndjson"), who);
+            std::string request =
+                fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nAccept: application/x-ndjson\r\nConnection: close\r\n\r\n",
+                            web::path_with_token(f.addr, "/events?format=ndjson"), who);
             auto wrote = sock.write_all(request);
             web::BufReader reader(std::make_unique<Socket>(std::move(sock)));
             IoResult<web::HttpResponse> head = wrote.ok() ? web::read_response_head(reader)
@@ -89,15 +89,12 @@ void observer_feed(FeedStart f) {
             } else if (head->status == 200) {
                 if (!f.queue.send(nlohmann::json{{"type", "reset"}})) return;
                 if (read_body(f, reader) == Body::QueueGone) return;
-                if (f.remote)
-                    f.queue.send(notice(fmt::format("{}: the feed ended; reconnecting", who)));
-                else
-                    retry = false;
+                if (f.remote) f.queue.send(notice(fmt::format("{}: the feed ended; reconnecting", who)));
+                else retry = false;
             } else {
-                f.queue.send(notice(fmt::format("{}: HTTP {}: {}", who, head->status,
-                                                head->status == 401
-                                                    ? "needs its token (http://HOST:PORT/?token=TOKEN)"
-                                                    : "refused this app")));
+                f.queue.send(notice(fmt::format(
+                    "{}: HTTP {}: {}", who, head->status,
+                    head->status == 401 ? "needs its token (http://HOST:PORT/?token=TOKEN)" : "refused this app")));
                 retry = f.remote;
             }
         }
@@ -116,10 +113,8 @@ void observer_feed(FeedStart f) {
 
 void start_observer_feed(FeedStart feed) {
     auto t = spawn_thread("observer-feed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
-    if (t.ok())
-        t->detach();
-    else
-        CV_ERROR("corvane::observer", "{}", t.error());
+    if (t.ok()) t->detach();
+    else CV_ERROR("corvane::observer", "{}", t.error());
 }
 
 }  // namespace corvane::gui

@@ -21,10 +21,8 @@ constexpr const char* kTarget = "corvane::observer";
 
 void detach_thread(std::string name, std::function<void()> body) {
     auto t = spawn_thread(std::move(name), std::move(body));
-    if (t.ok())
-        t->detach();
-    else
-        CV_ERROR(kTarget, "{}", t.error());
+    if (t.ok()) t->detach();
+    else CV_ERROR(kTarget, "{}", t.error());
 }
 
 nlohmann::json stderr_message(std::string line) {
@@ -144,9 +142,9 @@ Result<ObserverStatus> ObserverProc::start(std::shared_ptr<AppHandle> app, const
         if (!path) {
             std::string given(text::trim(opts.binary));
             if (!given.empty()) return fail(fmt::format("{}: not found", given));
-            return fail(fmt::format(
-                "{} not found next to this program or on PATH; set its path in the Observer's options",
-                kObserverFileName));
+            return fail(
+                fmt::format("{} not found next to this program or on PATH; set its path in the Observer's options",
+                            kObserverFileName));
         }
         auto spawned = ChildProcess::spawn(*path, args);
         if (!spawned.ok()) return Error{spawned.error()};
@@ -164,7 +162,7 @@ Result<ObserverStatus> ObserverProc::start(std::shared_ptr<AppHandle> app, const
                     if (auto at = parse_listening_addr(line)) {
                         feed_started = true;
                         FeedStart f{web::WebAddr{at->to_string(), std::nullopt}, q, new_remote_slot(), false,
-                                    [self, run] { self->quit_writer(run); }, t};
+                                    [self, run] { self->quit_writer(run); },     t};
                         start_observer_feed(std::move(f));
                     }
                 }

@@ -38,8 +38,7 @@ ObserverQueue::Receiver::~Receiver() {
 
 ObserverQueue::Got ObserverQueue::Receiver::next(nlohmann::json& out, std::chrono::milliseconds wait) {
     std::unique_lock lock(s_->mu);
-    if (!s_->cv.wait_for(lock, wait, [&] { return !s_->entries.empty() || s_->senders == 0; }))
-        return Got::TimedOut;
+    if (!s_->cv.wait_for(lock, wait, [&] { return !s_->entries.empty() || s_->senders == 0; })) return Got::TimedOut;
     if (s_->entries.empty()) return Got::Closed;
     auto entry = std::move(s_->entries.front());
     s_->entries.pop_front();

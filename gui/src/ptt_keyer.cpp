@@ -6,10 +6,8 @@ Status PttKeyer::key(bool on) {
     Status st = ptt_->key(on).to_result();
     if (on) {
         std::lock_guard lock(mu_);
-        if (st.ok())
-            keyed_once_ = true;
-        else if (!key_error_)
-            key_error_ = st.error();
+        if (st.ok()) keyed_once_ = true;
+        else if (!key_error_) key_error_ = st.error();
     }
     return st;
 }

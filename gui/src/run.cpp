@@ -15,8 +15,8 @@
 #include "corvane/gui/demo_start.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -59,18 +59,24 @@ void flush_session_bus(std::chrono::milliseconds limit) {
         },
         &timed_out, nullptr);
     g_source_attach(timer, context);
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer p) {
-        auto* st = static_cast<State*>(p);
-        st->bus = g_bus_get_finish(res, nullptr);
-        if (st->bus == nullptr) {
-            st->done = true;
-            return;
-        }
-        g_dbus_connection_flush(st->bus, nullptr, [](GObject* bus, GAsyncResult* r, gpointer p2) {
-            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), r, nullptr);
-            static_cast<State*>(p2)->done = true;
-        }, st);
-    }, state);
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* res, gpointer p) {
+            auto* st = static_cast<State*>(p);
+            st->bus = g_bus_get_finish(res, nullptr);
+            if (st->bus == nullptr) {
+                st->done = true;
+                return;
+            }
+            g_dbus_connection_flush(
+                st->bus, nullptr,
+                [](GObject* bus, GAsyncResult* r, gpointer p2) {
+                    g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), r, nullptr);
+                    static_cast<State*>(p2)->done = true;
+                },
+                st);
+        },
+        state);
     while (!state->done && !timed_out) g_main_context_iteration(context, TRUE);
     if (state->done) {
         if (state->bus) g_object_unref(state->bus);

@@ -79,10 +79,8 @@ void RxAudio::read_stream(web::WsClient& client, BinaryChannel& channel, std::ui
                 (void)web::ws_send_masked(client, web::ws_op::kPong, msg->data);  // a lost pong ends nothing
                 break;
             case web::WsKind::Text:
-            case web::WsKind::Pong:
-                break;
-            case web::WsKind::Close:
-                return;
+            case web::WsKind::Pong: break;
+            case web::WsKind::Close: return;
         }
     }
 }

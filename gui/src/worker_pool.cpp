@@ -37,10 +37,8 @@ void WorkerPool::submit(std::function<void()> task) {
             grow = true;
         }
     }
-    if (grow)
-        start_worker();
-    else
-        s_->wake.notify_one();
+    if (grow) start_worker();
+    else s_->wake.notify_one();
 }
 
 void WorkerPool::start_worker() {

@@ -13,9 +13,9 @@ enum class Kind { Text, Flag, OptFlag, U8, U16, U32, F64, F32, Value, Bytes, Cha
 
 struct Case {
     Kind kind;
-    const char* args;         // the JSON object of the call
-    const char* error;        // nullptr: accepted
-    const char* value = "";   // the accepted value, as JSON text
+    const char* args;        // the JSON object of the call
+    const char* error;       // nullptr: accepted
+    const char* value = "";  // the accepted value, as JSON text
 };
 
 std::string read(Kind kind, const Args& a, std::string& err) {
@@ -28,8 +28,7 @@ std::string read(Kind kind, const Args& a, std::string& err) {
             return r.value() ? json(*r.value()).dump() : "none";
         else if constexpr (std::is_same_v<std::decay_t<decltype(r.value())>, std::shared_ptr<BinaryChannel>>)
             return "channel";
-        else
-            return json(r.value()).dump();
+        else return json(r.value()).dump();
     };
     switch (kind) {
         case Kind::Text: return take(a.text("k"));
@@ -138,7 +137,8 @@ TEST(Args, ExtraKeysAreIgnoredAndNonObjectsHaveNoKeys) {
     Call call{"cmd", json::parse(R"({"k":"v","other":1,"more":[1,2]})"), nullptr};
     EXPECT_EQ(Args(call, nullptr).text("k").value(), "v");
     Call arr{"cmd", json::parse(R"(["k"])"), nullptr};
-    EXPECT_EQ(Args(arr, nullptr).text("k").error(), "invalid args `k` for command `cmd`: command cmd missing required key k");
+    EXPECT_EQ(Args(arr, nullptr).text("k").error(),
+              "invalid args `k` for command `cmd`: command cmd missing required key k");
 }
 
 TEST(Args, ARecordReaderErrorBecomesTheDetail) {

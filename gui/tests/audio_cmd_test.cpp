@@ -30,9 +30,7 @@ protected:
     }
 };
 
-json config_with(const json& audio, const json& ptt = json::object()) {
-    return json{{"audio", audio}, {"ptt", ptt}};
-}
+json config_with(const json& audio, const json& ptt = json::object()) { return json{{"audio", audio}, {"ptt", ptt}}; }
 json tone_args(double secs, double amp, bool ptt, const json& config) {
     return json{{"config", config}, {"opts", {{"secs", secs}, {"amp", amp}, {"ptt", ptt}}}};
 }
@@ -98,8 +96,11 @@ TEST_F(AudioCmd, AnswersAndRefusals) {
          "1500 Hz for 0.5 s at 0.0 dBFS without PTT"},
         {"clamped to 10 s", "audio_tone", tone_args(20, 0.5, false, kTx), true,
          "1500 Hz for 10.0 s at -6.0 dBFS without PTT"},
-        {"the default input, blanks around it", "preview_start",
-         {{"backend", "alsa"}, {"device", " default "}, {"gainDb", 0}}, true, ""},
+        {"the default input, blanks around it",
+         "preview_start",
+         {{"backend", "alsa"}, {"device", " default "}, {"gainDb", 0}},
+         true,
+         ""},
         {"VOX plays unkeyed", "audio_tone",
          tone_args(1, 0.5, true, config_with({{"output", "corvane_tx"}}, {{"method", "vox"}})), true,
          "1500 Hz for 1.0 s at -6.0 dBFS (VOX keys on it)"},
@@ -115,12 +116,20 @@ TEST_F(AudioCmd, AnswersAndRefusals) {
         {"an unknown method", "audio_tone",
          tone_args(1, 0.5, true, config_with({{"output", "corvane_tx"}}, {{"method", "Serial"}})), false,
          "ptt method Serial"},
-        {"preview on another back end", "preview_start", {{"backend", "pulse"}, {"device", " mic "}, {"gainDb", 0}},
-         false, "mic: no preview for the pulse backend"},
-        {"preview of a missing input", "preview_start",
-         {{"backend", "alsa"}, {"device", " default x"}, {"gainDb", 0}}, false,
+        {"preview on another back end",
+         "preview_start",
+         {{"backend", "pulse"}, {"device", " mic "}, {"gainDb", 0}},
+         false,
+         "mic: no preview for the pulse backend"},
+        {"preview of a missing input",
+         "preview_start",
+         {{"backend", "alsa"}, {"device", " default x"}, {"gainDb", 0}},
+         false,
          "default x: no input device Some(\"default x\")"},
-        {"VOX has nothing to key", "ptt_test", {{"config", config_with(json::object(), {{"method", "vox"}})}, {"secs", 1}}, false,
+        {"VOX has nothing to key",
+         "ptt_test",
+         {{"config", config_with(json::object(), {{"method", "vox"}})}, {"secs", 1}},
+         false,
          "VOX keys the radio on audio, so there is nothing to key without it: use the Audio out Test with PTT (it "
          "transmits a tone)"},
         {"the sound cards", "list_devices", {{"backend", "pulse"}}, true, ""},
@@ -134,12 +143,9 @@ TEST_F(AudioCmd, AnswersAndRefusals) {
         auto r = cmd.reply(cmd.send(c.command, c.args));
         if (c.ok) {
             ASSERT_TRUE(r.contains("ok")) << c.name << ": " << r.dump();
-            if (c.command == "audio_tone")
-                EXPECT_EQ(r["ok"], c.said) << c.name;
-            else if (c.command == "list_devices")
-                EXPECT_EQ(r["ok"], json::array()) << c.name;
-            else
-                EXPECT_EQ(r["ok"], json()) << c.name;
+            if (c.command == "audio_tone") EXPECT_EQ(r["ok"], c.said) << c.name;
+            else if (c.command == "list_devices") EXPECT_EQ(r["ok"], json::array()) << c.name;
+            else EXPECT_EQ(r["ok"], json()) << c.name;
         } else {
             EXPECT_EQ(r.value("err", std::string("(no error)")), c.said) << c.name;
         }

@@ -63,9 +63,8 @@ TEST_F(AudioPanel, ARunningTestIsFoundBeforeAnyPushToTalkIsBuilt) {
         EXPECT_EQ(p.builds, 0);
     }
     auto first = std::async(std::launch::async, [&] { return p.tone(10, true); });
-    ASSERT_TRUE(p.journal->wait_for([](const auto& calls) {
-        return std::find(calls.begin(), calls.end(), "key 1") != calls.end();
-    }));
+    ASSERT_TRUE(p.journal->wait_for(
+        [](const auto& calls) { return std::find(calls.begin(), calls.end(), "key 1") != calls.end(); }));
     EXPECT_EQ(p.tone(1, true).error(), "a test is already running");
     EXPECT_EQ(p.audio.ptt_test(p.config, 1).error(), "a test is already running");
     EXPECT_EQ(p.builds, 1);

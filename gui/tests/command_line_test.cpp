@@ -22,9 +22,9 @@ TEST(CommandLine, DemoSwitchFmDemoAndAddress) {
         {{"--demo-fm"}, false, std::nullopt, "127.0.0.1:8320"},  // too short: not the prefix
         {{"--verbose", "10.0.0.2:9000"}, false, std::nullopt, "10.0.0.2:9000"},
         {{"10.0.0.2:9000", "--demo"}, true, std::nullopt, "10.0.0.2:9000"},
-        {{"", "x"}, false, std::nullopt, ""},    // an empty first argument is the address
-        {{"x"}, false, std::nullopt, "x"},       // one character is never "--"
-        {{"-d"}, false, std::nullopt, "-d"},     // one hyphen is not two
+        {{"", "x"}, false, std::nullopt, ""},  // an empty first argument is the address
+        {{"x"}, false, std::nullopt, "x"},     // one character is never "--"
+        {{"-d"}, false, std::nullopt, "-d"},   // one hyphen is not two
         {{"-", "--demo"}, true, std::nullopt, "-"},
         {{"--", "host:1"}, false, std::nullopt, "host:1"},
     };

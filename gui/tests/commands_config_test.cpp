@@ -85,36 +85,46 @@ TEST_F(ConfigCommands, ArgumentsAreReadByKindInOrder) {
     } cases[] = {
         {"load_config", json::object(),
          "invalid args `path` for command `load_config`: command load_config missing required key path"},
-        {"load_config", {{"path", 42}},
+        {"load_config",
+         {{"path", 42}},
          "invalid args `path` for command `load_config`: invalid type: integer `42`, expected a string"},
-        {"save_config", {{"text", ""}},
+        {"save_config",
+         {{"text", ""}},
          "invalid args `path` for command `save_config`: command save_config missing required key path"},
-        {"save_config", {{"path", ""}, {"text", nullptr}},
+        {"save_config",
+         {{"path", ""}, {"text", nullptr}},
          "invalid args `text` for command `save_config`: invalid type: null, expected a string"},
-        {"config_get", {{"path", true}},
+        {"config_get",
+         {{"path", true}},
          "invalid args `path` for command `config_get`: invalid type: boolean `true`, expected a string"},
-        {"config_put", {{"path", ""}},
+        {"config_put",
+         {{"path", ""}},
          "invalid args `config` for command `config_put`: command config_put missing required key config"},
-        {"config_parse", {{"text", json::array()}},
+        {"config_parse",
+         {{"text", json::array()}},
          "invalid args `text` for command `config_parse`: invalid type: sequence, expected a string"},
         {"config_check", json::object(),
          "invalid args `config` for command `config_check`: command config_check missing required key config"},
-        {"config_export", {{"config", 7}},
+        {"config_export",
+         {{"config", 7}},
          "invalid args `config` for command `config_export`: invalid type: integer `7`, expected struct Config"},
-        {"save_activity", {{"text", 1.5}},
+        {"save_activity",
+         {{"text", 1.5}},
          "invalid args `text` for command `save_activity`: invalid type: floating point `1.5`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(refused(c.name, c.args), c.error) << c.name << " " << c.args;
 
     // The strict reader of the configuration argument: an unknown key refuses the call.
     auto unknown = refused("config_check", {{"config", {{"colour", 1}}}});
-    EXPECT_TRUE(unknown.starts_with("invalid args `config` for command `config_check`: unknown field `colour`, "
-                                    "expected one of "))
+    EXPECT_TRUE(
+        unknown.starts_with("invalid args `config` for command `config_check`: unknown field `colour`, "
+                            "expected one of "))
         << unknown;
     // A raw byte payload has no keys.
     auto bytes = h.call("load_config", std::vector<std::uint8_t>{1, 2});
-    EXPECT_EQ(bytes.text, "invalid args `path` for command `load_config`: command load_config expected a value "
-                          "for key path but the IPC call used a bytes payload");
+    EXPECT_EQ(bytes.text,
+              "invalid args `path` for command `load_config`: command load_config expected a value "
+              "for key path but the IPC call used a bytes payload");
     // Nothing was written by any refused call.
     EXPECT_FALSE(fs::exists(dir / "xdg"));
     EXPECT_TRUE(h.shell->fake_dialogs.seen.empty());
@@ -148,9 +158,10 @@ TEST_F(ConfigCommands, GetAnswersSortedKeysWithNotesNamingThePath) {
     EXPECT_EQ(v["config"]["modem"]["bandwidth"], 500);
     EXPECT_EQ(v["config"]["modem"]["mode"], "hf");  // repaired
     ASSERT_EQ(v["notes"].size(), 2u);
-    EXPECT_EQ(v["notes"][0], (json{{"error", false},
-                                   {"key", "modem.colour"},
-                                   {"text", file + ": unknown key modem.colour ignored (not a setting of this version)"}}));
+    EXPECT_EQ(v["notes"][0],
+              (json{{"error", false},
+                    {"key", "modem.colour"},
+                    {"text", file + ": unknown key modem.colour ignored (not a setting of this version)"}}));
     EXPECT_EQ(v["notes"][1]["key"], "modem.mode");
     EXPECT_TRUE(v["notes"][1]["text"].get<std::string>().starts_with(file + ": modem.mode \"vhf\""));
     EXPECT_TRUE(v["toml"].get<std::string>().find("mode = \"hf\"\nbandwidth = 500\n") != std::string::npos);
@@ -220,7 +231,7 @@ TEST_F(ConfigCommands, AFailedWriteLeavesTheOldFileWhole) {
     // Root writes into read-only folders, so the write is stopped by a
     // file-size limit instead.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit low = saved;
     low.rlim_cur = 100;
@@ -248,7 +259,8 @@ TEST_F(ConfigCommands, ParseAndCheckAnswerWithoutTouchingDisk) {
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_TRUE(out.text.starts_with("{\"station\":{\"mycalls\":[],\"cw_id\":false},\"host\":")) << out.text;
     EXPECT_EQ(json::parse(out.text)["modem"]["bandwidth"], 2750);
-    EXPECT_EQ(refused("config_parse", {{"text", "[modem]\nbandwidth = \"x\"\n"}}).substr(0, 19), "modem.bandwidth = \"");
+    EXPECT_EQ(refused("config_parse", {{"text", "[modem]\nbandwidth = \"x\"\n"}}).substr(0, 19),
+              "modem.bandwidth = \"");
 
     json config = local_config_json();
     config["modem"]["bandwidth"] = 500;
@@ -328,7 +340,7 @@ TEST_F(ConfigCommands, ImportReadsTheChosenFileWithoutSavingIt) {
 
     put(source, "[modem\n");
     answer_dialog(DialogChoice{source, true});
-    EXPECT_TRUE(refused("config_import", json::object()).starts_with(source + ": ")) ;
+    EXPECT_TRUE(refused("config_import", json::object()).starts_with(source + ": "));
     answer_dialog(DialogChoice{"smb://x/y.toml", false});
     EXPECT_EQ(refused("config_import", json::object()), "smb://x/y.toml: not a local file");
 }
@@ -337,10 +349,13 @@ TEST_F(ConfigCommands, UiHintsTellThePageHowTheProgramStarted) {
     auto out = call("ui_hints", {{"ignored", 1}});
     ASSERT_TRUE(out.ok) << out.text;
     std::string commit = json::parse(out.text)["app_commit"];
-    const std::string want = "{\"addr\":\"127.0.0.1:8320\",\"demo\":false,\"view\":null,\"theme\":null,"
-                             "\"default_config\":" + json(file).dump() +
-                             ",\"tray\":false,\"platform\":\"linux\",\"app_version\":\"0.1.0\","
-                             "\"app_commit\":" + json(commit).dump() + "}";
+    const std::string want =
+        "{\"addr\":\"127.0.0.1:8320\",\"demo\":false,\"view\":null,\"theme\":null,"
+        "\"default_config\":" +
+        json(file).dump() +
+        ",\"tray\":false,\"platform\":\"linux\",\"app_version\":\"0.1.0\","
+        "\"app_commit\":" +
+        json(commit).dump() + "}";
     EXPECT_EQ(out.text, want);
     EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7}"))) << commit;
 
@@ -371,8 +386,8 @@ TEST_F(ConfigCommands, UiHintsTellThePageHowTheProgramStarted) {
 TEST_F(ConfigCommands, ActivityGoesToTheDownloadsFolder) {
     fs::create_directories(dir / "home/Downloads");
     std::string path = ok("save_activity", {{"text", "12:00:01 link up\n"}});
-    EXPECT_TRUE(std::regex_match(path, std::regex((dir / "home/Downloads").string() +
-                                                  "/corvane-activity-\\d{8}-\\d{6}\\.log")))
+    EXPECT_TRUE(
+        std::regex_match(path, std::regex((dir / "home/Downloads").string() + "/corvane-activity-\\d{8}-\\d{6}\\.log")))
         << path;
     EXPECT_EQ(slurp(path), "12:00:01 link up\n");
 }

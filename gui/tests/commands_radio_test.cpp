@@ -47,7 +47,8 @@ TEST(RadioCommands, RigInfoArgumentsAndAnswers) {
         {R"({"model":999999})", false, "Hamlib has no rig model 999999"},
         {R"({"model":1.5})", false,
          "invalid args `model` for command `rig_info`: invalid type: floating point `1.5`, expected u32"},
-        {R"({"model":-1})", false, "invalid args `model` for command `rig_info`: invalid value: integer `-1`, expected u32"},
+        {R"({"model":-1})", false,
+         "invalid args `model` for command `rig_info`: invalid value: integer `-1`, expected u32"},
         {R"({"model":4294967296})", false,
          "invalid args `model` for command `rig_info`: invalid value: integer `4294967296`, expected u32"},
         {R"({})", false, "invalid args `model` for command `rig_info`: command rig_info missing required key model"},
@@ -56,10 +57,8 @@ TEST(RadioCommands, RigInfoArgumentsAndAnswers) {
         auto out = h.call("rig_info", json::parse(c.args), kAnswerLimit);
         ASSERT_TRUE(out.answered) << c.args;
         EXPECT_EQ(out.ok, c.ok) << c.args << " " << out.text;
-        if (c.ok)
-            EXPECT_EQ(out.text.rfind(c.text, 0), 0u) << out.text;
-        else
-            EXPECT_EQ(out.text, c.text);
+        if (c.ok) EXPECT_EQ(out.text.rfind(c.text, 0), 0u) << out.text;
+        else EXPECT_EQ(out.text, c.text);
     }
 }
 
@@ -75,8 +74,9 @@ TEST(RadioCommands, TestRigThroughRigctldThenWithItStopped) {
     auto out = h.call("test_rig", args, kAnswerLimit);
     ASSERT_TRUE(out.answered);
     ASSERT_TRUE(out.ok) << out.text;
-    std::regex sentence("\"Hamlib NET rigctl on 127\\.0\\.0\\.1:" + std::to_string(peer.port()) +
-                        R"re( answered: 145\.000\.000 MHz FM 15000 Hz, VFO A; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")re");
+    std::regex sentence(
+        "\"Hamlib NET rigctl on 127\\.0\\.0\\.1:" + std::to_string(peer.port()) +
+        R"re( answered: 145\.000\.000 MHz FM 15000 Hz, VFO A; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")re");
     EXPECT_TRUE(std::regex_match(out.text, sentence)) << out.text;
 
     peer.stop();

@@ -40,9 +40,11 @@ TEST(ShellCommands, AnswersOfTheCommandsWithoutAPlatformCounterpart) {
     const Case cases[] = {
         {"set_alerts", R"({"on":true})", true, "null"},
         {"set_alerts", R"({"on":false,"extra":1})", true, "null"},
-        {"set_alerts", R"({})", false, "invalid args `on` for command `set_alerts`: command set_alerts missing required key on"},
+        {"set_alerts", R"({})", false,
+         "invalid args `on` for command `set_alerts`: command set_alerts missing required key on"},
         {"usb_allow", R"({"path":"/dev/bus/usb/001/004"})", false, "USB permissions are asked on Android only"},
-        {"usb_allow", R"({})", false, "invalid args `path` for command `usb_allow`: command usb_allow missing required key path"},
+        {"usb_allow", R"({})", false,
+         "invalid args `path` for command `usb_allow`: command usb_allow missing required key path"},
         {"input_volume", R"({"backend":"pulse","device":"x"})", false, "the pulse backend has no device volume here"},
         {"input_volume", R"({"backend":"pulse"})", false,
          "invalid args `device` for command `input_volume`: command input_volume missing required key device"},

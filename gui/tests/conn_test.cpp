@@ -113,15 +113,15 @@ TEST(ConnLink, ConnectToTheDemoAnswersItsAddressThenRelaysItsMessages) {
 
     auto up = wait_msg(*h.shell, is_type("conn"));
     ASSERT_TRUE(up);
-    ASSERT_EQ(status_msgs(*h.shell)[*up], (json{{"addr", demo->address()}, {"error", nullptr}, {"type", "conn"}, {"up", true}}));
+    ASSERT_EQ(status_msgs(*h.shell)[*up],
+              (json{{"addr", demo->address()}, {"error", nullptr}, {"type", "conn"}, {"up", true}}));
     // The members go out in ascending order.
     std::string up_text;
     {
         std::lock_guard lock(h.shell->mu);  // the link thread goes on emitting
         up_text = h.shell->events[*up].second;
     }
-    EXPECT_EQ(up_text,
-              R"({"addr":")" + demo->address() + R"(","error":null,"type":"conn","up":true})");
+    EXPECT_EQ(up_text, R"({"addr":")" + demo->address() + R"(","error":null,"type":"conn","up":true})");
     auto hello = wait_msg(*h.shell, is_type("hello"), *up);
     ASSERT_TRUE(hello);
     EXPECT_TRUE(wait_msg(*h.shell, is_type("status"), *up));
@@ -217,7 +217,8 @@ TEST(ConnLink, ASecondConnectRetiresTheFirstThread) {
     ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, demo->address()), before));
     EXPECT_TRUE(wait_until([&] { return h.states.conn->threads_alive() == 1; }, 20000ms));
     std::this_thread::sleep_for(200ms);  // time for a stray status to show
-    EXPECT_FALSE(find_msg(*h.shell, [&](const json& m) { return m.value("addr", "") == closed; }, mark));
+    EXPECT_FALSE(find_msg(
+        *h.shell, [&](const json& m) { return m.value("addr", "") == closed; }, mark));
     retire(h);
 }
 
@@ -288,7 +289,8 @@ TEST(ConnLink, ConnectFailuresHaveTheOperatorsTexts) {
          "turns it off)?"},
         {IoError(IoKind::TimedOut, "Connection timed out (os error 110)"),
          "127.0.0.1:8320: Connection timed out (os error 110)"},
-        {web::WsHttpRefusal{401, "token"}, "127.0.0.1:8320 needs its token: connect to http://127.0.0.1:8320/?token=TOKEN"},
+        {web::WsHttpRefusal{401, "token"},
+         "127.0.0.1:8320 needs its token: connect to http://127.0.0.1:8320/?token=TOKEN"},
         {web::WsHttpRefusal{403, "  bad origin \r\n"}, "127.0.0.1:8320 refused this app: bad origin"},
         {web::WsHttpRefusal{200, "<html>"},
          "127.0.0.1:8320 answered HTTP 200: not a Corvane status port (an engine older than its web interface, or "
@@ -329,8 +331,10 @@ public:
             }
             auto at = head.find("Sec-WebSocket-Key: ");
             std::string key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
-            (void)out.write_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Accept: " + web::ws_accept_key(key) + "\r\n\r\n");
+            (void)out.write_all(
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                web::ws_accept_key(key) + "\r\n\r\n");
             script(out, in);
         });
     }
@@ -403,7 +407,8 @@ TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
 
 TEST(ConnLink, DeeplyNestedTextIsDroppedNotFollowedDown) {
     ScriptedServer server([](Socket& out, web::BufReader&) {
-        (void)out.write_all(web::encode_ws_frame(web::ws_op::kText, std::string(200000, '[') + std::string(200000, ']')));
+        (void)out.write_all(
+            web::encode_ws_frame(web::ws_op::kText, std::string(200000, '[') + std::string(200000, ']')));
         (void)out.write_all(web::encode_ws_frame(web::ws_op::kText, "{\"type\":\"after\"}"));
         std::this_thread::sleep_for(200ms);
     });

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {
 namespace {

@@ -92,9 +92,8 @@ TEST(Dispatcher, AQueuedTaskRunsAfterTheDispatcherIsGone) {
         (void)released.wait_for(std::chrono::seconds(10));
         return answer_null();
     });
-    t.add("later", RunMode::Task, [word = std::move(word)](const Args&, const CommandEnv&) -> Answer {
-        return answer_text(*word);
-    });
+    t.add("later", RunMode::Task,
+          [word = std::move(word)](const Args&, const CommandEnv&) -> Answer { return answer_text(*word); });
     Harness h;
     auto d = std::make_unique<Dispatcher>(std::move(t), CommandEnv{h.states, h.shell}, pool);
     std::promise<Outcome> answer;
@@ -114,9 +113,8 @@ TEST(Dispatcher, AQueuedTaskRunsAfterTheDispatcherIsGone) {
 
 TEST(Dispatcher, WhateverEscapesABodyBecomesTheRejection) {
     CommandTable t;
-    t.add("throws", RunMode::Dispatch, [](const Args&, const CommandEnv&) -> Answer {
-        throw std::runtime_error("lock poisoned");
-    });
+    t.add("throws", RunMode::Dispatch,
+          [](const Args&, const CommandEnv&) -> Answer { throw std::runtime_error("lock poisoned"); });
     t.add("throws_task", RunMode::Task, [](const Args&, const CommandEnv&) -> Answer { throw 7; });
     t.add("bad_utf8", RunMode::Dispatch,
           [](const Args&, const CommandEnv&) -> Answer { return answer_text("\xff\xfe"); });
@@ -144,7 +142,9 @@ TEST(Dispatcher, ACallIsAnsweredExactlyOnce) {
     // A reply dropped without an answer still answers, so no page promise hangs.
     bool ok = true;
     std::string text;
-    { Reply r([&](bool o, std::string t) { ok = o, text = std::move(t); }); }
+    {
+        Reply r([&](bool o, std::string t) { ok = o, text = std::move(t); });
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(text, "the command ended without an answer");
 }

@@ -35,12 +35,12 @@ TEST(EngineApi, ErrorTextsComeFromTheBody) {
     };
     const Case cases[] = {
         {404, R"({"error":"no such file"})", "no such file"},
-        {400, R"({"error":5})", R"({"error":5})"},           // not a string: the body itself
+        {400, R"({"error":5})", R"({"error":5})"},  // not a string: the body itself
         {400, R"(["error"])", R"(["error"])"},
         {500, " \r\n engine busy\n", "engine busy"},
         {500, "", "HTTP 500"},
-        {503, "  \n", ""},                                   // blanks only: trimmed to nothing
-        {500, "bad \xff byte", "bad \xEF\xBF\xBD byte"},     // invalid UTF-8 replaced
+        {503, "  \n", ""},                                // blanks only: trimmed to nothing
+        {500, "bad \xff byte", "bad \xEF\xBF\xBD byte"},  // invalid UTF-8 replaced
     };
     for (const auto& c : cases) EXPECT_EQ(http_error_text(c.status, c.body), c.text) << c.body;
 }
@@ -102,9 +102,9 @@ TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
     EXPECT_EQ(engine_api_call(slow.addr(), "recordings", json::object(), quick).error(),
               slow.addr() + ": Resource temporarily unavailable (os error 11)");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
-    EXPECT_EQ(engine_api_call(closed, "logs", json::object()).error(),
-              closed + ": Connection refused (os error 111)");
-    EXPECT_EQ(engine_api_call("https://station:8320", "logs", json::object()).error().find("https://station:8320: "), 0u);
+    EXPECT_EQ(engine_api_call(closed, "logs", json::object()).error(), closed + ": Connection refused (os error 111)");
+    EXPECT_EQ(engine_api_call("https://station:8320", "logs", json::object()).error().find("https://station:8320: "),
+              0u);
     auto bad = engine_api_call(garbled.addr(), "logs", json::object());
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().find(garbled.addr() + ": parse error at line 1, column 12"), 0u) << bad.error();
@@ -138,7 +138,8 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
     EnginePeer peer({
         {"/recordings/whole.wav", EnginePeer::raw(http_answer(200, body, std::nullopt, "audio/wav"))},
         {"/recordings/cut.wav", EnginePeer::raw(http_answer(200, std::string(600, 'c'), 1000))},
-        {"/recordings/open.wav", EnginePeer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(700, 'o'))},
+        {"/recordings/open.wav",
+         EnginePeer::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(700, 'o'))},
         {"/recordings/plus.wav", EnginePeer::raw("HTTP/1.1 200 OK\r\nContent-Length: +3\r\n\r\nabcdef")},
         {"/recordings/badlen.wav", EnginePeer::raw("HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabcdef")},
         {"/recordings/gone.wav", EnginePeer::raw(http_answer(404, R"({"error":"no such file"})"))},
@@ -153,9 +154,9 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
     quick.read_timeout = 300ms;
     struct Case {
         const char* path;
-        std::string bytes;      // what the sink must hold
-        std::string error;      // "" for success; "ADDR" stands for the address
-        bool stalls = false;    // read with the short time-out
+        std::string bytes;    // what the sink must hold
+        std::string error;    // "" for success; "ADDR" stands for the address
+        bool stalls = false;  // read with the short time-out
     };
     const Case cases[] = {
         {"/recordings/whole.wav", body, ""},

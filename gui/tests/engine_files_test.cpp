@@ -62,9 +62,9 @@ protected:
 
 TEST_F(EngineFiles, WithoutAnEngineAddressEveryCommandSaysSo) {
     const std::pair<const char*, json> calls[] = {
-        {"recordings", json::object()},         {"recording_rotate", json::object()},
-        {"logs", json::object()},               {"recording_save", {{"name", "a.wav"}}},
-        {"log_save", {{"name", "a.log"}}},      {"recording_save", {{"name", "../bad"}}},  // address first
+        {"recordings", json::object()},    {"recording_rotate", json::object()},
+        {"logs", json::object()},          {"recording_save", {{"name", "a.wav"}}},
+        {"log_save", {{"name", "a.log"}}}, {"recording_save", {{"name", "../bad"}}},  // address first
     };
     for (const auto& [name, args] : calls) {
         auto out = h.call(name, args);
@@ -75,7 +75,8 @@ TEST_F(EngineFiles, WithoutAnEngineAddressEveryCommandSaysSo) {
 }
 
 TEST_F(EngineFiles, ListsAndRotationAnswerTheEnginesJsonUnchanged) {
-    const std::string recordings = R"({"dir":"/rec","enabled":true,"files":[{"bytes":10,"name":"r1.wav"}],"note":"","writing":"r2.wav"})";
+    const std::string recordings =
+        R"({"dir":"/rec","enabled":true,"files":[{"bytes":10,"name":"r1.wav"}],"note":"","writing":"r2.wav"})";
     EnginePeer peer({
         {"/api/recordings", EnginePeer::raw(http_answer(200, recordings))},
         {"/api/logs", EnginePeer::raw(http_answer(200, R"({"files":[],"note":"no logs yet","total_bytes":0})"))},
@@ -102,9 +103,19 @@ TEST_F(EngineFiles, ListsAndRotationAnswerTheEnginesJsonUnchanged) {
 TEST_F(EngineFiles, NamesTheEngineCouldNotMeanAreRefusedBeforeAnyDialog) {
     EnginePeer peer({});
     link_to(peer.addr());
-    const std::string names[] = {"",       std::string(256, 'n'), "a..b",   "../../etc/passwd", "a/b",
-                                 "a\\b",   "c:x.wav",             ".hidden", "line\nbreak.wav",  "bell\x07.wav",
-                                 "tab\t.log", std::string("nul\0.wav", 8), "del\x7f.wav"};
+    const std::string names[] = {"",
+                                 std::string(256, 'n'),
+                                 "a..b",
+                                 "../../etc/passwd",
+                                 "a/b",
+                                 "a\\b",
+                                 "c:x.wav",
+                                 ".hidden",
+                                 "line\nbreak.wav",
+                                 "bell\x07.wav",
+                                 "tab\t.log",
+                                 std::string("nul\0.wav", 8),
+                                 "del\x7f.wav"};
     for (const auto& name : names) {
         auto rec = h.call("recording_save", json{{"name", name}});
         EXPECT_FALSE(rec.ok);
@@ -168,8 +179,10 @@ TEST(EngineFileNames, RequestPathsAndPartFiles) {
         const char *chosen, *part;
     };
     const Case cases[] = {
-        {"/d/report.txt", "/d/report.txt.part"}, {"/d/report", "/d/report.part"},
-        {"/d/\xff.wav", "/d/download.part"},      {"/d/", "/d/download.part"},
+        {"/d/report.txt", "/d/report.txt.part"},
+        {"/d/report", "/d/report.part"},
+        {"/d/\xff.wav", "/d/download.part"},
+        {"/d/", "/d/download.part"},
         {"rel.wav", "rel.wav.part"},
     };
     for (const auto& c : cases) EXPECT_EQ(part_file_path(c.chosen), c.part) << c.chosen;
@@ -200,10 +213,8 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
             EXPECT_FALSE(out.ok) << c.name;
             EXPECT_EQ(out.text, c.error) << c.name;
             EXPECT_FALSE(fs::exists(downloads / "rec.wav.part")) << c.name;
-            if (existing)
-                EXPECT_EQ(slurp(chosen), "old") << c.name;
-            else
-                EXPECT_FALSE(fs::exists(chosen)) << c.name;
+            if (existing) EXPECT_EQ(slurp(chosen), "old") << c.name;
+            else EXPECT_FALSE(fs::exists(chosen)) << c.name;
         }
     }
     // An engine that is gone: the fetch names its address.
@@ -214,8 +225,7 @@ TEST_F(EngineFiles, AFailedDownloadLeavesNoPartFileAndTheOldFileWhole) {
     }  // released: nothing listens there now
     link_to(closed);
     choose(chosen);
-    EXPECT_EQ(h.call("log_save", json{{"name", "x.log"}}).text,
-              closed + ": Connection refused (os error 111)");
+    EXPECT_EQ(h.call("log_save", json{{"name", "x.log"}}).text, closed + ": Connection refused (os error 111)");
     EXPECT_EQ(listing(downloads), (std::set<std::string>{"rec.wav"}));
     EXPECT_EQ(listing(root), (std::set<std::string>{"downloads"}));
 }

@@ -37,8 +37,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 std::string http_answer(int status, std::string_view body, std::optional<size_t> length,
                         std::string_view content_type) {
-    return fmt::format("HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                       status, content_type, length.value_or(body.size()), body);
+    return fmt::format("HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", status,
+                       content_type, length.value_or(body.size()), body);
 }
 
 EnginePeer::Route EnginePeer::raw(std::string bytes, std::chrono::milliseconds delay) {

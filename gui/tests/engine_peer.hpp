@@ -20,8 +20,7 @@
 
 namespace corvane::gui::testing {
 
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
 
 // The raw bytes of an HTTP answer with a Content-Length (or `length` claimed).
 std::string http_answer(int status, std::string_view body, std::optional<size_t> length = std::nullopt,

@@ -93,10 +93,10 @@ public:
             return false;
         }
         GError* err = nullptr;
-        GVariant* menu = g_dbus_connection_call_sync(
-            conn_, sender->c_str(), item_path().c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms_, nullptr, &err);
+        GVariant* menu =
+            g_dbus_connection_call_sync(conn_, sender->c_str(), item_path().c_str(), "org.freedesktop.DBus.Properties",
+                                        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms_, nullptr, &err);
         if (!menu) return fail(err);
         GVariant* inner = nullptr;
         g_variant_get(menu, "(v)", &inner);
@@ -116,10 +116,10 @@ public:
             last_error_ = "no entry labelled " + label;
             return false;
         }
-        GVariant* r = g_dbus_connection_call_sync(
-            conn_, sender->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-            g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            call_timeout_ms_, nullptr, &err);
+        GVariant* r =
+            g_dbus_connection_call_sync(conn_, sender->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                                        g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms_, nullptr, &err);
         if (!r) return fail(err);
         g_variant_unref(r);
         return true;
@@ -197,8 +197,8 @@ private:
             "</interface></node>";
         GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* inv, gpointer self) {
                 auto* host = static_cast<FakeTrayHost*>(self);
                 if (std::string_view(method) == "RegisterStatusNotifierItem") {
                     const gchar* service = nullptr;
@@ -223,8 +223,8 @@ private:
             },
             nullptr,
             {}};
-        g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
-                                          nullptr, nullptr);
+        g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr,
+                                          nullptr);
         g_dbus_node_info_unref(info);
     }
 

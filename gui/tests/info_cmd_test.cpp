@@ -40,11 +40,12 @@ TEST_F(InfoCmd, HintsInTheirOrderWithASevenDigitCommit) {
     json info = host::webapi::app_info();
     std::string commit = info["app_commit"];
     EXPECT_TRUE(commit == "unknown" || std::regex_match(commit, std::regex("[0-9a-f]{7}"))) << commit;
-    EXPECT_EQ(cmd.raw_ok(n), "{\"addr\":\"127.0.0.1:8320\",\"demo\":false,\"view\":\"settings\",\"theme\":null,"
-                             "\"default_config\":" +
-                                 json((home / "xdg/corvane/corvane.toml").string()).dump() +
-                                 ",\"tray\":false,\"platform\":\"linux\",\"app_version\":" +
-                                 info["app_version"].dump() + ",\"app_commit\":" + json(commit).dump() + "}")
+    EXPECT_EQ(cmd.raw_ok(n),
+              "{\"addr\":\"127.0.0.1:8320\",\"demo\":false,\"view\":\"settings\",\"theme\":null,"
+              "\"default_config\":" +
+                  json((home / "xdg/corvane/corvane.toml").string()).dump() +
+                  ",\"tray\":false,\"platform\":\"linux\",\"app_version\":" + info["app_version"].dump() +
+                  ",\"app_commit\":" + json(commit).dump() + "}")
         << cmd.log();
     EXPECT_EQ(cmd.finish(), 0);
 }
@@ -54,8 +55,8 @@ TEST_F(InfoCmd, ActivityLandsInDownloadsOrNamesThePathItCouldNotWrite) {
     {
         CmdRunner cmd(env(home));
         std::string path = cmd.ok("save_activity", {{"text", "12:00:01 link up\n"}});
-        EXPECT_TRUE(std::regex_match(
-            path, std::regex((home / "Downloads").string() + "/corvane-activity-\\d{8}-\\d{6}\\.log")))
+        EXPECT_TRUE(
+            std::regex_match(path, std::regex((home / "Downloads").string() + "/corvane-activity-\\d{8}-\\d{6}\\.log")))
             << path;
         EXPECT_EQ(testing::slurp(path), "12:00:01 link up\n");
         EXPECT_EQ(cmd.finish(), 0);

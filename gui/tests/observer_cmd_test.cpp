@@ -227,7 +227,8 @@ TEST(ObserverCmd, RemoteRefusalsAndSilenceAreNoticed) {
     cmd.ok("observer_stop");
     ASSERT_TRUE(run_ended(cmd, 1));
     auto log = run_log(cmd, 1);
-    EXPECT_EQ(log.msgs, (std::vector<json>{stderr_msg(closed + ": Connection refused (os error 111); retrying every 2 s")}));
+    EXPECT_EQ(log.msgs,
+              (std::vector<json>{stderr_msg(closed + ": Connection refused (os error 111); retrying every 2 s")}));
     EXPECT_EQ(cmd.finish(), 0);
 }
 

@@ -154,8 +154,8 @@ TEST(ObserverFeed, ALineThatNeverEndsEndsTheStream) {
             if (!s.write_all(block).ok()) return;  // the feed has hung up
     });
     auto [sender, receiver] = ObserverQueue::make();
-    FeedStart f{web::WebAddr{authority, std::nullopt}, std::move(sender), new_remote_slot(), false, nullptr,
-                ObserverTimings{}};
+    FeedStart f{
+        web::WebAddr{authority, std::nullopt}, std::move(sender), new_remote_slot(), false, nullptr, ObserverTimings{}};
     auto control = f.control;
     std::thread feed([f = std::move(f)]() mutable { observer_feed(std::move(f)); });
     std::vector<json> got;

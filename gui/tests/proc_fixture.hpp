@@ -135,13 +135,15 @@ public:
     // The reply line of command n ({"reply":n,...}); null when none came in time.
     nlohmann::json reply(int n, std::chrono::milliseconds limit = kWait) {
         nlohmann::json found;
-        wait_for_line([&](const nlohmann::json& j) {
-            if (j.is_object() && j.value("reply", -1) == n) {
-                found = j;
-                return true;
-            }
-            return false;
-        }, limit);
+        wait_for_line(
+            [&](const nlohmann::json& j) {
+                if (j.is_object() && j.value("reply", -1) == n) {
+                    found = j;
+                    return true;
+                }
+                return false;
+            },
+            limit);
         return found;
     }
     // The "ok" value of command n exactly as written (keys in their order).
@@ -174,9 +176,11 @@ public:
     }
     bool wait_event(const std::string& name, const std::function<bool(const nlohmann::json&)>& pred,
                     std::chrono::milliseconds limit = kWait) {
-        return wait_for_line([&](const nlohmann::json& j) {
-            return j.is_object() && j.value("event", "") == name && pred(j["payload"]);
-        }, limit);
+        return wait_for_line(
+            [&](const nlohmann::json& j) {
+                return j.is_object() && j.value("event", "") == name && pred(j["payload"]);
+            },
+            limit);
     }
     // Closes standard input and answers the exit code (nothing when it did not end in time).
     std::optional<int> finish(std::chrono::milliseconds limit = kWait) {

@@ -185,10 +185,8 @@ TEST(RxAudio, AFailedStartSaysWhyAndLeavesTheRunningStreamRunning) {
     auto ch = std::make_shared<RecordingChannel>();
     ASSERT_TRUE(r.rx->start(*r.conn, ch).ok());
     for (const auto& c : cases) {
-        if (c.addr)
-            r.conn->connect(r.shell, *c.addr);
-        else
-            r.conn->disconnect(*r.shell);
+        if (c.addr) r.conn->connect(r.shell, *c.addr);
+        else r.conn->disconnect(*r.shell);
         auto other = std::make_shared<RecordingChannel>();
         auto st = r.rx->start(*r.conn, other);
         ASSERT_FALSE(st.ok()) << c.error;
@@ -203,8 +201,8 @@ TEST(RxAudio, AFailedStartSaysWhyAndLeavesTheRunningStreamRunning) {
 TEST(RxAudio, AStreamEndedByEitherSideEndsSilently) {
     struct Case {
         const char* what;
-        int engine_frames;   // the engine ends after these
-        size_t page_takes;   // the page's channel refuses after these
+        int engine_frames;  // the engine ends after these
+        size_t page_takes;  // the page's channel refuses after these
         bool engine_hears_close;
     };
     const Case cases[] = {
@@ -246,8 +244,8 @@ TEST(RxAudioCommands, StartStopAndDisconnectThroughTheDispatcher) {
     h.shell = shell;
     CommandTable table;
     register_all_commands(table);
-    h.dispatcher = std::make_shared<Dispatcher>(std::move(table), CommandEnv{h.states, shell},
-                                                std::make_shared<WorkerPool>());
+    h.dispatcher =
+        std::make_shared<Dispatcher>(std::move(table), CommandEnv{h.states, shell}, std::make_shared<WorkerPool>());
     const json channel_arg = {{"onAudio", {{"__corvaneChannel", 1}}}};
 
     EXPECT_EQ(h.call("rx_audio_stop").text, "null");

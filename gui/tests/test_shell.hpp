@@ -91,20 +91,17 @@ struct Harness {
     explicit Harness(std::optional<CommandTable> table = std::nullopt, SharedStates s = fresh_states())
         : states(std::move(s)) {
         CommandTable t;
-        if (table)
-            t = std::move(*table);
-        else
-            register_all_commands(t);
-        dispatcher = std::make_shared<Dispatcher>(std::move(t), CommandEnv{states, shell},
-                                                  std::make_shared<WorkerPool>());
+        if (table) t = std::move(*table);
+        else register_all_commands(t);
+        dispatcher =
+            std::make_shared<Dispatcher>(std::move(t), CommandEnv{states, shell}, std::make_shared<WorkerPool>());
     }
 
     // Starts a call; the future gets its one answer.
     std::future<Outcome> start(const std::string& name, Payload payload) {
         auto promise = std::make_shared<std::promise<Outcome>>();
         auto future = promise->get_future();
-        Call call{name, std::move(payload),
-                  std::make_shared<Reply>([promise](bool ok, std::string text) {
+        Call call{name, std::move(payload), std::make_shared<Reply>([promise](bool ok, std::string text) {
                       promise->set_value({ok, std::move(text)});
                   })};
         dispatcher->handle(std::move(call));

@@ -20,9 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -55,7 +55,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
         auto name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+        bool replaced =
+            std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
         if (!replaced) envs.emplace_back(*e);
     }
     envs.insert(envs.end(), env.begin(), env.end());
@@ -190,11 +191,13 @@ std::pair<pid_t, std::string> spawn_reporting(std::vector<std::string> argv, con
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     std::string line;
     char buf[256];
-    wait_for([&] {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) line.append(buf, n);
-        return line.find('\n') != std::string::npos;
-    }, 10s);
+    wait_for(
+        [&] {
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) line.append(buf, n);
+            return line.find('\n') != std::string::npos;
+        },
+        10s);
     close(fds[0]);
     auto nl = line.find('\n');
     return {pid, nl == std::string::npos ? "" : line.substr(0, nl)};
@@ -268,15 +271,17 @@ protected:
 
     nlohmann::json selftest() {
         std::string line;
-        bool seen = wait_for([&] {
-            std::string o = out();
-            auto at = o.find("selftest: ");
-            if (at == std::string::npos) return false;
-            auto end = o.find('\n', at);
-            if (end == std::string::npos) return false;
-            line = o.substr(at + 10, end - at - 10);
-            return true;
-        }, 40s);
+        bool seen = wait_for(
+            [&] {
+                std::string o = out();
+                auto at = o.find("selftest: ");
+                if (at == std::string::npos) return false;
+                auto end = o.find('\n', at);
+                if (end == std::string::npos) return false;
+                line = o.substr(at + 10, end - at - 10);
+                return true;
+            },
+            40s);
         EXPECT_TRUE(seen) << out() << err();
         return nlohmann::json::parse(line, nullptr, false);
     }
@@ -284,8 +289,8 @@ protected:
     void expect_exit_sequence() {
         std::string e = err();
         std::vector<std::string> steps = {"exit: release every push-to-talk", "exit: stop the test tone",
-                                          "exit: stop the input preview", "exit: stop the engine",
-                                          "exit: stop the observer", "exit: done"};
+                                          "exit: stop the input preview",     "exit: stop the engine",
+                                          "exit: stop the observer",          "exit: done"};
         size_t at = 0;
         for (const auto& s : steps) {
             size_t found = e.find(s, at);
@@ -330,8 +335,8 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["hints"]["value"]["tray"], false);  // no tray host on this display
     EXPECT_EQ(st["hints"]["value"]["platform"], "linux");
     // A record's keys reach the page in their declared order, on every call.
-    const nlohmann::json declared = {"addr", "demo", "view", "theme", "default_config", "tray",
-                                     "platform", "app_version", "app_commit"};
+    const nlohmann::json declared = {"addr", "demo",     "view",        "theme",     "default_config",
+                                     "tray", "platform", "app_version", "app_commit"};
     ASSERT_TRUE(st["hints_keys"].is_array()) << st["hints_keys"];
     for (const auto& keys : st["hints_keys"]) EXPECT_EQ(keys, declared);
     EXPECT_EQ(st["set_alerts"], nlohmann::json::parse(R"({"ok":true,"value":null})"));

@@ -42,10 +42,11 @@ TEST(WorkerPool, QueuesBeyondItsLimitAndSurvivesAThrowingTask) {
     WorkerPool pool({1, 2, 1000ms});
     std::atomic<int> done{0};
     pool.submit([] { throw std::runtime_error("task failure"); });
-    for (int i = 0; i < 20; ++i) pool.submit([&] {
-        std::this_thread::sleep_for(1ms);
-        ++done;
-    });
+    for (int i = 0; i < 20; ++i)
+        pool.submit([&] {
+            std::this_thread::sleep_for(1ms);
+            ++done;
+        });
     wait_until([&] { return done.load() == 20; });
     EXPECT_EQ(done.load(), 20);
     EXPECT_LE(pool.workers(), 2u);

@@ -36,8 +36,8 @@ void hamlib_log_sink(int hamlib_level, const char* raw) {
 
 // Runs on whatever thread is inside Hamlib at the time, possibly with the
 // Hamlib lock held: it formats and logs, and never calls back into Hamlib.
-extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t,
-                                               const char* format, va_list args) {
+extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t, const char* format,
+                                               va_list args) {
     char line[1024];
     int n = std::vsnprintf(line, sizeof line, format, args);
     if (n < 0) return 0;

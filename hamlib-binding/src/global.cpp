@@ -5,8 +5,8 @@
 #include "corvane/hamlib_binding/cstr.hpp"
 #include "global_state.hpp"
 
-extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t user,
-                                               const char* format, va_list args);
+extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t user, const char* format,
+                                               va_list args);
 
 namespace corvane::hamlib_binding {
 namespace detail {
@@ -28,8 +28,7 @@ void initialise(HamlibGlobal& g) {
         // Listed models always have caps; the check costs nothing and keeps
         // Hamlib 4.5.4 from a null dereference should that ever not hold.
         if (rig_get_caps(static_cast<rig_model_t>(id)) == nullptr) continue;
-        ptt_types[id] = static_cast<std::int32_t>(
-            rig_get_caps_int(static_cast<rig_model_t>(id), RIG_CAPS_PTT_TYPE));
+        ptt_types[id] = static_cast<std::int32_t>(rig_get_caps_int(static_cast<rig_model_t>(id), RIG_CAPS_PTT_TYPE));
     }
     if (g.ptt_types.empty()) g.ptt_types = std::move(ptt_types);
     g.initialised = true;

@@ -26,9 +26,8 @@ std::optional<RigModel> read_model_caps(const HamlibGuard&, std::uint32_t model)
     m.port_type = static_cast<std::int32_t>(rig_get_caps_int(id, RIG_CAPS_PORT_TYPE));
     const auto& ptt_types = detail::hamlib_global().ptt_types;
     auto known = ptt_types.find(m.id);
-    m.ptt_type = known != ptt_types.end()
-                     ? known->second
-                     : static_cast<std::int32_t>(rig_get_caps_int(id, RIG_CAPS_PTT_TYPE));
+    m.ptt_type =
+        known != ptt_types.end() ? known->second : static_cast<std::int32_t>(rig_get_caps_int(id, RIG_CAPS_PTT_TYPE));
     return m;
 }
 

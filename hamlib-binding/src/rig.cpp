@@ -35,8 +35,7 @@ Result<token_t> lookup(RIG* rig, std::string_view name) {
 Status set_conf_on(RIG* rig, std::string_view name, std::string_view value) {
     token_t token = TRY(lookup(rig, name));
     if (holds_nul(value)) return message(fmt::format("bad value {}", shown(value)));
-    return check_status(rig_set_conf(rig, token, std::string(value).c_str()),
-                        fmt::format("set {}={}", name, value));
+    return check_status(rig_set_conf(rig, token, std::string(value).c_str()), fmt::format("set {}={}", name, value));
 }
 
 }  // namespace
@@ -54,8 +53,8 @@ Result<HamlibRig> HamlibRig::create(std::uint32_t model) {
     auto held = hamlib_lock();
     // rig_init of model 0 ends the whole process in this Hamlib ("Hash
     // collision!!! Fatal error!!"); rig_get_caps answers every number safely.
-    RIG* rig = rig_get_caps(static_cast<rig_model_t>(model)) != nullptr ? rig_init(static_cast<rig_model_t>(model))
-                                                                       : nullptr;
+    RIG* rig =
+        rig_get_caps(static_cast<rig_model_t>(model)) != nullptr ? rig_init(static_cast<rig_model_t>(model)) : nullptr;
     if (rig == nullptr) return message(fmt::format("Hamlib has no rig model {}", model));
     Status configured;
     if (auto ptt = model_ptt_type_name(held, model)) configured = set_conf_on(rig, "ptt_type", *ptt);
@@ -109,9 +108,7 @@ Status HamlibRig::close() {
 
 Result<long> HamlibRig::token_lookup(std::string_view name) { return TRY(lookup(rig_, name)); }
 
-Status HamlibRig::set_conf(std::string_view name, std::string_view value) {
-    return set_conf_on(rig_, name, value);
-}
+Status HamlibRig::set_conf(std::string_view name, std::string_view value) { return set_conf_on(rig_, name, value); }
 
 Result<std::string> HamlibRig::get_conf(std::string_view name) {
     token_t token = TRY(lookup(rig_, name));

@@ -141,9 +141,7 @@ int shim_get_level(RIG* rig, uint32_t vfo, uint64_t level, double* value) {
     return status;
 }
 
-int shim_get_func(RIG* rig, uint32_t vfo, uint64_t func, int* on) {
-    return rig_get_func(rig, vfo, func, on);
-}
+int shim_get_func(RIG* rig, uint32_t vfo, uint64_t func, int* on) { return rig_get_func(rig, vfo, func, on); }
 
 int shim_get_offset(RIG* rig, uint32_t vfo, int selector, long* hz) {
     shortfreq_t v = 0;
@@ -158,16 +156,12 @@ int shim_get_offset(RIG* rig, uint32_t vfo, int selector, long* hz) {
     return status;
 }
 
-int shim_set_func(RIG* rig, uint32_t vfo, uint64_t func, int on) {
-    return rig_set_func(rig, vfo, func, on);
-}
+int shim_set_func(RIG* rig, uint32_t vfo, uint64_t func, int on) { return rig_set_func(rig, vfo, func, on); }
 
 int shim_set_level(RIG* rig, uint32_t vfo, uint64_t level, double value) {
     value_t v;
-    if (RIG_LEVEL_IS_FLOAT(level))
-        v.f = (float)value;
-    else
-        v.i = (int)lround(value);
+    if (RIG_LEVEL_IS_FLOAT(level)) v.f = (float)value;
+    else v.i = (int)lround(value);
     return rig_set_level(rig, vfo, level, v);
 }
 

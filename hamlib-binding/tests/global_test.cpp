@@ -9,8 +9,8 @@
 
 #include "corvane/hamlib_binding/model.hpp"
 
-extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t user,
-                                               const char* format, va_list args);
+extern "C" int corvane_hamlib_debug_trampoline(enum rig_debug_level_e level, rig_ptr_t user, const char* format,
+                                               va_list args);
 
 namespace corvane::hamlib_binding {
 namespace {

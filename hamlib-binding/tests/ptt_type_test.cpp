@@ -15,7 +15,7 @@ struct Row {
     std::int32_t value;
 };
 constexpr Row rows[] = {
-    {"None", 0}, {"RIG", 1},   {"DTR", 2},  {"RTS", 3},   {"Parallel", 4},
+    {"None", 0},       {"RIG", 1},   {"DTR", 2},  {"RTS", 3},   {"Parallel", 4},
     {"RIGMICDATA", 5}, {"CM108", 6}, {"GPIO", 7}, {"GPION", 8},
 };
 

@@ -93,9 +93,8 @@ TEST(RigAccess, LevelGranularityByTheHeadersFloatList) {
 TEST(RigAccess, TxRangesOfBothListsInOrder) {
     register_bare_clone();
     using V = std::vector<TxRange>;
-    EXPECT_EQ(model_tx_ranges(999201), (V{{1.8e6, 2.0e6, RIG_MODE_USB},
-                                          {3.5e6, 4.0e6, RIG_MODE_LSB},
-                                          {144e6, 146e6, RIG_MODE_FM}}));
+    EXPECT_EQ(model_tx_ranges(999201),
+              (V{{1.8e6, 2.0e6, RIG_MODE_USB}, {3.5e6, 4.0e6, RIG_MODE_LSB}, {144e6, 146e6, RIG_MODE_FM}}));
     auto dummy = model_tx_ranges(1);
     ASSERT_FALSE(dummy.empty());
     EXPECT_EQ(dummy[0].start_hz, 150e3);

@@ -7,9 +7,7 @@
 namespace corvane::host {
 namespace {
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int digit_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // An unsigned number of at most 255 in the given base, with one optional
@@ -51,8 +49,8 @@ SplitPlan split_plan(const Config& config) {
     if (rig.split_vfo == "A") plan.vfo = kVfoA;
     else if (rig.split_vfo == "B") plan.vfo = kVfoB;
     plan.rx_hz = static_cast<double>(rig.rx_freq_hz);
-    plan.tx_hz = rig.tx_freq_hz != 0 ? static_cast<double>(rig.tx_freq_hz)
-                                     : static_cast<double>(rig.tx_offset_hz) + plan.rx_hz;
+    plan.tx_hz =
+        rig.tx_freq_hz != 0 ? static_cast<double>(rig.tx_freq_hz) : static_cast<double>(rig.tx_offset_hz) + plan.rx_hz;
     return plan;
 }
 

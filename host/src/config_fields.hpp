@@ -15,9 +15,8 @@
 namespace corvane::host::detail {
 
 template <class S>
-using FieldRef = std::variant<std::string S::*, bool S::*, std::uint8_t S::*, std::uint16_t S::*,
-                              std::uint32_t S::*, std::uint64_t S::*, std::int64_t S::*,
-                              double S::*, std::vector<std::string> S::*>;
+using FieldRef = std::variant<std::string S::*, bool S::*, std::uint8_t S::*, std::uint16_t S::*, std::uint32_t S::*,
+                              std::uint64_t S::*, std::int64_t S::*, double S::*, std::vector<std::string> S::*>;
 
 template <class S>
 struct Field {
@@ -33,8 +32,8 @@ struct Section {
     std::vector<Field<S>> fields;
 };
 
-using Sections = std::tuple<Section<Station>, Section<HostPorts>, Section<Modem>, Section<Audio>,
-                            Section<PttConfig>, Section<RigConfig>, Section<Log>>;
+using Sections = std::tuple<Section<Station>, Section<HostPorts>, Section<Modem>, Section<Audio>, Section<PttConfig>,
+                            Section<RigConfig>, Section<Log>>;
 
 const Sections& sections();
 

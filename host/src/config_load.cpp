@@ -42,8 +42,7 @@ std::string default_text_of_key(std::string_view dotted) {
 }
 
 LoadNote unknown_key_note(std::string_view dotted) {
-    return {std::string(dotted), false,
-            fmt::format("unknown key {} ignored (not a setting of this version)", dotted)};
+    return {std::string(dotted), false, fmt::format("unknown key {} ignored (not a setting of this version)", dotted)};
 }
 
 void unknown_key_notes(std::string_view name, const ConfigTable& table, std::vector<LoadNote>& notes) {
@@ -75,9 +74,8 @@ LoadedConfig load_config_table(const ConfigTable& input, LoadOptions options) {
         }
         const auto* table = value.get<ConfigTable>();
         if (!table) {
-            out.notes.push_back({name, true,
-                                 fmt::format("{0} = {1}: not a section; [{0}] takes its defaults", name,
-                                             written(value))});
+            out.notes.push_back(
+                {name, true, fmt::format("{0} = {1}: not a section; [{0}] takes its defaults", name, written(value))});
             continue;
         }
         const auto& known = *section->second.get<ConfigTable>();
@@ -95,9 +93,8 @@ LoadedConfig load_config_table(const ConfigTable& input, LoadOptions options) {
             auto read = Config::deserialize(ConfigValue(std::move(probe)));
             if (!read.ok()) {
                 out.notes.push_back({dotted, true,
-                                     fmt::format("{0} = {1}: {2}; {0} is {3} (its default)", dotted,
-                                                 written(v), text::trim(read.error()),
-                                                 default_text_of_key(dotted))});
+                                     fmt::format("{0} = {1}: {2}; {0} is {3} (its default)", dotted, written(v),
+                                                 text::trim(read.error()), default_text_of_key(dotted))});
                 continue;
             }
             auto& slot = merged[name];
@@ -115,9 +112,9 @@ LoadedConfig load_config_table(const ConfigTable& input, LoadOptions options) {
     out.config = std::move(read).value();
     if (options.rewrite_pulse && out.config.audio.backend == "pulse") {
         out.config.audio.backend = std::string(kSystemAudioBackend);
-        out.notes.push_back({"audio.backend", false,
-                             fmt::format("audio.backend = \"pulse\": PulseAudio is Linux only; {} is used",
-                                         kSystemAudioBackend)});
+        out.notes.push_back(
+            {"audio.backend", false,
+             fmt::format("audio.backend = \"pulse\": PulseAudio is Linux only; {} is used", kSystemAudioBackend)});
     }
     return out;
 }

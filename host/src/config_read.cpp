@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "config_fields.hpp"
 #include "config_describe.hpp"
+#include "config_fields.hpp"
 #include "corvane/text.hpp"
 
 namespace corvane::host {
@@ -77,13 +77,21 @@ Result<bool> read_as(const ConfigValue& v) {
     return invalid_type(v, "a boolean");
 }
 template <>
-Result<std::uint8_t> read_as(const ConfigValue& v) { return read_unsigned<std::uint8_t>(v, "u8"); }
+Result<std::uint8_t> read_as(const ConfigValue& v) {
+    return read_unsigned<std::uint8_t>(v, "u8");
+}
 template <>
-Result<std::uint16_t> read_as(const ConfigValue& v) { return read_unsigned<std::uint16_t>(v, "u16"); }
+Result<std::uint16_t> read_as(const ConfigValue& v) {
+    return read_unsigned<std::uint16_t>(v, "u16");
+}
 template <>
-Result<std::uint32_t> read_as(const ConfigValue& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
+Result<std::uint32_t> read_as(const ConfigValue& v) {
+    return read_unsigned<std::uint32_t>(v, "u32");
+}
 template <>
-Result<std::uint64_t> read_as(const ConfigValue& v) { return read_unsigned<std::uint64_t>(v, "u64"); }
+Result<std::uint64_t> read_as(const ConfigValue& v) {
+    return read_unsigned<std::uint64_t>(v, "u64");
+}
 template <>
 Result<std::int64_t> read_as(const ConfigValue& v) {
     if (auto i = v.get<std::int64_t>()) return *i;
@@ -129,9 +137,7 @@ std::vector<std::string_view> field_names(const Section<S>& sec) {
     return names;
 }
 
-Error too_long(size_t n) {
-    return fail(fmt::format("invalid length {}, expected fewer elements in array", n));
-}
+Error too_long(size_t n) { return fail(fmt::format("invalid length {}, expected fewer elements in array", n)); }
 
 }  // namespace
 
@@ -144,16 +150,14 @@ Result<S> read_section(const Section<S>& sec, const ConfigValue& v) {
             for (const auto& f : sec.fields)
                 if (f.name == key) field = &f;
             if (!field)
-                return fail(fmt::format("unknown field `{}`, expected {}", key,
-                                        expected_fields(field_names(sec))));
+                return fail(fmt::format("unknown field `{}`, expected {}", key, expected_fields(field_names(sec))));
             TRY(read_field(*field, value, out));
         }
         return out;
     }
     if (auto a = v.get<ConfigArray>()) {
         // By position; elements are read before the length is judged.
-        for (size_t i = 0; i < a->size() && i < sec.fields.size(); ++i)
-            TRY(read_field(sec.fields[i], (*a)[i], out));
+        for (size_t i = 0; i < a->size() && i < sec.fields.size(); ++i) TRY(read_field(sec.fields[i], (*a)[i], out));
         if (a->size() > sec.fields.size()) return too_long(a->size());
         return out;
     }
@@ -187,8 +191,7 @@ Result<Config> Config::deserialize(const ConfigValue& value) {
             for (size_t i = 0; i < names.size(); ++i)
                 if (names[i] == key) index = i;
             if (index == names.size())
-                return fail(fmt::format("unknown field `{}`, expected {}", key,
-                                        expected_fields(names)));
+                return fail(fmt::format("unknown field `{}`, expected {}", key, expected_fields(names)));
             TRY(read_index(index, v));
         }
         return out;

@@ -90,8 +90,8 @@ Result<std::vector<LoadNote>> repair_config(Config& config, const std::vector<st
             }
         }
         if (!chosen) return fail(message);
-        notes.push_back({*chosen, true,
-                         fmt::format("{}; {} is {} (its default)", message, *chosen, default_text_of_key(*chosen))});
+        notes.push_back(
+            {*chosen, true, fmt::format("{}; {} is {} (its default)", message, *chosen, default_text_of_key(*chosen))});
         retain_other_keys(candidates, *chosen);
         config = std::move(*repaired);
     }

@@ -124,8 +124,7 @@ Result<std::string> make_status_token() {
 Status write_config_file(std::string_view raw_path, std::string_view text) {
     std::string path(text::trim(raw_path));
     if (path.empty()) return {};
-    if (text.empty())
-        return fail(fmt::format("{}: the configuration text is empty; nothing was written", path));
+    if (text.empty()) return fail(fmt::format("{}: the configuration text is empty; nothing was written", path));
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) TRY(create_folders(path.substr(0, slash)));
     return write_file_atomic(path, text, kConfigFileMode);

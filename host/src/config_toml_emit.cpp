@@ -27,12 +27,10 @@ std::string toml_string(std::string_view s) {
             case '\r': out += "\\r"; continue;
             default: break;
         }
-        if (c < 0x20 || c == 0x7f)
-            out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
         else if (c == 0xfffd && s.substr(start, i - start) != "\xef\xbf\xbd")
             out += "\\uFFFD";  // a byte that is not UTF-8: TOML text must be
-        else
-            out.append(s.substr(start, i - start));
+        else out.append(s.substr(start, i - start));
     }
     out += '"';
     return out;
@@ -41,8 +39,8 @@ std::string toml_string(std::string_view s) {
 std::string toml_key(std::string_view key) {
     bool bare = !key.empty();
     for (char ch : key)
-        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-              ch == '-' || ch == '_'))
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+              ch == '_'))
             bare = false;
     return bare ? std::string(key) : toml_string(key);
 }

@@ -44,8 +44,7 @@ bool dotted_name_too_long(std::string_view s) {
         }
         if (c == '.') {
             if (++run >= kMaxDottedParts) return true;
-        } else if (c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' ||
-                   c == '\n') {
+        } else if (c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == '\n') {
             run = 0;
         }
     }
@@ -56,8 +55,7 @@ Result<ConfigValue> convert(const toml::node& node, int depth);
 
 Result<ConfigTable> convert_table(const toml::table& t, int depth) {
     if (depth > kMaxConfigDepth)
-        return fail(fmt::format("the configuration nests tables or arrays more than {} deep",
-                                kMaxConfigDepth));
+        return fail(fmt::format("the configuration nests tables or arrays more than {} deep", kMaxConfigDepth));
     ConfigTable out;
     for (const auto& [k, v] : t) out.emplace(std::string(k.str()), TRY(convert(v, depth + 1)));
     return out;
@@ -74,8 +72,7 @@ Result<ConfigValue> convert(const toml::node& node, int depth) {
     if (auto t = node.as_table()) return ConfigValue(TRY(convert_table(*t, depth)));
     if (auto a = node.as_array()) {
         if (depth > kMaxConfigDepth)
-            return fail(fmt::format("the configuration nests tables or arrays more than {} deep",
-                                    kMaxConfigDepth));
+            return fail(fmt::format("the configuration nests tables or arrays more than {} deep", kMaxConfigDepth));
         ConfigArray out;
         for (const auto& e : *a) out.push_back(TRY(convert(e, depth + 1)));
         return ConfigValue(std::move(out));
@@ -94,11 +91,10 @@ Result<ConfigValue> convert(const toml::node& node, int depth) {
 
 Result<ConfigTable> parse_toml_table(std::string_view text) {
     if (text.size() > kMaxConfigTextBytes)
-        return fail(fmt::format("the configuration is too large: {} bytes (at most {})", text.size(),
-                                kMaxConfigTextBytes));
+        return fail(
+            fmt::format("the configuration is too large: {} bytes (at most {})", text.size(), kMaxConfigTextBytes));
     if (dotted_name_too_long(text))
-        return fail(fmt::format("the configuration has a dotted name of more than {} parts",
-                                kMaxDottedParts));
+        return fail(fmt::format("the configuration has a dotted name of more than {} parts", kMaxDottedParts));
     try {
         toml::table table = toml::parse(text);
         return convert_table(table, 1);

@@ -13,8 +13,8 @@
 #include "corvane/audio/cm108_setting.hpp"
 #include "corvane/audio/rig_frequency.hpp"
 #include "corvane/fm/level.hpp"
-#include "corvane/host/config_derived.hpp"
 #include "corvane/hamlib_binding/model.hpp"
+#include "corvane/host/config_derived.hpp"
 #include "corvane/host/protocol.hpp"
 #include "corvane/log/limit.hpp"
 #include "corvane/text.hpp"
@@ -43,10 +43,10 @@ std::string upper_for_call(std::string_view s) {
         size_t start = i;
         char32_t c = text::next_utf8(s, i);
         switch (c) {
-            case 0x131: out += "I"; continue;     // dotless i
-            case 0x17f: out += "S"; continue;     // long s
-            case 0xdf: out += "SS"; continue;     // sharp s
-            case 0xfb00: out += "FF"; continue;   // ligatures
+            case 0x131: out += "I"; continue;    // dotless i
+            case 0x17f: out += "S"; continue;    // long s
+            case 0xdf: out += "SS"; continue;    // sharp s
+            case 0xfb00: out += "FF"; continue;  // ligatures
             case 0xfb01: out += "FI"; continue;
             case 0xfb02: out += "FL"; continue;
             case 0xfb03: out += "FFI"; continue;
@@ -63,8 +63,7 @@ std::string upper_for_call(std::string_view s) {
 
 bool valid_call(std::string_view s) { return is_valid_call(upper_for_call(s)); }
 
-constexpr std::string_view kModes[] = {"USB", "PKTUSB", "LSB", "PKTLSB", "FM",
-                                       "PKTFM", "FMN", "PKTFMN", "AM", "PKTAM"};
+constexpr std::string_view kModes[] = {"USB", "PKTUSB", "LSB", "PKTLSB", "FM", "PKTFM", "FMN", "PKTFMN", "AM", "PKTAM"};
 
 // HOST:PORT split at the last colon; the port decimal, 16 bits, one "+" allowed.
 bool host_port(std::string_view raw) {
@@ -109,12 +108,13 @@ Status validate_rig_section(const Config& c) {
     static constexpr std::uint32_t bauds[] = {0,     300,   1200,  2400,   4800,   9600,
                                               19200, 38400, 57600, 115200, 230400, 460800};
     if (std::find(std::begin(bauds), std::end(bauds), rig.baud) == std::end(bauds))
-        return fail(fmt::format("rig.baud {} (0 = the model's default, or one of [300, 1200, 2400, 4800, "
-                           "9600, 19200, 38400, 57600, 115200, 230400, 460800])",
-                           rig.baud));
+        return fail(
+            fmt::format("rig.baud {} (0 = the model's default, or one of [300, 1200, 2400, 4800, "
+                        "9600, 19200, 38400, 57600, 115200, 230400, 460800])",
+                        rig.baud));
     if (!text::trim(rig.civaddr).empty() && !is_civaddr(rig.civaddr))
-        return fail(fmt::format("rig.civaddr {}: a CI-V address, 0x00-0xFF (\"0xA2\") or 0-255",
-                           text::quoted(rig.civaddr)));
+        return fail(
+            fmt::format("rig.civaddr {}: a CI-V address, 0x00-0xFF (\"0xA2\") or 0-255", text::quoted(rig.civaddr)));
     if (rig.freq_offset_hz < -100000 || rig.freq_offset_hz > 100000)
         return fail(fmt::format("rig.freq_offset_hz {} (-100000 to 100000 Hz)", rig.freq_offset_hz));
     auto conf = parse_rig_conf(rig.conf);
@@ -125,13 +125,13 @@ Status validate_rig_section(const Config& c) {
         return fail(fmt::format("rig.rts {} (low, high, leave)", text::quoted(rig.rts)));
     if (hamlib) {
         // The line that keys cannot also be held at a level by rig.conf.
-        for (auto [line, item, upper] : {std::tuple{"rts", "rts_state", "RTS"},
-                                         std::tuple{"dtr", "dtr_state", "DTR"}}) {
+        for (auto [line, item, upper] :
+             {std::tuple{"rts", "rts_state", "RTS"}, std::tuple{"dtr", "dtr_state", "DTR"}}) {
             if (ptt.hamlib_ptt != line) continue;
             for (const auto& [name, value] : conf.value())
                 if (name == item && value != "Unset")
-                    return fail(fmt::format("rig.conf {}: the {} line keys PTT (ptt.hamlib_ptt); take {} out",
-                                       item, upper, item));
+                    return fail(fmt::format("rig.conf {}: the {} line keys PTT (ptt.hamlib_ptt); take {} out", item,
+                                            upper, item));
         }
     }
     if (!one_of(rig.control, {"full", "read"}))
@@ -140,23 +140,20 @@ Status validate_rig_section(const Config& c) {
         return fail(fmt::format("rig.poll {} (0 = never, or 0.2-60 s)", format_float(rig.poll)));
     if (!one_of_words(rig.hf_mode, kModes))
         return fail(fmt::format("rig.hf_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
-                           text::quoted(rig.hf_mode)));
+                                text::quoted(rig.hf_mode)));
     if (!one_of_words(rig.fm_mode, kModes))
         return fail(fmt::format("rig.fm_mode {} (USB, PKTUSB, LSB, PKTLSB, FM, PKTFM, FMN, PKTFMN, AM, PKTAM)",
-                           text::quoted(rig.fm_mode)));
+                                text::quoted(rig.fm_mode)));
     if (rig.hf_width < 0 || rig.hf_width > 50000)
-        return fail(fmt::format("rig.hf_width {} (0 = the radio's normal filter, or Hz up to 50000)",
-                           rig.hf_width));
+        return fail(fmt::format("rig.hf_width {} (0 = the radio's normal filter, or Hz up to 50000)", rig.hf_width));
     if (rig.fm_width < 0 || rig.fm_width > 50000)
-        return fail(fmt::format("rig.fm_width {} (0 = the radio's normal filter, or Hz up to 50000)",
-                           rig.fm_width));
-    if (rig.hf_freq_hz != 0)
-        TRY(frequency("rig.hf_freq_hz: ", static_cast<double>(rig.hf_freq_hz)));
-    if (rig.fm_freq_hz != 0)
-        TRY(frequency("rig.fm_freq_hz: ", static_cast<double>(rig.fm_freq_hz)));
+        return fail(fmt::format("rig.fm_width {} (0 = the radio's normal filter, or Hz up to 50000)", rig.fm_width));
+    if (rig.hf_freq_hz != 0) TRY(frequency("rig.hf_freq_hz: ", static_cast<double>(rig.hf_freq_hz)));
+    if (rig.fm_freq_hz != 0) TRY(frequency("rig.fm_freq_hz: ", static_cast<double>(rig.fm_freq_hz)));
     if (rig.control == "read" && (rig.set_mode || rig.set_freq || rig.split != "off"))
-        return fail(std::string("rig.control \"read\" never sets the radio: turn rig.set_mode, rig.set_freq "
-                           "and rig.split off"));
+        return fail(
+            std::string("rig.control \"read\" never sets the radio: turn rig.set_mode, rig.set_freq "
+                        "and rig.split off"));
     if (!host_port(rig.serve_bind))
         return fail(fmt::format("rig.serve_bind {}: ADDRESS:PORT (0.0.0.0:4532)", text::quoted(rig.serve_bind)));
     if (!one_of(rig.split, {"off", "rig", "vfo"}))
@@ -165,10 +162,10 @@ Status validate_rig_section(const Config& c) {
         return fail(fmt::format("rig.split_vfo {} (auto, A, B)", text::quoted(rig.split_vfo)));
     if (rig.split != "off") {
         if (rig.split == "vfo" && rig.rx_freq_hz == 0)
-            return fail(std::string("rig.split \"vfo\" needs rig.rx_freq_hz (the frequency returned to after "
-                               "each transmission)"));
-        if (rig.rx_freq_hz != 0)
-            TRY(frequency("rig.rx_freq_hz: ", static_cast<double>(rig.rx_freq_hz)));
+            return fail(
+                std::string("rig.split \"vfo\" needs rig.rx_freq_hz (the frequency returned to after "
+                            "each transmission)"));
+        if (rig.rx_freq_hz != 0) TRY(frequency("rig.rx_freq_hz: ", static_cast<double>(rig.rx_freq_hz)));
         if (rig.tx_freq_hz == 0 && rig.tx_offset_hz == 0)
             return fail(std::string("rig.split needs rig.tx_freq_hz (or rig.tx_offset_hz)"));
         if (rig.tx_freq_hz == 0 && rig.rx_freq_hz == 0)
@@ -179,19 +176,20 @@ Status validate_rig_section(const Config& c) {
         if (rig.model == 0)
             return fail(std::string("ptt.method \"hamlib\" needs the radio's model: rig.model (corvane --list-rigs)"));
         auto model = hamlib_binding::rig_model(rig.model);
-        if (!model)
-            return fail(fmt::format("rig.model {}: Hamlib has no such model (corvane --list-rigs)", rig.model));
+        if (!model) return fail(fmt::format("rig.model {}: Hamlib has no such model (corvane --list-rigs)", rig.model));
         if (!one_of_port(model->port_type) && text::trim(rig.port).empty())
-            return fail(std::string("ptt.method \"hamlib\" needs the radio's CAT port: rig.port (e.g. "
-                               "/dev/ttyUSB0, COM3, usb:10c4:ea60)"));
+            return fail(
+                std::string("ptt.method \"hamlib\" needs the radio's CAT port: rig.port (e.g. "
+                            "/dev/ttyUSB0, COM3, usb:10c4:ea60)"));
         if (c.audio.backend == "trusdx")
-            return fail(std::string("audio.backend \"trusdx\" keys the radio over its own CAT: ptt.method must "
-                               "be \"trusdx\""));
-        if (ptt.hamlib_ptt == "cat" && model->ptt_type >= 0 && model->ptt_type != 1 &&
-            model->ptt_type != 5)
-            return fail(fmt::format("rig.model {} ({} {}): Hamlib has no CAT PTT for it; ptt.hamlib_ptt \"rts\" "
-                               "or \"dtr\"",
-                               rig.model, model->mfg, model->name));
+            return fail(
+                std::string("audio.backend \"trusdx\" keys the radio over its own CAT: ptt.method must "
+                            "be \"trusdx\""));
+        if (ptt.hamlib_ptt == "cat" && model->ptt_type >= 0 && model->ptt_type != 1 && model->ptt_type != 5)
+            return fail(
+                fmt::format("rig.model {} ({} {}): Hamlib has no CAT PTT for it; ptt.hamlib_ptt \"rts\" "
+                            "or \"dtr\"",
+                            rig.model, model->mfg, model->name));
     }
     return {};
 }
@@ -200,18 +198,21 @@ Status validate_trusdx_pairing(const Config& c) {
     const bool backend = c.audio.backend == "trusdx";
     const bool method = c.ptt.method == "trusdx";
     if (backend && !method)
-        return fail(fmt::format("audio.backend \"trusdx\" keys the radio over its CAT: ptt.method must be "
-                           "\"trusdx\" (not {})",
-                           text::quoted(c.ptt.method)));
+        return fail(
+            fmt::format("audio.backend \"trusdx\" keys the radio over its CAT: ptt.method must be "
+                        "\"trusdx\" (not {})",
+                        text::quoted(c.ptt.method)));
     if (method && !backend)
         return fail(fmt::format("ptt.method \"trusdx\" needs audio.backend = \"trusdx\" (not {})",
-                           text::quoted(c.audio.backend)));
+                                text::quoted(c.audio.backend)));
     if (backend && method && text::trim(c.audio.trusdx_port).empty())
-        return fail(std::string("audio.trusdx_port: the (tr)uSDX's serial port is not set (e.g. /dev/ttyUSB0, "
-                           "COM3, or usb:1a86:7523 for its USB device)"));
+        return fail(
+            std::string("audio.trusdx_port: the (tr)uSDX's serial port is not set (e.g. /dev/ttyUSB0, "
+                        "COM3, or usb:1a86:7523 for its USB device)"));
     if (backend && method && c.modem.mode == "fm" && c.modem.fm_bandwidth == "wide")
-        return fail(std::string("modem.fm_bandwidth \"wide\" needs audio to 5.7 kHz; the (tr)uSDX receives at "
-                           "7825 S/s (to 3.9 kHz): use \"narrow\""));
+        return fail(
+            std::string("modem.fm_bandwidth \"wide\" needs audio to 5.7 kHz; the (tr)uSDX receives at "
+                        "7825 S/s (to 3.9 kHz): use \"narrow\""));
     return {};
 }
 
@@ -225,8 +226,8 @@ Status validate_toml_range(const Config& c) {
             if (auto member = std::get_if<std::uint64_t S::*>(&f.ref)) {
                 auto v = (c.*(s.member)).*(*member);
                 if (v > max)
-                    out = fail(fmt::format("{}.{} {} is too large for the configuration file (at most {})",
-                                           s.name, f.name, v, max));
+                    out = fail(fmt::format("{}.{} {} is too large for the configuration file (at most {})", s.name,
+                                           f.name, v, max));
             }
         }
     });
@@ -255,8 +256,7 @@ Status validate_config(const Config& c) {
         return fail(fmt::format("modem.compression {} (OFF, TEXT, FILES)", text::quoted(modem.compression)));
     if (!one_of(modem.engine, {"modem", "stub"}))
         return fail(fmt::format("modem.engine {} (modem, stub)", text::quoted(modem.engine)));
-    if (modem.retries < 1 || modem.retries > 255)
-        return fail(fmt::format("modem.retries {} (1-255)", modem.retries));
+    if (modem.retries < 1 || modem.retries > 255) return fail(fmt::format("modem.retries {} (1-255)", modem.retries));
     if (modem.fm_retries < 1 || modem.fm_retries > 255)
         return fail(fmt::format("modem.fm_retries {} (1-255)", modem.fm_retries));
     if (!one_of(modem.mode, {"hf", "fm"})) return fail(fmt::format("modem.mode {} (hf, fm)", text::quoted(modem.mode)));
@@ -272,10 +272,10 @@ Status validate_config(const Config& c) {
         return fail(fmt::format("modem.fm_turnaround {} (0-2 s)", format_float(modem.fm_turnaround)));
     if (!one_of(audio.backend, {"pulse", kSystemAudioBackend, "trusdx", "null"}))
         return fail(fmt::format("audio.backend {} (pulse, {}, trusdx, null)", text::quoted(audio.backend),
-                           kSystemAudioBackend));
+                                kSystemAudioBackend));
     if (!one_of(ptt.method, {"host", "vox", "rigctld", "serial", "cm108", "trusdx", "hamlib"}))
-        return fail(fmt::format("ptt.method {} (host, vox, rigctld, serial, cm108, trusdx, hamlib)",
-                           text::quoted(ptt.method)));
+        return fail(
+            fmt::format("ptt.method {} (host, vox, rigctld, serial, cm108, trusdx, hamlib)", text::quoted(ptt.method)));
     TRY(validate_rig_section(c));
     if (!within(audio.input_gain_db, -20, 20))
         return fail(fmt::format("audio.input_gain_db {} (-20 to 20 dB)", format_float(audio.input_gain_db)));

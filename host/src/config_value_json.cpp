@@ -10,8 +10,7 @@ namespace {
 Result<ConfigValue> convert(const nlohmann::json& j, int depth) {
     using T = nlohmann::json::value_t;
     if ((j.is_array() || j.is_object()) && depth > kMaxConfigDepth)
-        return fail(fmt::format("the configuration nests objects or arrays more than {} deep",
-                                kMaxConfigDepth));
+        return fail(fmt::format("the configuration nests objects or arrays more than {} deep", kMaxConfigDepth));
     switch (j.type()) {
         case T::null:
         case T::discarded: return ConfigValue{};

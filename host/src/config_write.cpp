@@ -18,8 +18,8 @@ constexpr auto kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int
 // value TOML cannot hold (the two writers word it differently).
 template <class T>
 Result<ConfigValue> toml_of(const T& x, std::string_view too_large) {
-    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                  std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>)
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+                  std::is_same_v<T, std::int64_t>)
         return ConfigValue(x);
     else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         ConfigArray a;
@@ -53,8 +53,7 @@ J json_form(const Config& c) {
         J section = J::object();
         const auto& record = c.*(s.member);
         for (const auto& f : s.fields)
-            std::visit([&](auto member) { section[std::string(f.name)] = json_of<J>(record.*member); },
-                       f.ref);
+            std::visit([&](auto member) { section[std::string(f.name)] = json_of<J>(record.*member); }, f.ref);
         out[std::string(s.name)] = std::move(section);
     });
     return out;
@@ -116,13 +115,9 @@ Result<std::string> Config::write_toml() const {
 
 nlohmann::json Config::to_json_value() const { return json_form<nlohmann::json>(*this); }
 
-nlohmann::ordered_json Config::to_ordered_json() const {
-    return json_form<nlohmann::ordered_json>(*this);
-}
+nlohmann::ordered_json Config::to_ordered_json() const { return json_form<nlohmann::ordered_json>(*this); }
 
-std::string Config::write_json() const {
-    return json_text(to_ordered_json());
-}
+std::string Config::write_json() const { return json_text(to_ordered_json()); }
 
 Result<nlohmann::json> config_to_json_value(const Config& config) { return config.to_json_value(); }
 

@@ -31,9 +31,9 @@ Result<Config> checked_config(const json& args) {
 }  // namespace
 
 const std::vector<std::string>& demo_api_commands() {
-    static const std::vector<std::string> names = {
-        "ui_hints",      "engine_state", "config_get", "config_put",  "config_check", "config_parse",
-        "config_export", "list_devices", "list_trusdx", "list_hid", "usb_devices"};
+    static const std::vector<std::string> names = {"ui_hints",     "engine_state", "config_get",    "config_put",
+                                                   "config_check", "config_parse", "config_export", "list_devices",
+                                                   "list_trusdx",  "list_hid",     "usb_devices"};
     return names;
 }
 
@@ -47,15 +47,20 @@ Config DemoApi::copy_config() {
 Result<json> DemoApi::call(const std::string& name, const json& args) {
     if (name == "ui_hints") return webapi::ui_hints("demo", kKeptInMemory, demo_api_commands(), ui_build_);
     if (name == "engine_state") {
-        json m = {{"binary", ""}, {"pid", static_cast<int64_t>(getpid())}, {"restart", false},
-                  {"running", true}, {"status_port", 0}};
+        json m = {{"binary", ""},
+                  {"pid", static_cast<int64_t>(getpid())},
+                  {"restart", false},
+                  {"running", true},
+                  {"status_port", 0}};
         webapi::add_app_info(m);
         return m;
     }
     if (name == "config_get") {
         Config cfg = copy_config();
         auto toml = cfg.write_toml();
-        return json{{"config", cfg.to_json_value()}, {"exists", true}, {"path", kKeptInMemory},
+        return json{{"config", cfg.to_json_value()},
+                    {"exists", true},
+                    {"path", kKeptInMemory},
                     {"toml", toml.ok() ? toml.value() : std::string()}};
     }
     if (name == "config_put" || name == "config_check" || name == "config_export") {

@@ -51,8 +51,9 @@ json to_json(const Points& pts) {
 
 std::string message(uint64_t bits, const char* family, const Points& ideal, uint32_t level, const Points& points,
                     double t) {
-    json m = {{"bits", bits},   {"family", family},         {"ideal", to_json(ideal)}, {"level", level},
-              {"points", to_json(points)}, {"t", t}, {"type", "constellation"}};
+    json m = {{"bits", bits},           {"family", family},          {"ideal", to_json(ideal)},
+              {"level", level},         {"points", to_json(points)}, {"t", t},
+              {"type", "constellation"}};
     return demo_dump(m);
 }
 

@@ -28,8 +28,12 @@ const char* demo_light_name(const std::string& code) {
 }
 
 std::string demo_light_json(const std::string& code, double secs, uint8_t dir, bool red, double t) {
-    json m = {{"dir", dir == 0 ? "rx" : "tx"}, {"light", code}, {"name", demo_light_name(code)},
-              {"red", red},                    {"secs", secs},  {"t", t},
+    json m = {{"dir", dir == 0 ? "rx" : "tx"},
+              {"light", code},
+              {"name", demo_light_name(code)},
+              {"red", red},
+              {"secs", secs},
+              {"t", t},
               {"type", "light"}};
     return demo_dump(m);
 }

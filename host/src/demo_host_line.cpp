@@ -94,10 +94,8 @@ void apply_line(DemoState& s, std::string_view dir, std::string_view line, doubl
         } else if (first == "BITRATE") {
             // The rest after "BITRATE " keeps the engine's own spacing.
             std::string rest(line.size() > 8 ? line.substr(8) : std::string_view());
-            if (ends_with(line, "TX"))
-                s.bitrate_tx = std::move(rest);
-            else
-                s.bitrate_rx = std::move(rest);
+            if (ends_with(line, "TX")) s.bitrate_tx = std::move(rest);
+            else s.bitrate_rx = std::move(rest);
         } else if (first == "CONNECTED" && w.size() >= 4) {
             s.state = "linked";
             s.peer = std::string((w[1] == "N0CALL" || w[1] == "N0CALL-1") ? w[2] : w[1]);

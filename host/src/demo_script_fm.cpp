@@ -96,12 +96,9 @@ std::pair<double, double> call_n1(ScriptBuilder& b, const Plan& p, DemoRng& rng)
             b.host(m + p.t + 0.28, "D<", fmt::format("{} 46432045 4d3333", burst_bytes(p.rate(back), p.t)));
             advance = p.t + 0.2;
         }
-        if (lvl == 1)
-            lvl = 3;
-        else if (g % 2 == 0 && lvl + 2 <= p.max_level)
-            lvl += 2;
-        else if (lvl < p.max_level)
-            lvl += 1;
+        if (lvl == 1) lvl = 3;
+        else if (g % 2 == 0 && lvl + 2 <= p.max_level) lvl += 2;
+        else if (lvl < p.max_level) lvl += 1;
         m += advance;
         if (m >= 80) break;
     }

@@ -74,8 +74,7 @@ std::vector<ActivityRecord> demo_session_log(SessionLog& log, std::string_view d
         auto c = std::move(log.last_command);
         log.last_command.reset();
         if (c) {
-            if (log.phase == SessionPhase::Idle)
-                add("warn", "Wrong command: " + *c);
+            if (log.phase == SessionPhase::Idle) add("warn", "Wrong command: " + *c);
             else if (!starts_with(text::ascii_upper(*c), "LISTEN"))
                 // A LISTEN during a session was already reported when it was sent.
                 add("warn", "Inopportune command. Session is active yet: " + *c);
@@ -104,8 +103,7 @@ std::vector<ActivityRecord> demo_session_log(SessionLog& log, std::string_view d
         // An incoming session that never linked ends without a line.
         if (prev == SessionPhase::Linked || (prev == SessionPhase::Connecting && !log.incoming)) {
             if (log.snr_count > 0 && log.peer)
-                add("info", *log.peer + " Average S/N: " + text::format_fixed(log.snr_sum / log.snr_count, 1) +
-                                " dB");
+                add("info", *log.peer + " Average S/N: " + text::format_fixed(log.snr_sum / log.snr_count, 1) + " dB");
             double since = prev == SessionPhase::Linked ? log.linked_at : log.started_at;
             add("disconnect", demo_session_end_line(log.timed_out, log.tx_bytes, log.max_tx_bps, log.rx_bytes,
                                                     log.max_rx_bps, t - since));

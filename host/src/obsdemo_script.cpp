@@ -183,8 +183,8 @@ std::vector<ObsDemoEvent> obsdemo_script(std::uint64_t cycle) {
     kiss["info"] = info;
     kiss["hex"] = "";
     kiss["text"] = "N2CALL-7>APRS,WIDE1-1: " + info;
-    kiss["render"] = fmt::format("{}  BROADCAST N2CALL-7>APRS,WIDE1-1: {}  (L1, S/N 8.4 dB)",
-                                 obsdemo_clock(57.5 + off), info);
+    kiss["render"] =
+        fmt::format("{}  BROADCAST N2CALL-7>APRS,WIDE1-1: {}  (L1, S/N 8.4 dB)", obsdemo_clock(57.5 + off), info);
     add(57.5, kiss);
 
     json cq = json::object();

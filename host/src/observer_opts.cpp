@@ -100,13 +100,20 @@ Field<R> field(std::string_view name, T R::*member, F reader) {
 const std::vector<Field<ObserverOpts>>& observer_fields() {
     using O = ObserverOpts;
     static const std::vector<Field<O>> fields = {
-        field("binary", &O::binary, read_text),       field("source", &O::source, read_text),
-        field("device", &O::device, read_text),       field("backend", &O::backend, read_text),
-        field("wav", &O::wav, read_text),             field("speed", &O::speed, read_opt_f64),
-        field("mode", &O::mode, read_text),           field("transcript", &O::transcript, read_bool),
-        field("station", &O::station, read_text),     field("calls", &O::calls, read_texts),
-        field("calls_file", &O::calls_file, read_text), field("jobs", &O::jobs, read_opt_u32),
-        field("modes", &O::modes, read_text),         field("http", &O::http, read_text),
+        field("binary", &O::binary, read_text),
+        field("source", &O::source, read_text),
+        field("device", &O::device, read_text),
+        field("backend", &O::backend, read_text),
+        field("wav", &O::wav, read_text),
+        field("speed", &O::speed, read_opt_f64),
+        field("mode", &O::mode, read_text),
+        field("transcript", &O::transcript, read_bool),
+        field("station", &O::station, read_text),
+        field("calls", &O::calls, read_texts),
+        field("calls_file", &O::calls_file, read_text),
+        field("jobs", &O::jobs, read_opt_u32),
+        field("modes", &O::modes, read_text),
+        field("http", &O::http, read_text),
         field("remote", &O::remote, read_text),
     };
     return fields;
@@ -116,7 +123,8 @@ const std::vector<Field<ToneOpts>>& tone_fields() {
     using T = ToneOpts;
     static const std::vector<Field<T>> fields = {
         field("secs", &T::secs, [](const ConfigValue& v) { return read_f64(v, "f64"); }),
-        field("amp", &T::amp, [](const ConfigValue& v) -> Result<float> { return nearest_f32(TRY(read_f64(v, "f32"))); }),
+        field("amp", &T::amp,
+              [](const ConfigValue& v) -> Result<float> { return nearest_f32(TRY(read_f64(v, "f32"))); }),
         field("ptt", &T::ptt, read_bool),
     };
     return fields;

@@ -9,8 +9,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
 
 bool valid_base(std::string_view base) {
-    return base.size() >= 3 && base.size() <= 7 &&
-           std::all_of(base.begin(), base.end(), is_upper_or_digit) &&
+    return base.size() >= 3 && base.size() <= 7 && std::all_of(base.begin(), base.end(), is_upper_or_digit) &&
            std::any_of(base.begin(), base.end(), is_digit);
 }
 

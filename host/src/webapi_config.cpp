@@ -13,8 +13,8 @@
 #include "corvane/host/config_repair.hpp"
 #include "corvane/host/config_save.hpp"
 #include "corvane/host/config_validate.hpp"
-#include "text_file.hpp"
 #include "corvane/text.hpp"
+#include "text_file.hpp"
 
 namespace corvane::host::webapi {
 namespace {

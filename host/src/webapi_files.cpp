@@ -38,7 +38,7 @@ std::string file_time_stamp(double secs) {
     // Outside time_t, or a year that does not fill the stamp's four digits.
     if (whole < -9.3e15 || whole > 9.3e15) return {};
     std::time_t t = static_cast<std::time_t>(whole);
-    std::tm local {};
+    std::tm local{};
     if (!::localtime_r(&t, &local)) return {};
     long year = static_cast<long>(local.tm_year) + 1900;
     if (year < 0 || year > 9999) return {};
@@ -48,8 +48,7 @@ std::string file_time_stamp(double secs) {
                        local.tm_min, local.tm_sec);
 }
 
-std::string choose_downloads_folder(const std::optional<std::string>& user_dir,
-                                    const std::optional<std::string>& home,
+std::string choose_downloads_folder(const std::optional<std::string>& user_dir, const std::optional<std::string>& home,
                                     bool (*is_folder)(const std::string&)) {
     if (user_dir && !user_dir->empty() && is_folder(*user_dir)) return *user_dir;
     if (!home || home->empty()) return ".";
@@ -69,8 +68,8 @@ Result<std::string> save_activity(std::string_view text) {
     double now = std::chrono::duration<double>(since_epoch).count();
     if (now < 0) now = 0;
     std::string folder = downloads_folder();
-    std::string path = fmt::format("{}{}corvane-activity-{}.log", folder, folder.ends_with('/') ? "" : "/",
-                                   file_time_stamp(now));
+    std::string path =
+        fmt::format("{}{}corvane-activity-{}.log", folder, folder.ends_with('/') ? "" : "/", file_time_stamp(now));
     TRY(write_file_atomic(path, text, kActivityFileMode));
     return path;
 }

@@ -9,8 +9,8 @@ namespace corvane::host::webapi {
 using nlohmann::json;
 
 json app_info() {
-    return json{{"app_commit", CORVANE_APP_COMMIT}, {"app_target", CORVANE_APP_TARGET},
-                {"app_version", CORVANE_APP_VERSION}};
+    return json{
+        {"app_commit", CORVANE_APP_COMMIT}, {"app_target", CORVANE_APP_TARGET}, {"app_version", CORVANE_APP_VERSION}};
 }
 
 void add_app_info(json& value) {

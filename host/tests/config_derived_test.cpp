@@ -20,18 +20,13 @@ TEST(SplitPlan, KindAndVfo) {
         SplitKind kind;
         std::int32_t vfo;
     } cases[] = {
-        {"full", "rig", "auto", SplitKind::Rig, kVfoB},
-        {"full", "rig", "A", SplitKind::Rig, kVfoA},
-        {"full", "rig", "B", SplitKind::Rig, kVfoB},
-        {"full", "vfo", "auto", SplitKind::Vfo, kVfoCurrent},
-        {"full", "vfo", "A", SplitKind::Vfo, kVfoA},
-        {"full", "off", "auto", SplitKind::Off, kVfoCurrent},
-        {"full", "off", "B", SplitKind::Off, kVfoB},     // split_vfo counts whatever the kind
+        {"full", "rig", "auto", SplitKind::Rig, kVfoB},       {"full", "rig", "A", SplitKind::Rig, kVfoA},
+        {"full", "rig", "B", SplitKind::Rig, kVfoB},          {"full", "vfo", "auto", SplitKind::Vfo, kVfoCurrent},
+        {"full", "vfo", "A", SplitKind::Vfo, kVfoA},          {"full", "off", "auto", SplitKind::Off, kVfoCurrent},
+        {"full", "off", "B", SplitKind::Off, kVfoB},        // split_vfo counts whatever the kind
         {"full", "vfo", "b", SplitKind::Vfo, kVfoCurrent},  // "b" is taken like "auto"
-        {"full", "VFO", "auto", SplitKind::Off, kVfoCurrent},
-        {"read", "rig", "auto", SplitKind::Off, kVfoCurrent},
-        {"read", "vfo", "A", SplitKind::Off, kVfoA},
-        {"Full", "rig", "auto", SplitKind::Off, kVfoCurrent},
+        {"full", "VFO", "auto", SplitKind::Off, kVfoCurrent}, {"read", "rig", "auto", SplitKind::Off, kVfoCurrent},
+        {"read", "vfo", "A", SplitKind::Off, kVfoA},          {"Full", "rig", "auto", SplitKind::Off, kVfoCurrent},
     };
     for (const auto& c : cases) {
         Config cfg;
@@ -73,9 +68,8 @@ TEST(LineLevel, WordsCompareExactly) {
         const char* text;
         LineLevel level;
     } cases[] = {
-        {"high", LineLevel::High}, {"leave", LineLevel::Leave}, {"low", LineLevel::Low},
-        {"High", LineLevel::Low},  {" high", LineLevel::Low},   {"", LineLevel::Low},
-        {"on", LineLevel::Low},
+        {"high", LineLevel::High}, {"leave", LineLevel::Leave}, {"low", LineLevel::Low}, {"High", LineLevel::Low},
+        {" high", LineLevel::Low}, {"", LineLevel::Low},        {"on", LineLevel::Low},
     };
     for (const auto& c : cases) EXPECT_EQ(line_level_from_text(c.text), c.level) << c.text;
 }
@@ -93,11 +87,11 @@ TEST(IdleLineLevel, TheLineThatDoesNotKey) {
 }
 
 TEST(IsCivaddr, Table) {
-    for (const char* yes : {"0xA2", "0x0A2", "  0x0a2\t", "0X00", "0xff", "0x+A2", "0x000000FF", "162",
-                            "+7", "007", "0", "255", "0255", " 162 "})
+    for (const char* yes : {"0xA2", "0x0A2", "  0x0a2\t", "0X00", "0xff", "0x+A2", "0x000000FF", "162", "+7", "007",
+                            "0", "255", "0255", " 162 "})
         EXPECT_TRUE(is_civaddr(yes)) << '"' << yes << '"';
-    for (const char* no : {"", "   ", "0x", "0x+", "0X", "0x100", "256", "-1", "0xG2", "A2", "++7", "+",
-                           "0x-1", "1 2", "0x A2", "1000", "0x1FF", "16 2", "\xd9\xa1"})
+    for (const char* no : {"", "   ", "0x", "0x+", "0X", "0x100", "256", "-1", "0xG2", "A2", "++7", "+", "0x-1", "1 2",
+                           "0x A2", "1000", "0x1FF", "16 2", "\xd9\xa1"})
         EXPECT_FALSE(is_civaddr(no)) << '"' << no << '"';
 }
 
@@ -131,7 +125,10 @@ TEST(ParseRigConf, Refused) {
         {"serial handshake=None", "rig.conf: \"serial handshake=None\" is not name=value"},
         {" =5 ", "rig.conf: \"=5\" is not name=value"},
         {"a\tb=1", "rig.conf: \"a\\tb=1\" is not name=value"},
-        {"a\xc2\xa0" "b=1", "rig.conf: \"a\xc2\xa0" "b=1\" is not name=value"},
+        {"a\xc2\xa0"
+         "b=1",
+         "rig.conf: \"a\xc2\xa0"
+         "b=1\" is not name=value"},
         {"ok=1;bad;worse", "rig.conf: \"bad\" is not name=value"},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,8 @@ TEST(Load, NoteTexts) {
           "station.mycalls = { a = 1 }: invalid type: map, expected a sequence; station.mycalls is [] (its "
           "default)"}},
         {"[rig]\npoll = \"fast\"\n",
-         {"rig.poll", true, "rig.poll = \"fast\": invalid type: string \"fast\", expected f64; rig.poll is 1.0 (its default)"}},
+         {"rig.poll", true,
+          "rig.poll = \"fast\": invalid type: string \"fast\", expected f64; rig.poll is 1.0 (its default)"}},
         {"host = 5\n", {"host", true, "host = 5: not a section; [host] takes its defaults"}},
         {"[[log]]\nkeep = 1\n", {"log", true, "log = [{ keep = 1 }]: not a section; [log] takes its defaults"}},
         {"[modem]\ncolour = 1\n",
@@ -121,8 +122,9 @@ TEST(Load, ParseAndValidate) {
 }
 
 TEST(Load, JsonEntryMatchesTheTomlEntry) {
-    const char* toml = "version = 3\n[foo]\na = 1\n[host]\ncmd_port = 70000\nkiss_port = 8101\n"
-                       "[modem]\ncolour = [1, 2]\namp = 0.5\n[station]\nmycalls = [\"N0CALL\"]\n";
+    const char* toml =
+        "version = 3\n[foo]\na = 1\n[host]\ncmd_port = 70000\nkiss_port = 8101\n"
+        "[modem]\ncolour = [1, 2]\namp = 0.5\n[station]\nmycalls = [\"N0CALL\"]\n";
     auto json = nlohmann::json::parse(R"({"version":3,"foo":{"a":1},"host":{"cmd_port":70000,"kiss_port":8101},
         "modem":{"colour":[1,2],"amp":0.5},"station":{"mycalls":["N0CALL"]}})");
     auto a = load(toml);

@@ -13,9 +13,7 @@ Result<Config> from_toml(std::string_view text) {
     return Config::deserialize(ConfigValue(std::move(table).value()));
 }
 
-Result<Config> from_json(std::string_view text) {
-    return Config::deserialize(nlohmann::json::parse(text));
-}
+Result<Config> from_json(std::string_view text) { return Config::deserialize(nlohmann::json::parse(text)); }
 
 TEST(ConfigRead, EmptyInputIsTheDefault) {
     EXPECT_EQ(from_toml("").value(), Config{});
@@ -31,8 +29,9 @@ TEST(ConfigRead, OneKeyChangesOnlyThatKey) {
 }
 
 TEST(ConfigRead, NumberKinds) {
-    auto c = from_toml("[ptt]\nmax = 30\nlead = 0\n[modem]\namp = 1\n[audio]\ninput_gain_db = -6\n"
-                       "[rig]\ntx_offset_hz = -600\nfreq_offset_hz = -60\npoll = 2\n")
+    auto c = from_toml(
+                 "[ptt]\nmax = 30\nlead = 0\n[modem]\namp = 1\n[audio]\ninput_gain_db = -6\n"
+                 "[rig]\ntx_offset_hz = -600\nfreq_offset_hz = -60\npoll = 2\n")
                  .value();
     EXPECT_EQ(c.ptt.max, 30.0);
     EXPECT_EQ(c.ptt.lead, 0.0);
@@ -47,8 +46,7 @@ TEST(ConfigRead, NumberKinds) {
 }
 
 TEST(ConfigRead, TextsAreKeptAsTyped) {
-    auto c = from_toml("[station]\nmycalls = [\"n0call\", \" K1ABC \"]\n[log]\nlevel = \"Debug\"\n")
-                 .value();
+    auto c = from_toml("[station]\nmycalls = [\"n0call\", \" K1ABC \"]\n[log]\nlevel = \"Debug\"\n").value();
     EXPECT_EQ(c.station.mycalls, (std::vector<std::string>{"n0call", " K1ABC "}));
     EXPECT_EQ(c.log.level, "Debug");
 }
@@ -95,8 +93,7 @@ TEST(ConfigRead, BadInputGivesTheReadersText) {
          "invalid type: integer `162`, expected a string"},
         {"text given list", "[ptt]\nmethod = []", R"({"ptt":{"method":[]}})",
          "invalid type: sequence, expected a string"},
-        {"text given table", "[ptt]\nmethod = {}", R"({"ptt":{"method":{}}})",
-         "invalid type: map, expected a string"},
+        {"text given table", "[ptt]\nmethod = {}", R"({"ptt":{"method":{}}})", "invalid type: map, expected a string"},
         {"text given date", "[ptt]\nmethod = 1979-05-27", nullptr, "invalid type: map, expected a string"},
         {"bool given text", "[ptt]\ninvert = \"true\"", R"({"ptt":{"invert":"true"}})",
          "invalid type: string \"true\", expected a boolean"},
@@ -113,12 +110,10 @@ TEST(ConfigRead, BadInputGivesTheReadersText) {
         {"section number", "host = 5", R"({"host":5})", "invalid type: integer `5`, expected struct HostPorts"},
         {"section bool", "log = true", R"({"log":true})", "invalid type: boolean `true`, expected struct Log"},
         {"whole is text", nullptr, R"("x")", "invalid type: string \"x\", expected struct Config"},
-        {"config too long", nullptr, "[{},{},{},{},{},{},{},{}]",
-         "invalid length 8, expected fewer elements in array"},
+        {"config too long", nullptr, "[{},{},{},{},{},{},{},{}]", "invalid length 8, expected fewer elements in array"},
         {"section too long", nullptr, R"({"station":[[],false,1]})",
          "invalid length 3, expected fewer elements in array"},
-        {"element before length", nullptr, R"({"station":[[],1,1]})",
-         "invalid type: integer `1`, expected a boolean"},
+        {"element before length", nullptr, R"({"station":[[],1,1]})", "invalid type: integer `1`, expected a boolean"},
         {"smallest key first", "[station]\nfoo = 1\n[audio]\ntlength_ms = -1\n", nullptr,
          "invalid value: integer `-1`, expected u32"},
         {"sorted within a section", "[modem]\nretries = -1\nbandwidth = \"x\"\n", nullptr,
@@ -189,12 +184,10 @@ TEST(ConfigRead, HugeOrDeepInputIsRefusedNotACrash) {
     std::string deep_json(100000, '[');
     deep_json += std::string(100000, ']');
     auto j = nlohmann::json::parse(deep_json);
-    EXPECT_EQ(Config::deserialize(j).error(),
-              "the configuration nests objects or arrays more than 64 deep");
+    EXPECT_EQ(Config::deserialize(j).error(), "the configuration nests objects or arrays more than 64 deep");
 
     // Dots inside strings and comments are no names.
-    EXPECT_TRUE(parse_toml_table("x = \"" + std::string(100, '.') + "\" # " + std::string(100, '.'))
-                    .ok());
+    EXPECT_TRUE(parse_toml_table("x = \"" + std::string(100, '.') + "\" # " + std::string(100, '.')).ok());
 }
 
 TEST(ConfigPath, XdgThenHomeThenNone) {

@@ -3,8 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -64,8 +64,9 @@ TEST(SaveExtras, WhatItCannotPlaceIsDropped) {
 }
 
 TEST(SaveExtras, ResultReadsBackWithEveryKey) {
-    const char* old = "version = 3\n[modem]\ncolour = [1, 2]\n[foo]\nwhen = 1979-05-27T07:32:00Z\n"
-                      "[foo.inner]\nq = { a = 1 }\n[log]\nextra = \"x\"\n";
+    const char* old =
+        "version = 3\n[modem]\ncolour = [1, 2]\n[foo]\nwhen = 1979-05-27T07:32:00Z\n"
+        "[foo.inner]\nq = { a = 1 }\n[log]\nextra = \"x\"\n";
     auto loaded = parse_config_text(old).value();
     auto out = add_extra_keys_to_toml(config_to_toml(loaded.config), loaded.extra);
     auto back = parse_config_text(out).value();
@@ -76,10 +77,11 @@ TEST(SaveExtras, ResultReadsBackWithEveryKey) {
 // Python's tomllib, an independent reader, takes the spliced text as TOML
 // with every kept key where it was.
 TEST(SaveExtras, PythonTomllibReadsTheSplicedText) {
-    const char* old = "version = 3\n\"odd key\" = \"v\"\n[modem]\ncolour = [1, 2.5, \"x\\ty\"]\n"
-                      "[foo]\nwhen = 1979-05-27T07:32:00.5-07:00\nday = 1979-05-27\nt = 07:32:00\n"
-                      "[foo.inner]\n\"a.b\" = { c = -0.0, d = inf }\n[[foo.items]]\nn = 1\n"
-                      "[log]\n\"k\u00e9y\" = \"caf\u00e9\"\n";
+    const char* old =
+        "version = 3\n\"odd key\" = \"v\"\n[modem]\ncolour = [1, 2.5, \"x\\ty\"]\n"
+        "[foo]\nwhen = 1979-05-27T07:32:00.5-07:00\nday = 1979-05-27\nt = 07:32:00\n"
+        "[foo.inner]\n\"a.b\" = { c = -0.0, d = inf }\n[[foo.items]]\nn = 1\n"
+        "[log]\n\"k\u00e9y\" = \"caf\u00e9\"\n";
     auto loaded = parse_config_text(old).value();
     loaded.config.host.status_token = "line\n[not a header]";
     auto out = add_extra_keys_to_toml(config_to_toml(loaded.config), loaded.extra);
@@ -107,9 +109,9 @@ TEST(Token, WhenTheStatusPortIsOpenToOthers) {
         const char* token;
         bool needs;
     } cases[] = {
-        {8320, "0.0.0.0", "", true},   {8320, "0.0.0.0", "   ", true}, {0, "0.0.0.0", "", false},
-        {8320, "0.0.0.0", "x", false}, {8320, "127.0.0.1", "", false}, {8320, "", "", false},
-        {8320, "[::1]", "", false},    {8320, "127.9.9.9", "", false}, {8320, "::", "", true},
+        {8320, "0.0.0.0", "", true},     {8320, "0.0.0.0", "   ", true}, {0, "0.0.0.0", "", false},
+        {8320, "0.0.0.0", "x", false},   {8320, "127.0.0.1", "", false}, {8320, "", "", false},
+        {8320, "[::1]", "", false},      {8320, "127.9.9.9", "", false}, {8320, "::", "", true},
         {8320, "not a host", "", false},
     };
     for (const auto& c : cases) {

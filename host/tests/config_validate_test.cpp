@@ -30,12 +30,9 @@ std::vector<Rule> rules() {
         {"2 on_client_gone", [](Config& c) { c.host.on_client_gone = "stay"; },
          "host.on_client_gone \"stay\" (disconnect, keep)"},
         {"3 wait 300", [](Config& c) { c.host.client_gone_wait = 300; }, ""},
-        {"3 wait 300.5", [](Config& c) { c.host.client_gone_wait = 300.5; },
-         "host.client_gone_wait 300.5 (0-300 s)"},
-        {"3 wait NaN", [](Config& c) { c.host.client_gone_wait = kNaN; },
-         "host.client_gone_wait NaN (0-300 s)"},
-        {"3 wait negative", [](Config& c) { c.host.client_gone_wait = -1; },
-         "host.client_gone_wait -1 (0-300 s)"},
+        {"3 wait 300.5", [](Config& c) { c.host.client_gone_wait = 300.5; }, "host.client_gone_wait 300.5 (0-300 s)"},
+        {"3 wait NaN", [](Config& c) { c.host.client_gone_wait = kNaN; }, "host.client_gone_wait NaN (0-300 s)"},
+        {"3 wait negative", [](Config& c) { c.host.client_gone_wait = -1; }, "host.client_gone_wait -1 (0-300 s)"},
         {"4 port off", [](Config& c) { c.host.status_port = 0, c.host.status_bind = "not a host"; }, ""},
         {"4 bind", [](Config& c) { c.host.status_bind = "not a host"; },
          "host.status_bind: " + web::parse_bind_addr("not a host", 8320).error()},
@@ -54,7 +51,13 @@ std::vector<Rule> rules() {
         {"11 fm_bandwidth", [](Config& c) { c.modem.fm_bandwidth = "Wide"; },
          "modem.fm_bandwidth \"Wide\" (narrow, wide)"},
         {"12 digipeater lower case", [](Config& c) { c.modem.fm_digipeater = "n0call-1"; }, ""},
-        {"12 digipeater long s", [](Config& c) { c.modem.fm_digipeater = "\xc5\xbf" "0CALL"; }, ""},
+        {"12 digipeater long s",
+         [](Config& c) {
+             c.modem.fm_digipeater =
+                 "\xc5\xbf"
+                 "0CALL";
+         },
+         ""},
         {"12 digipeater blank", [](Config& c) { c.modem.fm_digipeater = " "; },
          "modem.fm_digipeater: \" \" is not a valid call"},
         {"13 drive -30", [](Config& c) { c.modem.fm_drive = -30; }, ""},
@@ -69,8 +72,7 @@ std::vector<Rule> rules() {
         {"17 method", [](Config& c) { c.ptt.method = "gpio"; },
          "ptt.method \"gpio\" (host, vox, rigctld, serial, cm108, trusdx, hamlib)"},
         {"18 hamlib_ptt", [](Config& c) { c.ptt.hamlib_ptt = "RTS"; }, "ptt.hamlib_ptt \"RTS\" (cat, rts, dtr)"},
-        {"19 hamlib_source", [](Config& c) { c.ptt.hamlib_source = "rear"; },
-         "ptt.hamlib_source \"rear\" (data, mic)"},
+        {"19 hamlib_source", [](Config& c) { c.ptt.hamlib_source = "rear"; }, "ptt.hamlib_source \"rear\" (data, mic)"},
         {"20 baud", [](Config& c) { c.rig.baud = 14400; },
          "rig.baud 14400 (0 = the model's default, or one of [300, 1200, 2400, 4800, 9600, 19200, 38400, "
          "57600, 115200, 230400, 460800])"},
@@ -146,11 +148,14 @@ std::vector<Rule> rules() {
          "ptt.method \"hamlib\" needs the radio's model: rig.model (corvane --list-rigs)"},
         {"45 no such model", [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 99999; },
          "rig.model 99999: Hamlib has no such model (corvane --list-rigs)"},
-        {"46 serial model needs a port", [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 3073, c.rig.port = " "; },
+        {"46 serial model needs a port",
+         [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 3073, c.rig.port = " "; },
          "ptt.method \"hamlib\" needs the radio's CAT port: rig.port (e.g. /dev/ttyUSB0, COM3, usb:10c4:ea60)"},
         {"46 network model needs none", [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 2; }, ""},
         {"47 trusdx backend with hamlib",
-         [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 3073, c.rig.port = "/dev/ttyUSB0", c.audio.backend = "trusdx"; },
+         [](Config& c) {
+             c.ptt.method = "hamlib", c.rig.model = 3073, c.rig.port = "/dev/ttyUSB0", c.audio.backend = "trusdx";
+         },
          "audio.backend \"trusdx\" keys the radio over its own CAT: ptt.method must be \"trusdx\""},
         {"48 no CAT PTT (4.5.4's dummy)", [](Config& c) { c.ptt.method = "hamlib", c.rig.model = 1; },
          "rig.model 1 (Hamlib Dummy): Hamlib has no CAT PTT for it; ptt.hamlib_ptt \"rts\" or \"dtr\""},
@@ -185,8 +190,7 @@ std::vector<Rule> rules() {
         {"54 empty", [](Config& c) { c.log.level = ""; }, ""},
         {"55 keep", [](Config& c) { c.log.keep = 101; }, "log.keep 101 (0-100)"},
         {"56 record_mode", [](Config& c) { c.log.record_mode = "link"; }, "log.record_mode \"link\" (session, run)"},
-        {"57 record_format", [](Config& c) { c.log.record_format = "mp3"; },
-         "log.record_format \"mp3\" (flac, wav)"},
+        {"57 record_format", [](Config& c) { c.log.record_format = "mp3"; }, "log.record_format \"mp3\" (flac, wav)"},
         {"58 record_rate", [](Config& c) { c.log.record_rate = 44100; }, "log.record_rate 44100 (12000, 48000)"},
         {"59 cm108_device", [](Config& c) { c.ptt.cm108_device = "d8c:12"; },
          "ptt.cm108_device \"d8c:12\": a USB id is VID:PID, 4 hex digits each (e.g. 0d8c:0012)"},
@@ -198,7 +202,10 @@ std::vector<Rule> rules() {
         {"63 max 0.5", [](Config& c) { c.ptt.max = 0.5; }, "ptt.max 0.5 (0 = no limit, or 1-120 s)"},
         {"63 max 0", [](Config& c) { c.ptt.max = 0; }, ""},
         {"64 serial_line", [](Config& c) { c.ptt.serial_line = "cts"; }, "ptt.serial_line \"cts\" (rts, dtr)"},
-        {"65 mycalls", [](Config& c) { c.station.mycalls = {"n0call", "K1ABC-16", "X"}; },
+        {"65 mycalls",
+         [](Config& c) {
+             c.station.mycalls = {"n0call", "K1ABC-16", "X"};
+         },
          "station.mycalls: \"K1ABC-16\" is not a valid call"},
         {"65 lower case passes", [](Config& c) { c.station.mycalls = {"n0call-t"}; }, ""},
         {"toml range", [](Config& c) { c.log.record_max_mb = 9223372036854775808ull; },
@@ -215,10 +222,8 @@ TEST(Validate, EveryRuleInOrderWithItsMessage) {
         Config c;
         rule.change(c);
         const Status got = validate_config(c);
-        if (rule.message.empty())
-            EXPECT_TRUE(got.ok()) << rule.what << ": " << (got.ok() ? "" : got.error());
-        else
-            EXPECT_EQ(got.ok() ? "(valid)" : got.error(), rule.message) << rule.what;
+        if (rule.message.empty()) EXPECT_TRUE(got.ok()) << rule.what << ": " << (got.ok() ? "" : got.error());
+        else EXPECT_EQ(got.ok() ? "(valid)" : got.error(), rule.message) << rule.what;
     }
 }
 

@@ -54,17 +54,17 @@ TEST(ConfigWrite, DefaultLayout) {
     EXPECT_EQ(headers, 7);
     EXPECT_EQ(keys, 88);
     EXPECT_EQ(blanks, 6);
-    EXPECT_EQ(names, (std::vector<std::string>{"[station]", "[host]", "[modem]", "[audio]", "[ptt]",
-                                               "[rig]", "[log]"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"[station]", "[host]", "[modem]", "[audio]", "[ptt]", "[rig]", "[log]"}));
     EXPECT_EQ(text.substr(0, 10), "[station]\n");
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.substr(text.size() - 2), "\n\n");
     EXPECT_NE(text.find("[station]\nmycalls = []\ncw_id = false\n\n[host]\nbind = \"0.0.0.0\"\n"
                         "cmd_port = 8300\n"),
               std::string::npos);
-    for (const char* line : {"client_gone_wait = 10.0", "turnaround = 0.115", "poll = 1.0",
-                             "input_gain_db = 0.0", "backend = \"alsa\"", "fm_digipeater = \"\"",
-                             "max = 30.0", "serve = true", "record_min_free_mb = 500"})
+    for (const char* line :
+         {"client_gone_wait = 10.0", "turnaround = 0.115", "poll = 1.0", "input_gain_db = 0.0", "backend = \"alsa\"",
+          "fm_digipeater = \"\"", "max = 30.0", "serve = true", "record_min_free_mb = 500"})
         EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
 }
 
@@ -80,11 +80,11 @@ TEST(ConfigWrite, ValueForms) {
     EXPECT_NE(text.find("turnaround = -inf\n"), std::string::npos);
     EXPECT_NE(text.find("persistence = 100000000000000000000000.0\n"), std::string::npos);
     // Longer than a TOML reader takes as a number: the same digits with an exponent.
-    for (auto [v, form] : std::vector<std::pair<double, std::string>>{
-             {1e300, "1e+300"},
-             {5e-324, "5e-324"},
-             {-1.7976931348623157e308, "-1.7976931348623157e+308"},
-             {1e122, "1" + std::string(122, '0') + ".0"}}) {
+    for (auto [v, form] :
+         std::vector<std::pair<double, std::string>>{{1e300, "1e+300"},
+                                                     {5e-324, "5e-324"},
+                                                     {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+                                                     {1e122, "1" + std::string(122, '0') + ".0"}}) {
         c.ptt.max = v;
         EXPECT_NE(c.write_toml().value().find("\nmax = " + form + "\n"), std::string::npos) << form;
     }
@@ -106,9 +106,10 @@ TEST(ConfigWrite, PythonTomllibReadsItBack) {
     std::string toml_path = (dir.path() / "corvane.toml").string();
     std::string json_path = (dir.path() / "corvane.json").string();
     std::ofstream(toml_path) << c.write_toml().value();
-    std::string cmd = "python3 -c 'import sys,tomllib,json; d=tomllib.load(open(sys.argv[1],\"rb\"));"
-                      " json.dump(d, open(sys.argv[2],\"w\"))' " +
-                      toml_path + " " + json_path;
+    std::string cmd =
+        "python3 -c 'import sys,tomllib,json; d=tomllib.load(open(sys.argv[1],\"rb\"));"
+        " json.dump(d, open(sys.argv[2],\"w\"))' " +
+        toml_path + " " + json_path;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(json_path);
     auto back = nlohmann::json::parse(in);

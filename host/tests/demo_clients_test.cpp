@@ -51,7 +51,7 @@ TEST(DemoClientMessage, DriveLevel) {
     struct Case {
         const char* line;
         int64_t drive;
-    } cases[] = {{"DRIVELEVEL -12", -12}, {"drivelevel -12", -12}, {"DriveLevel +3", 3},  {"DRIVELEVEL 7 ", 7},
+    } cases[] = {{"DRIVELEVEL -12", -12}, {"drivelevel -12", -12}, {"DriveLevel +3", 3}, {"DRIVELEVEL 7 ", 7},
                  {"DRIVELEVEL abc", -5},  {"DRIVELEVEL -", -5},    {"DRIVELEVEL +", -5}, {"DRIVELEVEL --1", -5},
                  {"DRIVELEVEL", -5},      {"DRIVELEVEL  ", -5}};
     for (const auto& c : cases) {
@@ -84,8 +84,10 @@ TEST(DemoClientMessage, TuneLengthsAndTheReleaseStep) {
     Clocked k(DemoMode::Hf);
     *k.x = 20;
     k.state.cycle = 0;
-    k.state.schedule = {{21.0, step::HostLine{"#", "a"}}, {23.0, step::HostLine{"#", "b"}},
-                        {23.0, step::HostLine{"#", "c"}}, {24.0, step::HostLine{"#", "d"}}};
+    k.state.schedule = {{21.0, step::HostLine{"#", "a"}},
+                        {23.0, step::HostLine{"#", "b"}},
+                        {23.0, step::HostLine{"#", "c"}},
+                        {24.0, step::HostLine{"#", "d"}}};
     auto o = demo_client_message(k.state, json{{"cmd", "tune"}, {"secs", 3}});
     EXPECT_EQ(parsed(o.publish)[0]["text"], "tune: 1500 Hz for 3.0 s");
     ASSERT_EQ(k.state.schedule.size(), 5u);

@@ -51,8 +51,8 @@ double spread(const json& m) {
     for (const auto& p : m["points"]) {
         double best = 1e9;
         for (const auto& q : m["ideal"])
-            best = std::min(best, std::hypot(p[0].get<double>() - q[0].get<double>(),
-                                             p[1].get<double>() - q[1].get<double>()));
+            best = std::min(
+                best, std::hypot(p[0].get<double>() - q[0].get<double>(), p[1].get<double>() - q[1].get<double>()));
         worst = std::max(worst, best);
     }
     return worst;

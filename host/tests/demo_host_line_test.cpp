@@ -25,16 +25,14 @@ TEST(DemoHostLine, PttAndBusyAreOnOnlyForTheExactOnLine) {
     struct Case {
         const char* line;
         bool ptt, busy;
-    } cases[] = {{"PTT ON", true, false},   {"PTT OFF", false, false}, {"PTT on", false, false},
-                 {"PTT ON X", false, false}, {"BUSY ON", false, true}, {"BUSY OFF", false, false}};
+    } cases[] = {{"PTT ON", true, false},    {"PTT OFF", false, false}, {"PTT on", false, false},
+                 {"PTT ON X", false, false}, {"BUSY ON", false, true},  {"BUSY OFF", false, false}};
     for (const auto& c : cases) {
         Clocked k(DemoMode::Hf);
         k.state.ptt = k.state.busy = !c.ptt && !c.busy;  // start opposite
         feed(k.state, {{"<", c.line}});
-        if (std::string(c.line).starts_with("PTT"))
-            EXPECT_EQ(k.state.ptt, c.ptt) << c.line;
-        else
-            EXPECT_EQ(k.state.busy, c.busy) << c.line;
+        if (std::string(c.line).starts_with("PTT")) EXPECT_EQ(k.state.ptt, c.ptt) << c.line;
+        else EXPECT_EQ(k.state.busy, c.busy) << c.line;
     }
 }
 
@@ -190,10 +188,10 @@ TEST(DemoSessionLog, TwoAttemptsOneSessionAndTheAverageBeforeTheSummary) {
     demo_session_log(log, "<", "BITRATE (11)  2682 bps RX", 107);
     demo_session_log(log, "D<", "1642", 107);
     auto end = demo_session_log(log, "<", "DISCONNECTED", 150);
-    EXPECT_EQ(texts(end), (std::vector<std::string>{
-                              "info: N1CALL Average S/N: 10.2 dB",
-                              "disconnect: Disconnected      TX: 5200 Bytes (Max: 4025 bps)   RX: 1642 Bytes "
-                              "(Max: 2682 bps)   Session Time: 00:46"}));
+    EXPECT_EQ(texts(end),
+              (std::vector<std::string>{"info: N1CALL Average S/N: 10.2 dB",
+                                        "disconnect: Disconnected      TX: 5200 Bytes (Max: 4025 bps)   RX: 1642 Bytes "
+                                        "(Max: 2682 bps)   Session Time: 00:46"}));
     EXPECT_EQ(log.phase, SessionPhase::Idle);
 }
 
@@ -265,8 +263,7 @@ TEST(DemoSessionLog, EndLineDurations) {
 TEST(DemoSessionLog, HeardTooLate) {
     SessionLog log;
     EXPECT_EQ(texts(demo_engine_event_line(log, HeardTooLate{1.25, 0.75}, 0)),
-              std::vector<std::string>{
-                  "warn: Connect request heard too late to answer by 1.2 s (decode took 0.8 s)"});
+              std::vector<std::string>{"warn: Connect request heard too late to answer by 1.2 s (decode took 0.8 s)"});
 }
 
 TEST(DemoBitrate, Values) {

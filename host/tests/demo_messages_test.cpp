@@ -104,7 +104,7 @@ TEST(DemoSpectrum, FloorKeyedAndFrameShapes) {
     EXPECT_NEAR(row[64], -108, 3);  // keyed: only the floor shows
     s.ptt = false;
     settle(150);
-    EXPECT_NEAR(row[64], -74, 4);  // 1500 Hz, middle of the band
+    EXPECT_NEAR(row[64], -74, 4);   // 1500 Hz, middle of the band
     EXPECT_NEAR(row[120], -96, 3);  // 2812 Hz, outside 350..2650
     // Tones: four of the 62.5 Hz slots stand at level - 84 = -70 dB (one or two
     // bins each); averaged with a row at -70 they stay there, the floor does not.
@@ -133,8 +133,8 @@ TEST(DemoLight, NamesAndFields) {
     struct Case {
         const char* code;
         const char* name;
-    } cases[] = {{"ACK", "acknowledgement"}, {"QRT", "disconnect"}, {"BREAK", "break"}, {"DATA", "data frame"},
-                 {"NACK", "resend request"}, {"CQ", "control burst"},  {"ack", "control burst"}};
+    } cases[] = {{"ACK", "acknowledgement"}, {"QRT", "disconnect"},   {"BREAK", "break"},      {"DATA", "data frame"},
+                 {"NACK", "resend request"}, {"CQ", "control burst"}, {"ack", "control burst"}};
     for (const auto& c : cases) EXPECT_STREQ(demo_light_name(c.code), c.name);
 }
 

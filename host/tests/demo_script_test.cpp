@@ -18,8 +18,8 @@ using testing::Seen;
 
 std::vector<std::string> activity_lines(const std::vector<Seen>& seen) {
     std::vector<std::string> r;
-    for (const auto& m : of_type(seen, "activity")) r.push_back(m["kind"].get<std::string>() + ": " +
-                                                                 m["text"].get<std::string>());
+    for (const auto& m : of_type(seen, "activity"))
+        r.push_back(m["kind"].get<std::string>() + ": " + m["text"].get<std::string>());
     return r;
 }
 
@@ -34,7 +34,8 @@ json status_at(const std::vector<Seen>& seen, double x) {
 void expect_lines(const std::vector<std::string>& got, const std::vector<std::string>& patterns) {
     ASSERT_EQ(got.size(), patterns.size()) << ::testing::PrintToString(got);
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(std::regex_match(got[i], std::regex(patterns[i]))) << i << ": " << got[i] << "\n  vs " << patterns[i];
+        EXPECT_TRUE(std::regex_match(got[i], std::regex(patterns[i])))
+            << i << ": " << got[i] << "\n  vs " << patterns[i];
 }
 
 uint64_t sum_d_lt(const std::vector<Seen>& seen, double from, double to) {
@@ -171,8 +172,8 @@ TEST(DemoScriptHf, ScriptIsSortedAndStartsWithTheWarning) {
     // Exactly eight transmissions to N1CALL; only exchange 5 clips.
     int tx = 0, clips = 0;
     for (const auto& st : later) {
-        if (auto* h = std::get_if<step::HostLine>(&st.kind); h && h->line.starts_with("BITRATE (") &&
-                                                             h->line.ends_with("TX") && st.time > 20)
+        if (auto* h = std::get_if<step::HostLine>(&st.kind);
+            h && h->line.starts_with("BITRATE (") && h->line.ends_with("TX") && st.time > 20)
             ++tx;
         clips += std::holds_alternative<step::ClipUntil>(st.kind);
     }

@@ -131,8 +131,8 @@ TEST(DemoEventSource, BacklogFirstThenLive) {
 TEST(DemoApi, NamesListsAndDownloads) {
     DemoApi api("0123456789abcdef");
     EXPECT_EQ(api.names(), (std::vector<std::string>{"ui_hints", "engine_state", "config_get", "config_put",
-                                                     "config_check", "config_parse", "config_export",
-                                                     "list_devices", "list_trusdx", "list_hid", "usb_devices"}));
+                                                     "config_check", "config_parse", "config_export", "list_devices",
+                                                     "list_trusdx", "list_hid", "usb_devices"}));
     auto hints = api.call("ui_hints", json::object());
     ASSERT_TRUE(hints.ok());
     EXPECT_EQ((*hints)["demo"], true);
@@ -182,8 +182,7 @@ TEST(DemoApi, ConfigurationKeptInMemory) {
     auto put = api.call("config_put", json{{"config", good}});
     ASSERT_TRUE(put.ok()) << put.error();
     EXPECT_EQ(put.value(), checked.value());
-    EXPECT_EQ(api.call("config_get", json::object()).value()["config"]["station"]["mycalls"],
-              json::array({"N0CALL"}));
+    EXPECT_EQ(api.call("config_get", json::object()).value()["config"]["station"]["mycalls"], json::array({"N0CALL"}));
 
     auto parsed = api.call("config_parse", json{{"text", put.value()}});
     ASSERT_TRUE(parsed.ok()) << parsed.error();

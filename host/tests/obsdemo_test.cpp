@@ -39,8 +39,8 @@ TEST(ObsDemoScript, CycleZeroSessionOne) {
     auto controls = of_type(ev, "control", 1);
     std::vector<std::string> names;
     for (auto& c : controls) names.push_back(c["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"connect response", "frame ack", "control", "repeat request",
-                                               "disconnect"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"connect response", "frame ack", "control", "repeat request", "disconnect"}));
     // The last line, the close and the summary share 49.0 and keep that order.
     std::vector<std::string> at49;
     for (auto& e : ev)
@@ -73,8 +73,9 @@ TEST(ObsDemoScript, NoiseSessionBroadcastsAndSessionThree) {
     EXPECT_EQ(of_type(ev, "open", 2).at(0)["modes"], json({500, 2300, 2750}));
     EXPECT_TRUE(of_type(ev, "summary", 2).empty());
     auto kiss = of_type(ev, "kiss").at(0);
-    EXPECT_EQ(kiss["render"], "00:00:57.500  BROADCAST N2CALL-7>APRS,WIDE1-1: !4903.50N/07201.75W-PHG2360 Demo  "
-                              "(L1, S/N 8.4 dB)");
+    EXPECT_EQ(kiss["render"],
+              "00:00:57.500  BROADCAST N2CALL-7>APRS,WIDE1-1: !4903.50N/07201.75W-PHG2360 Demo  "
+              "(L1, S/N 8.4 dB)");
     EXPECT_EQ(of_type(ev, "cq").at(0)["render"], "00:02:15.000  CQ N0CALL-5  (500 Hz, S/N 3.1 dB)");
     auto close3 = of_type(ev, "close", 3).at(0);
     EXPECT_EQ(close3["delivered"], 65);
@@ -104,8 +105,11 @@ TEST(ObsDemoClock, Table) {
     struct Case {
         double t;
         const char* text;
-    } cases[] = {{3.0, "00:00:03.000"}, {57.5 + 150, "00:03:27.500"}, {0.0005, "00:00:00.001"},
-                 {NAN, "00:00:00.000"}, {3600 * 100.0, "100:00:00.000"}};
+    } cases[] = {{3.0, "00:00:03.000"},
+                 {57.5 + 150, "00:03:27.500"},
+                 {0.0005, "00:00:00.001"},
+                 {NAN, "00:00:00.000"},
+                 {3600 * 100.0, "100:00:00.000"}};
     for (const auto& c : cases) EXPECT_EQ(obsdemo_clock(c.t), c.text) << c.t;
 }
 
@@ -152,11 +156,13 @@ TEST(ObsDemoFeed, SpectrumThenProgressAndStopsWhenAsked) {
     std::vector<json> got;
     std::atomic<bool> stop{false};
     std::thread feed([&] {
-        obsdemo_feed([&](json m) {
-            std::lock_guard lock(mu);
-            got.push_back(std::move(m));
-            return true;
-        }, stop);
+        obsdemo_feed(
+            [&](json m) {
+                std::lock_guard lock(mu);
+                got.push_back(std::move(m));
+                return true;
+            },
+            stop);
     });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {

@@ -63,7 +63,12 @@ TEST(ObserverOpts, ArrayByPosition) {
     EXPECT_FALSE(r->transcript);
 
     json fifteen = json::array();
-    for (int i = 0; i < 15; ++i) fifteen.push_back(i == 5 ? json(1.5) : i == 7 ? json(true) : i == 9 ? json::array() : i == 11 ? json(3) : json("x"));
+    for (int i = 0; i < 15; ++i)
+        fifteen.push_back(i == 5    ? json(1.5)
+                          : i == 7  ? json(true)
+                          : i == 9  ? json::array()
+                          : i == 11 ? json(3)
+                                    : json("x"));
     r = ObserverOpts::deserialize(fifteen);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->remote, "x");
@@ -72,7 +77,12 @@ TEST(ObserverOpts, ArrayByPosition) {
 
 TEST(ObserverOpts, Refused) {
     json sixteen = json::array();
-    for (int i = 0; i < 16; ++i) sixteen.push_back(i == 5 ? json(nullptr) : i == 7 ? json(false) : i == 9 ? json::array() : i == 11 ? json(nullptr) : json(""));
+    for (int i = 0; i < 16; ++i)
+        sixteen.push_back(i == 5    ? json(nullptr)
+                          : i == 7  ? json(false)
+                          : i == 9  ? json::array()
+                          : i == 11 ? json(nullptr)
+                                    : json(""));
     struct Case {
         json value;
         const char* error;
@@ -128,7 +138,8 @@ TEST(ToneOpts, Read) {
     EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -1e300, true])"))->amp, -std::numeric_limits<float>::infinity());
     // just above the largest float, nearer to it than to infinity
     EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, 3.4028235e38, true])"))->amp, std::numeric_limits<float>::max());
-    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -3.4028235e38, true])"))->amp, -std::numeric_limits<float>::max());
+    EXPECT_EQ(ToneOpts::deserialize(json::parse(R"([1, -3.4028235e38, true])"))->amp,
+              -std::numeric_limits<float>::max());
 }
 
 TEST(ToneOpts, Refused) {

@@ -41,9 +41,7 @@ protected:
     }
 
     std::string path(const char* name) const { return (dir / name).string(); }
-    static void put(const std::string& p, std::string_view text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static void put(const std::string& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
     static std::string slurp(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
@@ -167,12 +165,8 @@ TEST_F(WebapiConfig, PutMakesATokenOnlyForAnOpenStatusPort) {
         std::uint16_t port;
         bool made;
     } cases[] = {
-        {"0.0.0.0", "", 8320, true},
-        {"192.168.1.5", "  ", 8320, true},
-        {"127.0.0.1", "", 8320, false},
-        {"::1", "", 8320, false},
-        {"0.0.0.0", "", 0, false},
-        {"0.0.0.0", "mine", 8320, false},
+        {"0.0.0.0", "", 8320, true}, {"192.168.1.5", "  ", 8320, true}, {"127.0.0.1", "", 8320, false},
+        {"::1", "", 8320, false},    {"0.0.0.0", "", 0, false},         {"0.0.0.0", "mine", 8320, false},
     };
     for (const auto& c : cases) {
         Config cfg;
@@ -291,7 +285,7 @@ TEST_F(WebapiConfig, AFailedWriteLeavesTheOldFileWhole) {
     // A file-size limit stops the write even for root, whom a read-only
     // folder does not stop.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit low = saved;
     low.rlim_cur = 64;
@@ -361,8 +355,10 @@ TEST_F(WebapiConfig, DefaultPathFollowsTheEnvironment) {
 }
 
 TEST(MergeUnknownKeys, TablesMergeOtherValuesReplace) {
-    ConfigTable into{{"a", 1}, {"t", ConfigTable{{"x", 1}, {"n", ConfigTable{{"p", 1}}}}}, {"s", ConfigTable{{"k", 1}}}};
-    ConfigTable over{{"a", ConfigTable{{"z", 1}}}, {"t", ConfigTable{{"y", 2}, {"n", ConfigTable{{"q", 2}}}}}, {"s", 5}};
+    ConfigTable into{
+        {"a", 1}, {"t", ConfigTable{{"x", 1}, {"n", ConfigTable{{"p", 1}}}}}, {"s", ConfigTable{{"k", 1}}}};
+    ConfigTable over{
+        {"a", ConfigTable{{"z", 1}}}, {"t", ConfigTable{{"y", 2}, {"n", ConfigTable{{"q", 2}}}}}, {"s", 5}};
     merge_unknown_keys(into, over);
     ConfigTable want{{"a", ConfigTable{{"z", 1}}},
                      {"t", ConfigTable{{"x", 1}, {"y", 2}, {"n", ConfigTable{{"p", 1}, {"q", 2}}}}},

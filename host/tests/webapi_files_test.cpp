@@ -64,12 +64,9 @@ TEST(DownloadsFolder, FirstCandidateThatIsAFolder) {
         O user_dir, home;
         const char* want;
     } cases[] = {
-        {"/u/dl", "/home/o", "/u/dl"},
-        {"/u/missing", "/home/o", "/home/o/Downloads"},
-        {"", "/home/o/", "/home/o/Downloads"},
-        {std::nullopt, "/home/x", "/home/x"},
-        {std::nullopt, std::nullopt, "."},
-        {"/u/missing", "", "."},
+        {"/u/dl", "/home/o", "/u/dl"},         {"/u/missing", "/home/o", "/home/o/Downloads"},
+        {"", "/home/o/", "/home/o/Downloads"}, {std::nullopt, "/home/x", "/home/x"},
+        {std::nullopt, std::nullopt, "."},     {"/u/missing", "", "."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(choose_downloads_folder(c.user_dir, c.home, in_set), c.want)
@@ -167,9 +164,13 @@ TEST(MimeForFile, ByEndingCaseSensitive) {
         const char* name;
         const char* mime;
     } cases[] = {
-        {"rec.flac", "audio/flac"}, {"rec.wav", "audio/wav"},     {".wav", "audio/wav"},
-        {"x.json", "application/json"}, {"rec.WAV", "application/octet-stream"},
-        {"wav", "application/octet-stream"}, {"log.txt", "application/octet-stream"},
+        {"rec.flac", "audio/flac"},
+        {"rec.wav", "audio/wav"},
+        {".wav", "audio/wav"},
+        {"x.json", "application/json"},
+        {"rec.WAV", "application/octet-stream"},
+        {"wav", "application/octet-stream"},
+        {"log.txt", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(mime_for_file(c.name), c.mime) << c.name;
 }

@@ -39,8 +39,11 @@ TEST(WebUiHints, KindSetsDemoAndMode) {
         const char* kind;
         bool demo;
         const char* mode;
-    } cases[] = {{"demo", true, "engine"}, {"observer", false, "observer"}, {"engine", false, "engine"},
-                 {"Demo", false, "engine"}, {"", false, "engine"}};
+    } cases[] = {{"demo", true, "engine"},
+                 {"observer", false, "observer"},
+                 {"engine", false, "engine"},
+                 {"Demo", false, "engine"},
+                 {"", false, "engine"}};
     for (const auto& c : cases) {
         json h = ui_hints(c.kind, "(demo: kept in memory)", {"ui_hints", "config_get"}, "0123456789abcdef");
         EXPECT_EQ(h["demo"], c.demo) << c.kind;

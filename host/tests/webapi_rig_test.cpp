@@ -94,8 +94,8 @@ TEST(RigConfNumber, DecimalOrNothing) {
         const char* text;
         std::optional<std::uint32_t> n;
     } cases[] = {
-        {"148", 148},        {" +42 ", 42},   {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"-1", std::nullopt}, {"0x94", std::nullopt}, {"12a", std::nullopt}, {"+", std::nullopt},
+        {"148", 148},         {" +42 ", 42},          {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+        {"-1", std::nullopt}, {"0x94", std::nullopt}, {"12a", std::nullopt},       {"+", std::nullopt},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(rig->set_conf("rig_pathname", c.text).ok());  // a token that keeps any text
@@ -130,7 +130,10 @@ TEST(TestRig, TheDummyAnswers) {
     config.rig.freq_offset_hz = -120;
     auto r = test_rig(config);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_TRUE(std::regex_match(*r, std::regex(R"(Hamlib Dummy No VFO on  answered: 145\.000\.120 MHz \(offset -120 Hz\) FM 15000 Hz; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\))")))
+    EXPECT_TRUE(std::regex_match(
+        *r,
+        std::regex(
+            R"(Hamlib Dummy No VFO on  answered: 145\.000\.120 MHz \(offset -120 Hz\) FM 15000 Hz; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\))")))
         << *r;
 }
 

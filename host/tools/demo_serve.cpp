@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/host/demo_server.hpp"
 #include "corvane/malloc_arenas.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 using namespace corvane;
 

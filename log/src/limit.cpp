@@ -12,8 +12,7 @@ Result<int> parse_log_level(std::string_view raw) {
     static constexpr std::string_view names[] = {"off", "error", "warn", "info", "debug", "trace"};
     for (int i = 0; i < 6; ++i)
         if (text == names[i]) return i;
-    return fail(fmt::format("log level {} (one of off, error, warn, info, debug, trace)",
-                            corvane::text::quoted(text)));
+    return fail(fmt::format("log level {} (one of off, error, warn, info, debug, trace)", corvane::text::quoted(text)));
 }
 
 LimitDecision LogLimiter::check(double now) {
@@ -57,8 +56,7 @@ std::optional<std::string> limited_message(const LimitDecision& decision, std::s
     return std::nullopt;
 }
 
-void log_limited(std::string_view target, Level level, const LimitDecision& decision,
-                 std::string_view text) {
+void log_limited(std::string_view target, Level level, const LimitDecision& decision, std::string_view text) {
     if (std::holds_alternative<Suppressed>(decision)) return;
     auto message = limited_message(decision, text);
     if (!message || !enabled(level)) return;

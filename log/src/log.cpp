@@ -47,8 +47,7 @@ void write_stderr(const Record& r) {
     gmtime_r(&secs, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-    std::string line = fmt::format("{}.{:03}Z {:5} {}: {}\n", stamp, millis, level_name(r.level),
-                                   r.target, r.message);
+    std::string line = fmt::format("{}.{:03}Z {:5} {}: {}\n", stamp, millis, level_name(r.level), r.target, r.message);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

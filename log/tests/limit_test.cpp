@@ -8,7 +8,7 @@ namespace {
 TEST(ParseLogLevel, NamesBlanksAndErrors) {
     struct Case {
         const char* text;
-        int level;           // -1: refused
+        int level;  // -1: refused
         const char* error;
     } cases[] = {
         {" Debug ", 4, nullptr},

@@ -17,11 +17,11 @@ struct BlobSpan {
     size_t length;
 };
 constexpr std::array<BlobSpan, kBlobs> kBlobSpans{{
-    {0, 176'942},          // level data, 500 Hz
-    {176'942, 754'722},    // level data, 2300 Hz
-    {931'664, 921'006},    // level data, 2750 Hz
-    {1'852'670, 71'311},   // table data A
-    {1'923'981, 7'291},    // table data B
+    {0, 176'942},         // level data, 500 Hz
+    {176'942, 754'722},   // level data, 2300 Hz
+    {931'664, 921'006},   // level data, 2750 Hz
+    {1'852'670, 71'311},  // table data A
+    {1'923'981, 7'291},   // table data B
 }};
 constexpr size_t kStoreLength = 1'931'272;
 static_assert(kBlobSpans[4].start + kBlobSpans[4].length == kStoreLength);

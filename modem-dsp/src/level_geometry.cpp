@@ -13,7 +13,7 @@ struct CodeRate {
     uint64_t num;
     uint64_t den;
 };
-constexpr CodeRate kCodeRates[11] = {{0, 0}, {0, 0}, {1, 3}, {1, 2}, {2, 3}, {3, 4},
+constexpr CodeRate kCodeRates[11] = {{0, 0}, {0, 0}, {1, 3}, {1, 2}, {2, 3},  {3, 4},
                                      {4, 5}, {5, 6}, {6, 7}, {7, 8}, {15, 16}};
 
 // Twelve coded bits are set aside before the code rate applies.
@@ -70,8 +70,8 @@ Result<LevelGeometry> level_geometry(const LevelRecord& rec, uint64_t level) {
     const double preamble = std::ceil(preamble_ms / static_cast<double>(symbol_ms));
     g.preamble_symbols = preamble > 0 ? static_cast<uint64_t>(preamble) : 0;
     if (g.preamble_symbols > kMaxPreambleSymbols)
-        return fail("level " + std::to_string(level) + ": a preamble of " +
-                    std::to_string(g.preamble_symbols) + " symbols");
+        return fail("level " + std::to_string(level) + ": a preamble of " + std::to_string(g.preamble_symbols) +
+                    " symbols");
 
     g.last_row = fsk ? g.first_row : g.first_row + g.rows - 1;
     if (g.last_row > kMaxRow)
@@ -84,15 +84,13 @@ Result<LevelGeometry> level_geometry(const LevelRecord& rec, uint64_t level) {
     // Unsigned on purpose: a record with more overhead than room wraps and fails the check.
     g.data_symbols = g.rows * (h - reserved) - g.overhead_symbols;
     if (g.data_symbols > kMaxDataSymbols)
-        return fail("level " + std::to_string(level) + ": " + std::to_string(g.data_symbols) +
-                    " data symbols");
+        return fail("level " + std::to_string(level) + ": " + std::to_string(g.data_symbols) + " data symbols");
     g.coded_bits = g.data_symbols * g.bits_per_symbol;
 
     if (g.rate_index == 0) {
         g.info_bits = g.coded_bits;
     } else {
-        if (g.rate_index < 2 || g.rate_index > 10)
-            return fail("no puncturing period " + std::to_string(g.rate_index));
+        if (g.rate_index < 2 || g.rate_index > 10) return fail("no puncturing period " + std::to_string(g.rate_index));
         const CodeRate r = kCodeRates[g.rate_index];
         const uint64_t c = g.coded_bits - kCodedBitsSetAside;
         g.info_bits = r.num * (c - c % r.den) / r.den;
@@ -104,13 +102,11 @@ Result<LevelGeometry> level_geometry(const LevelRecord& rec, uint64_t level) {
     g.measure_a = static_cast<float>(rec.measure_a);
     g.measure_b = static_cast<float>(rec.measure_b);
     g.measure_c = static_cast<float>(rec.measure_c);
-    g.measure_sum = static_cast<float>(static_cast<double>(g.measure_a) -
-                                       (9.4 - static_cast<double>(g.measure_b)));
+    g.measure_sum = static_cast<float>(static_cast<double>(g.measure_a) - (9.4 - static_cast<double>(g.measure_b)));
     return g;
 }
 
-Result<std::array<LevelGeometry, kLevels>> build_level_geometries(
-    const std::array<LevelRecord, kLevels>& records) {
+Result<std::array<LevelGeometry, kLevels>> build_level_geometries(const std::array<LevelRecord, kLevels>& records) {
     std::array<LevelGeometry, kLevels> out{};
     for (size_t i = 0; i < kLevels; ++i) out[i] = TRY(level_geometry(records[i], i + 1));
     return out;
@@ -119,8 +115,7 @@ Result<std::array<LevelGeometry, kLevels>> build_level_geometries(
 Result<std::span<const LevelGeometry, kLevels>> level_geometries(size_t bandwidth) {
     using All = std::array<std::array<LevelGeometry, kLevels>, kBandwidths>;
     static const OnceCell<All> cell;
-    if (bandwidth >= kBandwidths)
-        return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
+    if (bandwidth >= kBandwidths) return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
     const Result<All>& all = cell.get_or_init([]() -> Result<All> {
         All a{};
         for (size_t bw = 0; bw < kBandwidths; ++bw) a[bw] = TRY(build_level_geometries(level_records(bw)));

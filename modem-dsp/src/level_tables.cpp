@@ -24,8 +24,7 @@ LevelTables empty_level_tables(const LevelGeometry& g) {
 }
 
 Result<std::span<const LevelTables>> level_tables(size_t bandwidth, TableSet set) {
-    if (bandwidth >= kBandwidths)
-        return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
+    if (bandwidth >= kBandwidths) return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
     if (set == TableSet::stored) return stored_tables().level_tables(bandwidth);
     static const std::array<OnceCell<std::vector<LevelTables>>, kBandwidths> generated;
     const auto& r = generated[bandwidth].get_or_init([&] { return generate_level_tables(bandwidth); });

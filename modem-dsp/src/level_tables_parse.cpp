@@ -15,8 +15,7 @@ public:
     Result<std::span<const uint8_t>> block(uint64_t words) {
         const uint64_t end = pos_ + 2 * words;
         if (end > data_.size())
-            return fail("level data ends at " + std::to_string(data_.size()) + " of " + std::to_string(end) +
-                        " bytes");
+            return fail("level data ends at " + std::to_string(data_.size()) + " of " + std::to_string(end) + " bytes");
         std::span<const uint8_t> b = data_.subspan(pos_, 2 * words);
         pos_ = end;
         return b;
@@ -112,8 +111,7 @@ Result<std::vector<LevelTables>> parse_level_data(std::span<const LevelGeometry,
     return out;
 }
 
-Result<std::vector<LevelTables>> parse_level_data(size_t bandwidth, std::span<const uint8_t> data,
-                                                  bool info_first) {
+Result<std::vector<LevelTables>> parse_level_data(size_t bandwidth, std::span<const uint8_t> data, bool info_first) {
     auto geometries = TRY(level_geometries(bandwidth));
     return parse_level_data(geometries, data, info_first);
 }

@@ -65,8 +65,7 @@ std::vector<std::array<std::complex<double>, kReferenceRowLength>> build_referen
     return rows;
 }
 
-Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, size_t level,
-                                                            const LevelTables& tables) {
+Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, size_t level, const LevelTables& tables) {
     auto geometries = TRY(level_geometries(bandwidth));
     if (level < 1 || level > kLevels) return fail("level " + std::to_string(level) + " is out of range");
     const LevelGeometry& g = geometries[level - 1];
@@ -118,8 +117,7 @@ Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, si
     return build_level_entry(bandwidth, level, tables[level - 1]);
 }
 
-Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, TableSet set,
-                                                          const PhaseTables& phases,
+Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, TableSet set, const PhaseTables& phases,
                                                           std::span<const LevelTables> levels) {
     auto geometries = TRY(level_geometries(bandwidth));
     if (levels.size() != kLevels) return fail("level tables of " + std::to_string(levels.size()) + " levels");

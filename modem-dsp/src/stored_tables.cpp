@@ -57,8 +57,7 @@ Result<PhaseTables> StoredTables::load_table_set() const {
 }
 
 Result<std::span<const LevelTables>> StoredTables::level_tables(size_t bandwidth) const {
-    if (bandwidth >= kBandwidths)
-        return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
+    if (bandwidth >= kBandwidths) return fail("bandwidth index " + std::to_string(bandwidth) + " is out of range");
     const auto& r = levels_[bandwidth].get_or_init([&]() -> Result<std::vector<LevelTables>> {
         auto data = TRY(level_data(bandwidth));
         auto parsed = parse_level_data(bandwidth, data, true);

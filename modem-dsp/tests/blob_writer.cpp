@@ -39,8 +39,7 @@ void put_level(std::vector<uint8_t>& out, const LevelGeometry& g, const LevelTab
 }  // namespace
 
 std::vector<uint8_t> write_level_data(std::span<const LevelGeometry, kLevels> geometries,
-                                      std::span<const LevelTables> tables, uint16_t trailing_word,
-                                      bool info_first) {
+                                      std::span<const LevelTables> tables, uint16_t trailing_word, bool info_first) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < kLevels; ++i) put_level(out, geometries[i], tables[i], info_first);
     put(out, trailing_word);

@@ -48,7 +48,8 @@ TEST(DrawIndex, LargestStatesStayBelowTheRange) {
     uint64_t inverse = 1, base = kLcgMultiplier;
     for (uint32_t e = (1u << 23) - 1; e != 0; e >>= 1, base = (base * base) & kLcgMask)
         if (e & 1) inverse = (inverse * base) & kLcgMask;  // a^(2^23 - 1) = a^-1 mod 2^24
-    const uint32_t before = static_cast<uint32_t>(((uint64_t{kLcgMask} - kLcgIncrement + 1 + kLcgMask) * inverse) & kLcgMask);
+    const uint32_t before =
+        static_cast<uint32_t>(((uint64_t{kLcgMask} - kLcgIncrement + 1 + kLcgMask) * inverse) & kLcgMask);
     ASSERT_EQ(lcg_next(before), kLcgMask);
     for (size_t m : {size_t{1} << 24, (size_t{1} << 24) + 1}) {
         auto d = draw_index(before, 1, m);

@@ -31,7 +31,7 @@ TEST(GeneratedLevelTables, FirstLevelFromTheFixedSeed) {
 
 TEST(GeneratedLevelTables, FskKnownSymbolsSpreadOverTheRow) {
     const LevelTables& t = set0(0)[0];  // 500 Hz level 1: 125 symbols per row
-    const std::array<int16_t, 24> want{6,  11, 16, 21, 26, 31, 36,  42,  47,  52,  57,  62,
+    const std::array<int16_t, 24> want{6,  11, 16, 21, 26, 31, 36, 42,  47,  52,  57,  62,
                                        67, 72, 77, 83, 88, 93, 98, 103, 108, 113, 118, 124};
     ASSERT_EQ(t.known_positions.size(), 1u);
     EXPECT_EQ(t.known_positions[0], want);
@@ -80,8 +80,7 @@ TEST(GeneratedLevelTables, RowMapsOfPskAndOfdmLevels) {
         for (uint64_t j = g.first_row; j <= g.last_row; ++j) {
             const auto& positions = t.row_positions[j - g.first_row];
             EXPECT_EQ(positions.size(), g.known_per_row);
-            EXPECT_EQ(std::count(t.row_mask[j].begin(), t.row_mask[j].end(), 1),
-                      static_cast<long>(g.known_per_row));
+            EXPECT_EQ(std::count(t.row_mask[j].begin(), t.row_mask[j].end(), 1), static_cast<long>(g.known_per_row));
             for (int16_t p : positions) {
                 EXPECT_EQ(t.row_mask[j][p], 1);
                 if (pilots) {
@@ -156,15 +155,15 @@ std::vector<uint8_t> words(std::initializer_list<uint16_t> w) {
 }
 
 const std::vector<uint8_t> kTinyData = words({
-    1, 0, 2, 0, 1,                // level 1: information, then coded permutation
-    10, 20, 11, 21, 12, 22,       // hop bins, symbol by symbol, both rows of a symbol together
-    1, 3, 2, 4,                   // known positions, row by row
-    1, 5, 0, 0, 1, 7,             // row 0: (mask, value) per symbol
-    0, 0, 1, 0x0106, 0, 0,        // row 1: only the low byte counts
-    0, 1, 0,                      // level 2: information, then coded permutation
-    3, 4,                         // row positions of rows 1 and 2
-    0, 1, 0, 0, 0, 0x0201,        // row masks of rows 1 and 2, from symbol 2 on
-    0xF279,                       // the word after level 17
+    1,      0,  2,  0,      1,           // level 1: information, then coded permutation
+    10,     20, 11, 21,     12, 22,      // hop bins, symbol by symbol, both rows of a symbol together
+    1,      3,  2,  4,                   // known positions, row by row
+    1,      5,  0,  0,      1,  7,       // row 0: (mask, value) per symbol
+    0,      0,  1,  0x0106, 0,  0,       // row 1: only the low byte counts
+    0,      1,  0,                       // level 2: information, then coded permutation
+    3,      4,                           // row positions of rows 1 and 2
+    0,      1,  0,  0,      0,  0x0201,  // row masks of rows 1 and 2, from symbol 2 on
+    0xF279,                              // the word after level 17
 });
 
 TEST(ParseLevelData, PlacesEveryFieldOfAHandMadeFile) {
@@ -185,8 +184,7 @@ TEST(ParseLevelData, PlacesEveryFieldOfAHandMadeFile) {
     EXPECT_EQ(psk.info_perm, (std::vector<uint32_t>{0}));
     EXPECT_EQ(psk.coded_perm, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(psk.row_positions, (std::vector<std::vector<int16_t>>{{3}, {4}}));
-    EXPECT_EQ(psk.row_mask,
-              (std::vector<std::vector<uint8_t>>{{0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}));
+    EXPECT_EQ(psk.row_mask, (std::vector<std::vector<uint8_t>>{{0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}));
 }
 
 TEST(ParseLevelData, CodedFirstWhenTheFlagIsClear) {
@@ -206,8 +204,8 @@ TEST(ParseLevelData, LengthErrors) {
     const Case cases[] = {
         {full - 2, "level data: 17 levels end at 76, the file at 76 (want 2 more)"},
         {full - 1, "level data: 17 levels end at 76, the file at 77 (want 2 more)"},
-        {full - 8, "level data ends at 70 of 76 bytes"},       // inside level 2's masks
-        {4, "level data ends at 4 of 10 bytes"},            // inside level 1's coded permutation
+        {full - 8, "level data ends at 70 of 76 bytes"},  // inside level 2's masks
+        {4, "level data ends at 4 of 10 bytes"},          // inside level 1's coded permutation
         {0, "level data ends at 0 of 4 bytes"},
     };
     for (const auto& c : cases) {
@@ -254,9 +252,9 @@ TEST(ParseLevelData, TableSetZeroWrittenInTheStoredLayoutReadsBack) {
         for (size_t l = 0; l < kLevels; ++l) EXPECT_EQ(parsed.value()[l], set0(bw)[l]) << bw << "/" << l + 1;
 
         const std::vector<uint8_t> short_by_one(data.begin(), data.end() - 2);
-        EXPECT_EQ(parse_level_data(bw, short_by_one).error(),
-                  "level data: 17 levels end at " + std::to_string(sizes[bw] - 2) + ", the file at " +
-                      std::to_string(sizes[bw] - 2) + " (want 2 more)");
+        EXPECT_EQ(parse_level_data(bw, short_by_one).error(), "level data: 17 levels end at " +
+                                                                  std::to_string(sizes[bw] - 2) + ", the file at " +
+                                                                  std::to_string(sizes[bw] - 2) + " (want 2 more)");
 
         const std::vector<uint8_t> cut(data.begin(), data.begin() + level5_offset(bw) + 10);
         auto r = parse_level_data(bw, cut);

@@ -88,8 +88,8 @@ TEST(ModeEntry, ReferenceRowsReadBothBlocks) {
     struct Case {
         size_t r, k, position;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{0, 1, 411}, Case{410, 12, 5342}, Case{411, 0, 5343},
-                         Case{412, 1, 5404}, Case{470, 12, 6122}}) {
+    for (const Case c : {Case{0, 0, 0}, Case{0, 1, 411}, Case{410, 12, 5342}, Case{411, 0, 5343}, Case{412, 1, 5404},
+                         Case{470, 12, 6122}}) {
         EXPECT_EQ(reference_row_position(c.r, c.k), c.position);
         EXPECT_EQ(m->reference_rows[c.r][c.k], phase(phases[c.position], false)) << c.r << "," << c.k;
     }
@@ -105,8 +105,22 @@ TEST(ModeEntry, BitSequenceIsTheTopBitOfThePhaseSeedStates) {
 
 TEST(ModeEntry, GrayMapAndTrellisAreAttached) {
     const auto m = entry("2300");
-    const GrayMap want{{{0, 0, 0}, {1, 1, 1}, {3, 3, 3}, {2, 2, 2}, {0, 7, 7}, {0, 6, 6}, {0, 4, 4}, {0, 5, 5},
-                        {0, 0, 15}, {0, 0, 14}, {0, 0, 12}, {0, 0, 13}, {0, 0, 8}, {0, 0, 9}, {0, 0, 11}, {0, 0, 10}}};
+    const GrayMap want{{{0, 0, 0},
+                        {1, 1, 1},
+                        {3, 3, 3},
+                        {2, 2, 2},
+                        {0, 7, 7},
+                        {0, 6, 6},
+                        {0, 4, 4},
+                        {0, 5, 5},
+                        {0, 0, 15},
+                        {0, 0, 14},
+                        {0, 0, 12},
+                        {0, 0, 13},
+                        {0, 0, 8},
+                        {0, 0, 9},
+                        {0, 0, 11},
+                        {0, 0, 10}}};
     EXPECT_EQ(m->gray_map, want);
     EXPECT_EQ(m->trellis, &trellis_table());
     EXPECT_EQ(m->level(0), nullptr);
@@ -120,8 +134,8 @@ TEST(LevelEntry, ChosenLevels) {
         EXPECT_EQ(e.family, Family::ofdm);
         ASSERT_EQ(e.points.size(), 4u);
         // 0, 90, 270 and 180 degrees, each coordinate in single precision.
-        const std::complex<double> want[] = {{1.0f, 0.0f}, {6.1232343e-17f, 1.0f}, {-1.8369701e-16f, -1.0f},
-                                             {-1.0f, 1.2246469e-16f}};
+        const std::complex<double> want[] = {
+            {1.0f, 0.0f}, {6.1232343e-17f, 1.0f}, {-1.8369701e-16f, -1.0f}, {-1.0f, 1.2246469e-16f}};
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(e.points[i], want[i]) << i;
         ASSERT_EQ(e.carrier_bins.size(), 49u);
         EXPECT_EQ(e.carrier_bins.front(), 8u);

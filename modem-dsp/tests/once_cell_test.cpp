@@ -19,7 +19,8 @@ TEST(OnceCell, ConcurrentFirstUsersRunTheBuilderOnce) {
                                ++runs;
                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                return 42;
-                           }).value();
+                           })
+                           .value();
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(runs.load(), 1);

@@ -64,8 +64,8 @@ TEST(StoredTables, DecodesEachBlobOnceFromGeneratedTexts) {
     ASSERT_EQ(phases.value().carrier_table.size(), kTableDataASize);
     const auto synthetic = synthetic_phase_table();
     EXPECT_TRUE(std::equal(phases.value().row_table.begin(), phases.value().row_table.end(), synthetic.begin()));
-    EXPECT_TRUE(std::equal(phases.value().carrier_table.begin(), phases.value().carrier_table.end(),
-                           synthetic.begin()));
+    EXPECT_TRUE(
+        std::equal(phases.value().carrier_table.begin(), phases.value().carrier_table.end(), synthetic.begin()));
     EXPECT_EQ(st.load_table_set().value().row_table.data(), phases.value().row_table.data());
 
     for (size_t bw = 0; bw < kBandwidths; ++bw) {
@@ -80,7 +80,8 @@ TEST(StoredTables, DecodesEachBlobOnceFromGeneratedTexts) {
 
 TEST(StoredTables, WidensBytesIntoTheLowByte) {
     test_blobs::GeneratedBlobs b;
-    for (size_t i = 0; i < kBlobs; ++i) b.texts[i] = test_blobs::blob_text(std::vector<uint8_t>{0x80, 0xff, 0x00, 0x7f});
+    for (size_t i = 0; i < kBlobs; ++i)
+        b.texts[i] = test_blobs::blob_text(std::vector<uint8_t>{0x80, 0xff, 0x00, 0x7f});
     const StoredTables st(b.views());
     auto p = st.load_table_set().value();
     EXPECT_EQ(std::vector<uint32_t>(p.row_table.begin(), p.row_table.end()),
@@ -134,7 +135,8 @@ template <class A>
 void expect_same_complex_rows(const A& a, const A& b, const char* what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (size_t i = 0; i < a.size(); ++i)
-        for (size_t j = 0; j < a[i].size(); ++j) ASSERT_TRUE(same_complex(a[i][j], b[i][j])) << what << " " << i << "," << j;
+        for (size_t j = 0; j < a[i].size(); ++j)
+            ASSERT_TRUE(same_complex(a[i][j], b[i][j])) << what << " " << i << "," << j;
 }
 
 void expect_same_level(const LevelEntry& a, const LevelEntry& b) {

@@ -195,7 +195,8 @@ IoStatus ChildProcess::kill_group() {
     // pid is still ours, as nothing else reaps it.
     if (::kill(pid_, SIGKILL) == 0 || errno == ESRCH) return {};
     int e = errno;
-    report_diagnostic(DiagnosticLevel::Warn, kTarget, fmt::format("forced end of {} failed: {}", pid_, os_error_text(e)));
+    report_diagnostic(DiagnosticLevel::Warn, kTarget,
+                      fmt::format("forced end of {} failed: {}", pid_, os_error_text(e)));
     return os_error(e);
 }
 

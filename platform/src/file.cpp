@@ -15,9 +15,7 @@
 namespace corvane {
 namespace {
 
-Error file_error(std::string_view path, int code) {
-    return fail(fmt::format("{}: {}", path, os_error(code).text));
-}
+Error file_error(std::string_view path, int code) { return fail(fmt::format("{}: {}", path, os_error(code).text)); }
 
 std::string folder_of(const std::string& path) {
     auto slash = path.rfind('/');

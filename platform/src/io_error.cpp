@@ -12,8 +12,7 @@ std::string os_error_text(int code) {
     // GNU strerror_r: answers a pointer that may or may not be buf.
     const char* msg = strerror_r(code, buf, sizeof buf);
     std::string text = msg ? msg : "Unknown error";
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == '\t'))
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
         text.pop_back();
     return text;
 }
@@ -37,8 +36,7 @@ IoKind io_kind_of_errno(int code) {
 }
 
 IoError os_error(int code) {
-    return IoError(io_kind_of_errno(code), fmt::format("{} (os error {})", os_error_text(code), code),
-                   code);
+    return IoError(io_kind_of_errno(code), fmt::format("{} (os error {})", os_error_text(code), code), code);
 }
 
 IoError last_os_error() { return os_error(errno); }

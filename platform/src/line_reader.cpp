@@ -25,8 +25,7 @@ void LineSplitter::feed(const char* data, std::size_t len, const std::function<v
         // character (move back over continuation bytes).
         while (pending_.size() > max_) {
             std::size_t cut = max_;
-            for (int k = 0; k < 3 && cut > 1 && (static_cast<unsigned char>(pending_[cut]) & 0xc0) == 0x80; ++k)
-                --cut;
+            for (int k = 0; k < 3 && cut > 1 && (static_cast<unsigned char>(pending_[cut]) & 0xc0) == 0x80; ++k) --cut;
             std::string chunk = pending_.substr(0, cut);
             pending_.erase(0, cut);
             on_line(std::move(chunk));
@@ -62,8 +61,7 @@ void relay_lines(int fd, const std::function<void(std::string)>& on_line, std::s
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (relaying)
-            split.feed(buf, static_cast<std::size_t>(n), take);
+        if (relaying) split.feed(buf, static_cast<std::size_t>(n), take);
     }
     if (relaying) split.finish(take);
 }

@@ -16,8 +16,7 @@ Status random_bytes(void* out, size_t len) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            return fail(fmt::format("reading the system's random source: {} (os error {})",
-                                    std::strerror(e), e));
+            return fail(fmt::format("reading the system's random source: {} (os error {})", std::strerror(e), e));
         }
         p += n;
         len -= static_cast<size_t>(n);

@@ -34,8 +34,7 @@ int poll_millis(Deadline deadline) {
 IoStatus set_timeout(int fd, int option, std::optional<Duration> timeout) {
     timeval tv{};
     if (timeout) {
-        if (timeout->count() <= 0)
-            return io_error(IoKind::InvalidInput, "cannot set a 0 duration timeout");
+        if (timeout->count() <= 0) return io_error(IoKind::InvalidInput, "cannot set a 0 duration timeout");
         int64_t ms = ceil_millis(*timeout);
         tv.tv_sec = static_cast<time_t>(ms / 1000);
         tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
@@ -115,18 +114,14 @@ uint16_t SocketAddr::port() const {
 }
 
 void SocketAddr::set_port(uint16_t port) {
-    if (is_ipv6())
-        reinterpret_cast<sockaddr_in6*>(&storage_)->sin6_port = htons(port);
-    else
-        reinterpret_cast<sockaddr_in*>(&storage_)->sin_port = htons(port);
+    if (is_ipv6()) reinterpret_cast<sockaddr_in6*>(&storage_)->sin6_port = htons(port);
+    else reinterpret_cast<sockaddr_in*>(&storage_)->sin_port = htons(port);
 }
 
 std::string SocketAddr::ip_string() const {
     char buf[INET6_ADDRSTRLEN] = {};
-    if (is_ipv6())
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr, buf, sizeof buf);
-    else
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr, buf, sizeof buf);
+    if (is_ipv6()) inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr, buf, sizeof buf);
+    else inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr, buf, sizeof buf);
     return buf;
 }
 
@@ -144,8 +139,8 @@ std::optional<uint32_t> SocketAddr::mapped_ipv4() const {
     if (!is_ipv6()) return std::nullopt;
     const auto& a = reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr;
     if (!IN6_IS_ADDR_V4MAPPED(&a)) return std::nullopt;
-    return (uint32_t(a.s6_addr[12]) << 24) | (uint32_t(a.s6_addr[13]) << 16) |
-           (uint32_t(a.s6_addr[14]) << 8) | uint32_t(a.s6_addr[15]);
+    return (uint32_t(a.s6_addr[12]) << 24) | (uint32_t(a.s6_addr[13]) << 16) | (uint32_t(a.s6_addr[14]) << 8) |
+           uint32_t(a.s6_addr[15]);
 }
 
 bool SocketAddr::is_loopback() const {
@@ -160,9 +155,7 @@ bool SocketAddr::is_unspecified() const {
     return IN6_IS_ADDR_UNSPECIFIED(&a);
 }
 
-socklen_t SocketAddr::raw_len() const {
-    return is_ipv6() ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
+socklen_t SocketAddr::raw_len() const { return is_ipv6() ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
 
 bool SocketAddr::operator==(const SocketAddr& o) const {
     if (storage_.ss_family != o.storage_.ss_family || port() != o.port()) return false;
@@ -176,9 +169,7 @@ bool SocketAddr::operator==(const SocketAddr& o) const {
 
 Socket::~Socket() { close(); }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), read_deadline_(other.read_deadline_) {
-    other.fd_ = -1;
-}
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), read_deadline_(other.read_deadline_) { other.fd_ = -1; }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {

@@ -73,7 +73,8 @@ std::function<void()> named_body(std::string name, std::function<void()> body) {
             // The hook first: a keyed transmitter is released before anything
             // (even this report) tells of the failure.
             run_thread_failure_hook(e.what());
-            report_diagnostic(DiagnosticLevel::Error, "corvane::thread", fmt::format("thread {} failed: {}", name, e.what()));
+            report_diagnostic(DiagnosticLevel::Error, "corvane::thread",
+                              fmt::format("thread {} failed: {}", name, e.what()));
         } catch (...) {
             run_thread_failure_hook("unknown failure");
             report_diagnostic(DiagnosticLevel::Error, "corvane::thread", fmt::format("thread {} failed", name));

@@ -71,8 +71,7 @@ Status ThreadReuse::run(std::function<void()> job) {
         state_->wake.notify_one();
         return {};
     }
-    auto t = spawn_thread(state_->name,
-                          [st = state_, job = std::move(job)]() mutable { worker(st, std::move(job)); });
+    auto t = spawn_thread(state_->name, [st = state_, job = std::move(job)]() mutable { worker(st, std::move(job)); });
     if (!t) return std::move(t).take_error();
     t->detach();
     return {};

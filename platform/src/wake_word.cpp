@@ -15,8 +15,7 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t),
 
 void WakeWord::raise() {
     word_.fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT32_MAX,
-            nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 bool WakeWord::wait(std::uint32_t seen, double timeout_secs) const {
@@ -27,8 +26,7 @@ bool WakeWord::wait(std::uint32_t seen, double timeout_secs) const {
     long long whole = static_cast<long long>(ms);
     timespec ts{static_cast<time_t>(whole / 1000), static_cast<long>((whole % 1000) * 1000000)};
     // The futex time-out is relative and measured on the monotonic clock.
-    long rc = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE,
-                      seen, &ts, nullptr, 0);
+    long rc = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
     if (rc == 0) return true;
     if (errno == ETIMEDOUT) return value() != seen;
     return true;  // EAGAIN: the counter had already moved; EINTR: let the caller re-check

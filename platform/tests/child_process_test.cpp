@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
-#include <fstream>
 
 #include "corvane/line_reader.hpp"
 #include "corvane/testing/temp_dir.hpp"

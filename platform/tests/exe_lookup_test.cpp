@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 
@@ -22,7 +21,7 @@ protected:
         exe(dir / "beside/corvane");
         exe(dir / "p2/corvane");
         std::ofstream(dir / "noexec/corvane") << "x";  // downloaded, no execute bit
-        fs::create_directories(dir / "p1/corvane");  // a folder of that name
+        fs::create_directories(dir / "p1/corvane");    // a folder of that name
         fs::create_symlink(dir / "conf/my-engine", dir / "conf/link");
     }
     static void exe(const fs::path& p) {

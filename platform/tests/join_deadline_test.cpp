@@ -18,8 +18,7 @@ TEST(JoinWithDeadline, JoinsAFinishedThreadAndLetsAStuckOneGo) {
     auto gate = std::make_shared<WakeWord>();
     auto stuck = spawn_joinable("join-stuck", [gate] {
         auto t0 = std::chrono::steady_clock::now();
-        while (gate->value() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
-            gate->wait(0, 1);
+        while (gate->value() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) gate->wait(0, 1);
     });
     ASSERT_TRUE(stuck.ok());
     auto finished = stuck->finished;
@@ -27,8 +26,7 @@ TEST(JoinWithDeadline, JoinsAFinishedThreadAndLetsAStuckOneGo) {
     EXPECT_FALSE(join_with_deadline(std::move(stuck.value()), 0.1));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
     gate->raise();
-    for (int i = 0; i < 3000 && !finished->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !finished->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(finished->load());
 }
 

@@ -30,15 +30,17 @@ TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
     std::set<std::thread::id> ids;
     std::set<std::string> names;
     for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(threads.run([&, gates] {
-            {
-                std::lock_guard lock(mu);
-                ids.insert(std::this_thread::get_id());
-                names.insert(current_thread_name());
-            }
-            gates->all_running.count_down();
-            gates->release.wait();
-        }).ok());
+        ASSERT_TRUE(threads
+                        .run([&, gates] {
+                            {
+                                std::lock_guard lock(mu);
+                                ids.insert(std::this_thread::get_id());
+                                names.insert(current_thread_name());
+                            }
+                            gates->all_running.count_down();
+                            gates->release.wait();
+                        })
+                        .ok());
     }
     gates->all_running.wait();  // would hang if a job waited for another to finish
     gates->release.count_down();
@@ -60,10 +62,12 @@ TEST(ThreadReuse, FinishedThreadTakesTheNextJobAndIdleOnesEnd) {
     std::atomic<bool> done{false};
     ASSERT_TRUE(threads.run([&] { first = std::this_thread::get_id(); }).ok());
     ASSERT_TRUE(wait_until([&] { return threads.idle_threads() == 1; }));
-    ASSERT_TRUE(threads.run([&] {
-        second = std::this_thread::get_id();
-        done = true;
-    }).ok());
+    ASSERT_TRUE(threads
+                    .run([&] {
+                        second = std::this_thread::get_id();
+                        done = true;
+                    })
+                    .ok());
     ASSERT_TRUE(wait_until([&] { return done.load(); }));
     EXPECT_EQ(first.load(), second.load());
     EXPECT_TRUE(wait_until([&] { return threads.idle_threads() == 0; }));

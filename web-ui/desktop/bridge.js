@@ -8,22 +8,26 @@
   const listeners = new Map();
   const channels = new Map();
   let nextChannel = 1;
-  const text = (e) => (e && typeof e.message === 'string') ? e.message : String(e);
+  const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
   class Channel {
     constructor() {
       this.id = nextChannel++;
       this.onmessage = null;
       channels.set(this.id, this);
     }
-    toJSON() { return { __corvaneChannel: this.id }; }
+    toJSON() {
+      return { __corvaneChannel: this.id };
+    }
   }
   function invoke(name, args) {
     if (!handler) return Promise.reject('not running inside the Corvane app');
     let message;
     try {
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        const view = args instanceof ArrayBuffer ? new Uint8Array(args)
-          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        const view =
+          args instanceof ArrayBuffer
+            ? new Uint8Array(args)
+            : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
         message = JSON.stringify({ cmd: String(name), bytes: Array.from(view) });
       } else {
         message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
@@ -32,27 +36,49 @@
       return Promise.reject(text(e));
     }
     // The answer comes as JSON text, parsed here so that its keys keep their order.
-    return handler.postMessage(message).then((raw) => {
-      let reply;
-      try { reply = typeof raw === 'string' ? JSON.parse(raw) : null; } catch (e) { reply = null; }
-      if (reply && reply.ok === true) return reply.value;
-      throw (reply && typeof reply.error === 'string') ? reply.error : 'no answer from the program';
-    }, (e) => { throw text(e); });
+    return handler.postMessage(message).then(
+      (raw) => {
+        let reply;
+        try {
+          reply = typeof raw === 'string' ? JSON.parse(raw) : null;
+        } catch (e) {
+          reply = null;
+        }
+        if (reply && reply.ok === true) return reply.value;
+        throw reply && typeof reply.error === 'string' ? reply.error : 'no answer from the program';
+      },
+      (e) => {
+        throw text(e);
+      },
+    );
   }
   function listen(event, fn) {
     let set = listeners.get(event);
-    if (!set) { set = new Set(); listeners.set(event, set); }
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+    }
     const entry = (payload) => fn(payload);
     set.add(entry);
-    return Promise.resolve(() => { set.delete(entry); });
+    return Promise.resolve(() => {
+      set.delete(entry);
+    });
   }
   function emit(event, payloadJson) {
     const set = listeners.get(event);
     if (!set || set.size === 0) return;
     let payload;
-    try { payload = JSON.parse(payloadJson); } catch (e) { return; }
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch (e) {
+      return;
+    }
     for (const fn of Array.from(set)) {
-      try { fn(payload); } catch (e) { console.error(e); }
+      try {
+        fn(payload);
+      } catch (e) {
+        console.error(e);
+      }
     }
   }
   function frame(id, base64) {
@@ -61,10 +87,16 @@
     const bin = atob(base64);
     const buf = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
-    try { ch.onmessage(buf.buffer); } catch (e) { console.error(e); }
+    try {
+      ch.onmessage(buf.buffer);
+    } catch (e) {
+      console.error(e);
+    }
   }
   Object.defineProperty(window, '__CORVANE__', {
     value: Object.freeze({ invoke, listen, Channel, __emit: emit, __frame: frame }),
-    writable: false, configurable: false, enumerable: false,
+    writable: false,
+    configurable: false,
+    enumerable: false,
   });
 })();

@@ -8,7 +8,11 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const fonts = [
   { pkg: '@fontsource-variable/inter', file: 'inter-latin-wght-normal.woff2', name: 'Inter' },
-  { pkg: '@fontsource-variable/jetbrains-mono', file: 'jetbrains-mono-latin-wght-normal.woff2', name: 'JetBrains Mono' },
+  {
+    pkg: '@fontsource-variable/jetbrains-mono',
+    file: 'jetbrains-mono-latin-wght-normal.woff2',
+    name: 'JetBrains Mono',
+  },
 ];
 
 mkdirSync(join(root, 'assets', 'fonts'), { recursive: true });
@@ -18,7 +22,9 @@ for (const f of fonts) {
   const dir = join(root, 'node_modules', f.pkg);
   const version = JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8')).version;
   copyFileSync(join(dir, 'files', f.file), join(root, 'assets', 'fonts', f.file));
-  licences.push(`${f.name} (${f.file}, from ${f.pkg} ${version})\n\n${readFileSync(join(dir, 'LICENSE'), 'utf8').trim()}\n`);
+  licences.push(
+    `${f.name} (${f.file}, from ${f.pkg} ${version})\n\n${readFileSync(join(dir, 'LICENSE'), 'utf8').trim()}\n`,
+  );
 }
 writeFileSync(join(root, 'fonts', 'LICENSE.txt'), licences.join('\n' + '-'.repeat(72) + '\n\n'));
 console.log('fonts copied:', fonts.map((f) => f.file).join(', '));

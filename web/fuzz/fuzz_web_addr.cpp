@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (addr->authority.empty() || addr->authority.find(':') == std::string::npos) std::abort();
         if (addr->token && addr->token->empty()) std::abort();
         std::string target = path_with_token(*addr, "/ws");
-        auto q = parse_query(target.substr(target.find('?') == std::string::npos ? target.size() : target.find('?') + 1));
+        auto q =
+            parse_query(target.substr(target.find('?') == std::string::npos ? target.size() : target.find('?') + 1));
         if (addr->token && (q.empty() || q.front().first != "token" || q.front().second != *addr->token)) std::abort();
     } else if (addr.error().empty()) {
         std::abort();

@@ -106,19 +106,15 @@ bool origin_allowed(const HttpRequest& req) {
     if (sep == std::string_view::npos) return false;
     std::string_view scheme = origin->substr(0, sep);
     uint16_t port;
-    if (scheme == "http")
-        port = 80;
-    else if (scheme == "https")
-        port = 443;
-    else
-        return false;
+    if (scheme == "http") port = 80;
+    else if (scheme == "https") port = 443;
+    else return false;
     std::string_view rest = origin->substr(sep + 3);
     while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
     return normalize_authority(rest, port) == normalize_authority(*host, port);
 }
 
-std::optional<HttpResponse> check_access(const AccessPolicy& policy, const HttpRequest& req,
-                                         const SocketAddr& peer) {
+std::optional<HttpResponse> check_access(const AccessPolicy& policy, const HttpRequest& req, const SocketAddr& peer) {
     if (policy.loopback && !policy.token) {
         auto host = request_header(req, "host");
         if (!host || !host_is_local(*host))
@@ -127,19 +123,18 @@ std::optional<HttpResponse> check_access(const AccessPolicy& policy, const HttpR
     if (!origin_allowed(req)) return text_response(403, "requests from other sites' pages are refused\n");
     if (loopback_trusted(policy, req, peer) || token_matches(policy, req)) return std::nullopt;
     return response_with_header(
-        text_response(401, "a token is needed: ?token=T, or the header Authorization: Bearer T\n"),
-        "WWW-Authenticate", "Bearer");
+        text_response(401, "a token is needed: ?token=T, or the header Authorization: Bearer T\n"), "WWW-Authenticate",
+        "Bearer");
 }
 
 Result<std::optional<std::string>> describe_exposure(std::string_view name, const SocketAddr& bind,
-                                                     std::optional<std::string_view> token,
-                                                     bool require_token) {
+                                                     std::optional<std::string_view> token, bool require_token) {
     if (bind.is_loopback()) return std::optional<std::string>();
     std::string where = bind.is_unspecified() ? std::string("every interface") : bind.ip_string();
     bool has_token = token && !token->empty();
     if (require_token && !has_token)
-        return fail(fmt::format("{} on {} ({}) needs a token: set one, or bind it to 127.0.0.1", name,
-                                bind.to_string(), where));
+        return fail(fmt::format("{} on {} ({}) needs a token: set one, or bind it to 127.0.0.1", name, bind.to_string(),
+                                where));
     return std::optional<std::string>(
         fmt::format("{} listens on {} (port {}): reachable from the network{}", name, where, bind.port(),
                     has_token ? ", every request from another machine needs the token" : "; read-only, no token"));

@@ -9,10 +9,8 @@ std::string sanitize_download_name(std::string_view name) {
     size_t i = 0;
     while (i < name.size()) {
         const char32_t c = text::next_utf8(name, i);
-        if (c <= 32 || c > 126 || c == '"' || c == '\\')
-            out += '_';
-        else
-            out += static_cast<char>(c);
+        if (c <= 32 || c > 126 || c == '"' || c == '\\') out += '_';
+        else out += static_cast<char>(c);
     }
     return out;
 }

@@ -15,8 +15,7 @@ bool is_head_safe(std::string_view s) { return s.find_first_of("\r\n") == std::s
 bool head_is_safe(const DownloadFile& f) {
     if (!is_head_safe(f.content_type)) return false;
     for (const auto& [name, value] : f.headers)
-        if (name.empty() || !is_head_safe(name) || name.find(':') != std::string::npos ||
-            !is_head_safe(value))
+        if (name.empty() || !is_head_safe(name) || name.find(':') != std::string::npos || !is_head_safe(value))
             return false;
     return true;
 }
@@ -36,8 +35,7 @@ void serve_download(const HttpRequest& request, HttpConnection& connection, WebA
         return;
     }
 
-    DownloadResult found =
-        kind == DownloadKind::Recording ? api.recording(file_name) : api.log_file(file_name);
+    DownloadResult found = kind == DownloadKind::Recording ? api.recording(file_name) : api.log_file(file_name);
     if (auto* err = std::get_if<DownloadError>(&found)) {
         respond(connection, request, json_error_response(err->status, err->message));
         return;
@@ -52,8 +50,7 @@ void serve_download(const HttpRequest& request, HttpConnection& connection, WebA
     head = response_with_header(std::move(head), "Content-Disposition",
                                 "attachment; filename=\"" + sanitize_download_name(file.name) + "\"");
     head = response_with_header(std::move(head), "Cache-Control", "no-store");
-    for (auto& [name, value] : file.headers)
-        head = response_with_header(std::move(head), name, value);
+    for (auto& [name, value] : file.headers) head = response_with_header(std::move(head), name, value);
     if (!connection.writer.write_all(format_response_head(head, file.length))) return;
     if (request.method == "HEAD") return;
 

@@ -30,14 +30,11 @@ struct ClientQueueState {
 
 }  // namespace detail
 
-Message make_message(std::string text) {
-    return std::make_shared<const std::string>(std::move(text));
-}
+Message make_message(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 // --- sending ends ---
 
-QueueSender::QueueSender(std::shared_ptr<detail::ClientQueueState> state)
-    : state_(std::move(state)) {
+QueueSender::QueueSender(std::shared_ptr<detail::ClientQueueState> state) : state_(std::move(state)) {
     if (state_) {
         std::lock_guard lock(state_->mu);
         ++state_->senders;
@@ -89,8 +86,7 @@ void QueueSender::mark_dropped() const {
 
 // --- the receiving end ---
 
-QueueReceiver::QueueReceiver(std::shared_ptr<detail::ClientQueueState> state)
-    : state_(std::move(state)) {}
+QueueReceiver::QueueReceiver(std::shared_ptr<detail::ClientQueueState> state) : state_(std::move(state)) {}
 
 QueueReceiver::QueueReceiver(QueueReceiver&& other) noexcept : state_(std::move(other.state_)) {}
 
@@ -117,8 +113,7 @@ void QueueReceiver::reset() {
 RecvStatus QueueReceiver::recv_for(std::chrono::milliseconds timeout, Message& out) {
     if (!state_) return RecvStatus::Closed;
     std::unique_lock lock(state_->mu);
-    const bool ready = state_->cv.wait_for(
-        lock, timeout, [&] { return !state_->items.empty() || state_->ended(); });
+    const bool ready = state_->cv.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->ended(); });
     if (!state_->items.empty()) {
         out = std::move(state_->items.front());
         state_->items.pop_front();
@@ -183,13 +178,13 @@ void event_bus_publish(EventBus& bus, const std::vector<Message>& messages) {
 
 // --- replies to one client ---
 
-void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd,
-                   bool ok, std::string_view text) {
+void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd, bool ok,
+                   std::string_view text) {
     publish_reply(reply, id, cmd, ok, text, nullptr);
 }
 
-void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd,
-                   bool ok, std::string_view text, const nlohmann::json& data) {
+void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd, bool ok,
+                   std::string_view text, const nlohmann::json& data) {
     if (id.is_null()) return;
     nlohmann::json msg = nlohmann::json::object();
     msg["cmd"] = std::string(cmd);

@@ -95,9 +95,8 @@ IoResult<HttpResponse> http_read_response(BufReader& reader) {
     if (auto cl = response_header(r, "content-length")) length = unsigned_number(*cl);
     if (length) {
         if (*length > kMaxResponseBody)
-            return io_error(IoKind::InvalidData,
-                            fmt::format("the answer's body of {} bytes is over the limit of {}", *length,
-                                        kMaxResponseBody));
+            return io_error(IoKind::InvalidData, fmt::format("the answer's body of {} bytes is over the limit of {}",
+                                                             *length, kMaxResponseBody));
         // Grown as bytes arrive, never reserved from the announced length alone.
         char chunk[8192];
         while (r.body.size() < *length) {
@@ -124,8 +123,8 @@ IoResult<std::pair<uint16_t, std::string>> http_post_json(std::string_view addre
     TRY(sock.write_all(path_with_token(addr, path)));
     TRY(sock.write_all(" HTTP/1.1\r\nHost: "));
     TRY(sock.write_all(addr.authority));
-    TRY(sock.write_all(fmt::format("\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
-                                   json.size())));
+    TRY(sock.write_all(fmt::format(
+        "\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", json.size())));
     TRY(sock.write_all(json));
     BufReader reader(std::make_unique<Socket>(std::move(sock)));
     HttpResponse r = TRY(http_read_response(reader));

@@ -7,7 +7,8 @@ namespace corvane::web {
 std::optional<std::pair<std::string, std::string>> parse_header_field(std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    return std::pair{text::ascii_lower(text::trim(line.substr(0, colon))), std::string(text::trim(line.substr(colon + 1)))};
+    return std::pair{text::ascii_lower(text::trim(line.substr(0, colon))),
+                     std::string(text::trim(line.substr(colon + 1)))};
 }
 
 std::optional<std::string_view> header_value(const Pairs& headers, std::string_view lower_name) {

@@ -27,8 +27,7 @@ std::string percent_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
             bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;
         } else {
@@ -45,10 +44,8 @@ Pairs parse_query(std::string_view text) {
         std::string_view piece = text.substr(0, amp);
         if (!piece.empty()) {
             size_t eq = piece.find('=');
-            if (eq == std::string_view::npos)
-                out.emplace_back(percent_decode(piece), std::string());
-            else
-                out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
+            if (eq == std::string_view::npos) out.emplace_back(percent_decode(piece), std::string());
+            else out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
         }
         if (amp == std::string_view::npos) break;
         text.remove_prefix(amp + 1);
@@ -122,8 +119,7 @@ ReadOutcome read_request(BufReader& reader) {
     if (!parsed.ok()) return text_response(400, "bad request\n");
     HttpRequest req = std::move(parsed).value();
 
-    if (request_header(req, "transfer-encoding"))
-        return text_response(411, "a Content-Length is needed\n");
+    if (request_header(req, "transfer-encoding")) return text_response(411, "a Content-Length is needed\n");
     uint64_t length = 0;
     if (auto cl = request_header(req, "content-length")) {
         auto v = parse_content_length(*cl);

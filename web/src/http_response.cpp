@@ -88,8 +88,7 @@ namespace {
 // segment for a small answer instead of two. What the send leaves over goes
 // out with plain writes.
 IoStatus write_head_and_body(Socket& socket, std::string_view head, std::string_view body) {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                      {const_cast<char*>(body.data()), body.size()}};
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
     msghdr msg{};
     msg.msg_iov = parts;
     msg.msg_iovlen = 2;

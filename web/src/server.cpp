@@ -82,8 +82,7 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
     SlotRelease release{*st, id, tracked};
     // A connection without its time-outs could hold its slot for ever: it is
     // not served. Without Nagle's switch off an answer only waits a little longer.
-    if (!sock.set_read_timeout(st->timeouts.receive).ok() || !sock.set_write_timeout(st->timeouts.send).ok())
-        return;
+    if (!sock.set_read_timeout(st->timeouts.receive).ok() || !sock.set_write_timeout(st->timeouts.send).ok()) return;
     (void)sock.set_nodelay(true);
     auto peer = sock.peer_addr();
     auto writer = peer.ok() ? sock.try_clone() : IoResult<Socket>(io_error(IoKind::Other, ""));
@@ -94,8 +93,7 @@ void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id,
         auto reader = std::make_unique<BufReader>(std::make_unique<Socket>(std::move(sock)));
         ReadOutcome outcome = read_request(*reader);
         if (auto* refusal = std::get_if<HttpResponse>(&outcome)) {
-            if (write_response(*refusal, *writer, false))
-                drain_before_close(*writer, st->timeouts.refusal_drain);
+            if (write_response(*refusal, *writer, false)) drain_before_close(*writer, st->timeouts.refusal_drain);
         } else if (auto* req = std::get_if<HttpRequest>(&outcome)) {
             reader->socket()->set_read_deadline(std::nullopt);
             (*st->handler)(std::move(*req), HttpConnection{*peer, std::move(reader), std::move(writer).value()});
@@ -150,10 +148,8 @@ void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
         }
         auto second = sock.try_clone();
         bool tracked = second.ok();
-        if (tracked)
-            register_connection(st->table, id, std::move(second).value());
-        else
-            ++st->untracked;
+        if (tracked) register_connection(st->table, id, std::move(second).value());
+        else ++st->untracked;
         lock.unlock();
         auto thread = st->conn_threads->run([st, id, tracked, s = std::make_shared<Socket>(std::move(sock))]() mutable {
             serve_connection(st, std::move(*s), id, tracked);
@@ -176,8 +172,7 @@ void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
 
 }  // namespace
 
-WebServer::WebServer(std::shared_ptr<ServerState> state, SocketAddr local)
-    : state_(std::move(state)), local_(local) {}
+WebServer::WebServer(std::shared_ptr<ServerState> state, SocketAddr local) : state_(std::move(state)), local_(local) {}
 WebServer::WebServer(WebServer&&) noexcept = default;
 WebServer& WebServer::operator=(WebServer&& other) noexcept {
     if (this != &other) {
@@ -205,12 +200,10 @@ void WebServer::stop(Duration wait) {
         (void)st->listener_wake.shutdown();
         for (auto& [id, s] : st->table) (void)s.shutdown();
     }
-    bool ended = st->changed.wait_for(lock, wait, [&] {
-        return st->accept_done && st->table.empty() && st->untracked == 0;
-    });
+    bool ended =
+        st->changed.wait_for(lock, wait, [&] { return st->accept_done && st->table.empty() && st->untracked == 0; });
     if (!ended)
-        CV_WARN("corvane::web", "{}: connections still running {} ms after the stop", st->name,
-                ceil_millis(wait));
+        CV_WARN("corvane::web", "{}: connections still running {} ms after the stop", st->name, ceil_millis(wait));
 }
 
 IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t limit, Handler handler,
@@ -223,10 +216,9 @@ IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t 
     st->handler = std::make_shared<const Handler>(std::move(handler));
     st->conn_threads = std::make_unique<ThreadReuse>(st->name + "-conn");
     st->listener_wake = TRY(listener.socket().try_clone());
-    auto thread = spawn_thread(st->name + "-accept",
-                               [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable {
-                                   accept_loop(st, std::move(*l));
-                               });
+    auto thread = spawn_thread(
+        st->name + "-accept",
+        [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable { accept_loop(st, std::move(*l)); });
     if (!thread.ok()) return io_error(IoKind::Other, thread.error());
     thread->detach();
     return WebServer(st, local);

@@ -13,8 +13,7 @@ std::string format_sse_event(std::string_view type, std::string_view text) {
     size_t start = 0;
     while (true) {
         const size_t lf = text.find('\n', start);
-        std::string_view piece =
-            text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        std::string_view piece = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
         if (piece.ends_with('\r')) piece.remove_suffix(1);
         out += "data: ";
         out += piece;
@@ -40,9 +39,7 @@ namespace {
 // writes as it takes.
 class BufferedStream {
 public:
-    explicit BufferedStream(StreamWriter& writer) : writer_(writer) {
-        buf_.reserve(kEventStreamBuffer);
-    }
+    explicit BufferedStream(StreamWriter& writer) : writer_(writer) { buf_.reserve(kEventStreamBuffer); }
 
     IoStatus put(std::string_view piece) {
         if (piece.size() > kEventStreamBuffer - buf_.size()) {
@@ -71,8 +68,8 @@ private:
     std::string buf_;
 };
 
-IoStatus stream_body(BufferedStream& out, EventForm form, std::vector<Message>& backlog,
-                     QueueReceiver& receiver, const StreamTimes& times) {
+IoStatus stream_body(BufferedStream& out, EventForm form, std::vector<Message>& backlog, QueueReceiver& receiver,
+                     const StreamTimes& times) {
     using Clock = std::chrono::steady_clock;
     TRY(out.put(form == EventForm::Sse ? kSseHead : kNdjsonHead));
     for (const Message& m : backlog) TRY(out.put(frame_event(form, *m)));
@@ -83,19 +80,16 @@ IoStatus stream_body(BufferedStream& out, EventForm form, std::vector<Message>& 
     while (true) {
         Message first;
         switch (receiver.recv_for(idle, first)) {
-        case RecvStatus::TimedOut:
-            TRY(out.put(form == EventForm::Sse ? kSseKeepAlive : kNdjsonKeepAlive));
-            TRY(out.flush());
-            continue;
-        case RecvStatus::Closed:
-            return {};
-        case RecvStatus::Message:
-            break;
+            case RecvStatus::TimedOut:
+                TRY(out.put(form == EventForm::Sse ? kSseKeepAlive : kNdjsonKeepAlive));
+                TRY(out.flush());
+                continue;
+            case RecvStatus::Closed: return {};
+            case RecvStatus::Message: break;
         }
         const auto taken = Clock::now();
         for (const Message& m : drain_coalesced(std::move(first), receiver)) {
-            if (Clock::now() - taken > times.batch_limit)
-                return io_error(IoKind::TimedOut, "the client fell behind");
+            if (Clock::now() - taken > times.batch_limit) return io_error(IoKind::TimedOut, "the client fell behind");
             TRY(out.put(frame_event(form, *m)));
         }
         TRY(out.flush());
@@ -104,8 +98,8 @@ IoStatus stream_body(BufferedStream& out, EventForm form, std::vector<Message>& 
 
 }  // namespace
 
-IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Message> backlog,
-                            QueueReceiver& receiver, const StreamTimes& times) {
+IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Message> backlog, QueueReceiver& receiver,
+                            const StreamTimes& times) {
     BufferedStream out(writer);
     IoStatus st = stream_body(out, form, backlog, receiver, times);
     (void)out.flush();  // the stream's own outcome is the one that matters to the caller

@@ -19,8 +19,8 @@ std::span<const unsigned char> as_bytes(std::string_view s) {
 
 bool host_chars_ok(std::string_view host) {
     return std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '.' || c == ':' || c == '[' || c == ']';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == ':' || c == '[' || c == ']';
     });
 }
 
@@ -55,14 +55,12 @@ std::string window_csp() {
     return "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
 }
 
-std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
-                                             const std::string& csp) {
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path, const std::string& csp) {
     return ui_static_answer(method, path, csp, ui_assets(), ui_build());
 }
 
-std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
-                                             const std::string& csp, const std::vector<UiAsset>& assets,
-                                             std::string_view build) {
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path, const std::string& csp,
+                                             const std::vector<UiAsset>& assets, std::string_view build) {
     if (method != "GET" && method != "HEAD") return std::nullopt;
     auto name = asset_name_for(path);
     if (!name) return std::nullopt;

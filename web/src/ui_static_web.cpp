@@ -1,8 +1,8 @@
 // The front-end route of the built-in web server, from the same answer the
 // window's scheme gives.
-#include "corvane/web/ui_assets.hpp"
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/static_ui.hpp"
+#include "corvane/web/ui_assets.hpp"
 
 namespace corvane::web {
 

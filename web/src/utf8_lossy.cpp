@@ -38,10 +38,8 @@ std::string utf8_lossy(std::string_view s) {
             ++j;
             ++got;
         }
-        if (got == need)
-            out.append(s.substr(i, j - i));
-        else
-            out += kReplacement;
+        if (got == need) out.append(s.substr(i, j - i));
+        else out += kReplacement;
         i = j;
     }
     return out;

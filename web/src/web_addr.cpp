@@ -24,9 +24,10 @@ Result<WebAddr> parse_web_addr(std::string_view input) {
     if (size_t sep = rest.find("://"); sep != std::string_view::npos) {
         std::string scheme = text::ascii_lower(rest.substr(0, sep));
         if (scheme == "https" || scheme == "wss")
-            return fail(fmt::format("{}: {} is not supported: this program speaks plain HTTP and WebSocket "
-                                    "only, so the address would go out unencrypted",
-                                    text, scheme));
+            return fail(
+                fmt::format("{}: {} is not supported: this program speaks plain HTTP and WebSocket "
+                            "only, so the address would go out unencrypted",
+                            text, scheme));
         rest.remove_prefix(sep + 3);
     }
     size_t end = rest.find_first_of("/?");
@@ -43,8 +44,7 @@ Result<WebAddr> parse_web_addr(std::string_view input) {
     if (authority.empty()) return fail(fmt::format("{}: no host", text));
     size_t colon = authority.rfind(':');
     bool has_port = colon != std::string_view::npos && all_digits(authority.substr(colon + 1)) &&
-                    (authority.find('[') == std::string_view::npos ||
-                     authority.find("]:") != std::string_view::npos);
+                    (authority.find('[') == std::string_view::npos || authority.find("]:") != std::string_view::npos);
     addr.authority = has_port ? std::string(authority) : fmt::format("{}:80", authority);
     return addr;
 }

@@ -18,15 +18,13 @@ std::string StartedWebServer::address() const {
     return host + ":" + std::to_string(port);
 }
 
-Result<StartedWebServer> start_web_server(WebServerOptions options,
-                                          std::shared_ptr<WebEvents> events,
+Result<StartedWebServer> start_web_server(WebServerOptions options, std::shared_ptr<WebEvents> events,
                                           std::shared_ptr<WebApi> api) {
     if (!events || !api) return fail("the web server needs an event source and an API");
     if (options.token && options.token->empty()) options.token.reset();
 
     const SocketAddr addr = TRY(parse_bind_addr(options.bind, options.port));
-    std::optional<std::string> line =
-        TRY(describe_exposure(options.name, addr, options.token, options.require_token));
+    std::optional<std::string> line = TRY(describe_exposure(options.name, addr, options.token, options.require_token));
 
     auto listener = TcpListener::bind(addr);
     if (!listener) return fail(options.name + " " + addr.to_string() + ": " + listener.error());

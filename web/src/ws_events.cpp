@@ -53,18 +53,15 @@ bool ws_send_text(SharedStreamWriter& writer, std::string_view text) {
 }
 
 IoStatus ws_send_close(StreamWriter& writer, uint16_t code) {
-    auto r = write_all_before_deadline(writer,
-                                       encode_ws_frame(ws_op::kClose, close_payload(code)));
+    auto r = write_all_before_deadline(writer, encode_ws_frame(ws_op::kClose, close_payload(code)));
     if (!r) return std::move(r).take_error();
     return {};
 }
 
-void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
-                     std::shared_ptr<SharedStreamWriter> writer, StreamTimes times) {
+void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog, std::shared_ptr<SharedStreamWriter> writer,
+                     StreamTimes times) {
     using Clock = std::chrono::steady_clock;
-    auto finish = [&](std::optional<uint16_t> code) {
-        close_writer(*writer, times.write_limit, code);
-    };
+    auto finish = [&](std::optional<uint16_t> code) { close_writer(*writer, times.write_limit, code); };
     for (const Message& m : backlog) {
         if (!ws_send_text(*writer, *m)) return finish(std::nullopt);
     }
@@ -75,21 +72,19 @@ void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
     while (true) {
         Message first;
         switch (receiver.recv_for(idle, first)) {
-        case RecvStatus::TimedOut: {
-            bool ok = false;
-            writer->with_open(
-                [&](StreamWriter& w) { ok = write_all_before_deadline(w, ping).ok(); });
-            if (!ok) return finish(std::nullopt);
-            continue;
-        }
-        case RecvStatus::Closed:
-            // Every sending end is gone, or the bus has dropped this client
-            // because it fell 4096 messages behind: either way nothing more
-            // will come, so the client is told rather than left stale.
-            CV_DEBUG(kLog, "event queue ended, closing the WebSocket");
-            return finish(kWsCloseGoingAway);
-        case RecvStatus::Message:
-            break;
+            case RecvStatus::TimedOut: {
+                bool ok = false;
+                writer->with_open([&](StreamWriter& w) { ok = write_all_before_deadline(w, ping).ok(); });
+                if (!ok) return finish(std::nullopt);
+                continue;
+            }
+            case RecvStatus::Closed:
+                // Every sending end is gone, or the bus has dropped this client
+                // because it fell 4096 messages behind: either way nothing more
+                // will come, so the client is told rather than left stale.
+                CV_DEBUG(kLog, "event queue ended, closing the WebSocket");
+                return finish(kWsCloseGoingAway);
+            case RecvStatus::Message: break;
         }
         const auto taken = Clock::now();
         for (const Message& m : drain_coalesced(std::move(first), receiver)) {
@@ -125,8 +120,8 @@ void serve_ws_events(const HttpRequest& request, HttpConnection connection, Subs
         QueueReceiver receiver;
         std::vector<Message> backlog;
     };
-    auto start = std::make_shared<WriterStart>(
-        WriterStart{std::move(subscription.receiver), std::move(subscription.backlog)});
+    auto start =
+        std::make_shared<WriterStart>(WriterStart{std::move(subscription.receiver), std::move(subscription.backlog)});
     auto started = writer_threads().run([start, writer, times] {
         ws_event_writer(std::move(start->receiver), std::move(start->backlog), writer, times);
     });

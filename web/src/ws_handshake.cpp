@@ -87,8 +87,7 @@ std::variant<std::string, HttpResponse> ws_accept(const HttpRequest& req) {
         return response_with_header(text_response(426, "this is a WebSocket endpoint\n"), "Upgrade", "websocket");
     auto version = request_header(req, "sec-websocket-version");
     if (!version || *version != "13")
-        return response_with_header(text_response(426, "WebSocket version 13 only\n"), "Sec-WebSocket-Version",
-                                    "13");
+        return response_with_header(text_response(426, "WebSocket version 13 only\n"), "Sec-WebSocket-Version", "13");
     auto key = request_header(req, "sec-websocket-key");
     if (!key || key->empty()) return text_response(400, "no Sec-WebSocket-Key\n");
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +

@@ -22,26 +22,42 @@ std::string verdict(const AccessPolicy& p, const HttpRequest& r, const SocketAdd
 
 TEST(HostIsLocal, Table) {
     std::pair<const char*, bool> cases[] = {
-        {"localhost:8320", true}, {"LOCALHOST.", true}, {"192.168.1.20", true}, {"[::1]:8320", true},
-        {"a.localhost", true},    {"x.LocalHost..", true}, {"::1", true},       {"[fe80::1]", true},
-        {"myhost.lan", false},    {"127.0.0.01", false}, {"", false},           {"localhost.evil.com", false},
-        {"[fe80::1%eth0]", false}, {"127.1", false},     {"evillocalhost", false}, {" 10.0.0.1:80 ", true},
+        {"localhost:8320", true},
+        {"LOCALHOST.", true},
+        {"192.168.1.20", true},
+        {"[::1]:8320", true},
+        {"a.localhost", true},
+        {"x.LocalHost..", true},
+        {"::1", true},
+        {"[fe80::1]", true},
+        {"myhost.lan", false},
+        {"127.0.0.01", false},
+        {"", false},
+        {"localhost.evil.com", false},
+        {"[fe80::1%eth0]", false},
+        {"127.1", false},
+        {"evillocalhost", false},
+        {" 10.0.0.1:80 ", true},
     };
     for (auto [h, want] : cases) EXPECT_EQ(host_is_local(h), want) << h;
 }
 
 TEST(SplitHostPort, Table) {
     std::pair<const char*, const char*> cases[] = {
-        {"host:80", "host"}, {"host:", "host"}, {"host", "host"}, {"[::1]:80", "::1"}, {"[::1", "::1"},
-        {"::1", "::1"},      {"h:8x", "h:8x"},  {" h:1 ", "h"},}; 
+        {"host:80", "host"}, {"host:", "host"}, {"host", "host"}, {"[::1]:80", "::1"},
+        {"[::1", "::1"},     {"::1", "::1"},    {"h:8x", "h:8x"}, {" h:1 ", "h"},
+    };
     for (auto [in, want] : cases) EXPECT_EQ(split_host_port(in), want) << in;
 }
 
 TEST(NormalizeAuthority, Table) {
     std::tuple<const char*, uint16_t, const char*> cases[] = {
-        {"LocalHost", 80, "localhost:80"}, {"localhost:8320", 80, "localhost:8320"},
-        {"[::1]:9", 80, "[::1]:9"},        {"[::1]", 443, "[::1]:443"},
-        {"::1", 80, "::1:80"},             {"h:", 80, "h::80"},
+        {"LocalHost", 80, "localhost:80"},
+        {"localhost:8320", 80, "localhost:8320"},
+        {"[::1]:9", 80, "[::1]:9"},
+        {"[::1]", 443, "[::1]:443"},
+        {"::1", 80, "::1:80"},
+        {"h:", 80, "h::80"},
     };
     for (auto [in, port, want] : cases) EXPECT_EQ(normalize_authority(in, port), want) << in;
 }
@@ -64,7 +80,8 @@ TEST(OriginAllowed, Table) {
         {{{"host", "localhost"}, {"origin", "ws://localhost"}}, false},
         {{{"host", "localhost:8320"}, {"origin", "http://evil.example:8320"}}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(origin_allowed(req("/", c.headers)), c.want) << testing::PrintToString(c.headers);
+    for (const auto& c : cases)
+        EXPECT_EQ(origin_allowed(req("/", c.headers)), c.want) << testing::PrintToString(c.headers);
 }
 
 TEST(CheckAccess, LoopbackWithoutToken) {
@@ -85,7 +102,8 @@ TEST(CheckAccess, LoopbackWithoutToken) {
         {{{"host", "localhost"}, {"origin", "http://evil.example"}}, "403"},
         {{{"host", "localhost:8320"}, {"origin", "http://localhost:8320"}}, "pass"},
     };
-    for (const auto& c : cases) EXPECT_EQ(verdict(p, req("/", c.headers), peer), c.want) << testing::PrintToString(c.headers);
+    for (const auto& c : cases)
+        EXPECT_EQ(verdict(p, req("/", c.headers), peer), c.want) << testing::PrintToString(c.headers);
     auto first = check_access(p, req("/", {{"host", "x.lan"}}), peer);
     EXPECT_EQ(first->body, "this server answers only localhost or an IP address in the Host header\n");
     auto second = check_access(p, req("/", {{"host", "localhost"}, {"origin", "null"}}), peer);
@@ -107,7 +125,7 @@ TEST(CheckAccess, TokenSet) {
         {"/?token=s3cre", {{"host", "station.lan"}}, remote, "401"},
         {"/?token=s3cret2", {{"host", "station.lan"}}, remote, "401"},
         {"/?token=x&token=s3cret", {{"host", "station.lan"}}, remote, "401"},  // only the first pair counts
-        {"/?token=%20s3cret%20", {{"host", "station.lan"}}, remote, "pass"},    // candidates are trimmed
+        {"/?token=%20s3cret%20", {{"host", "station.lan"}}, remote, "pass"},   // candidates are trimmed
         {"/", {{"host", "station.lan"}, {"authorization", "Bearer s3cret   "}}, remote, "pass"},
         {"/", {{"host", "station.lan"}, {"authorization", "bearer s3cret"}}, remote, "401"},
         {"/", {{"host", "station.lan"}, {"x-corvane-token", "s3cret"}}, remote, "pass"},
@@ -120,7 +138,8 @@ TEST(CheckAccess, TokenSet) {
         {"/?token=s3cret", {{"host", "localhost"}, {"origin", "http://evil.example"}}, remote, "403"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(verdict(p, req(c.target, c.headers), c.peer), c.want) << c.target << " " << testing::PrintToString(c.headers);
+        EXPECT_EQ(verdict(p, req(c.target, c.headers), c.peer), c.want)
+            << c.target << " " << testing::PrintToString(c.headers);
     auto refusal = check_access(p, req("/", {{"host", "x"}}), remote);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->body, "a token is needed: ?token=T, or the header Authorization: Bearer T\n");
@@ -156,9 +175,11 @@ TEST(DescribeExposure, Table) {
     EXPECT_EQ(refused.error(),
               "demo status port on 0.0.0.0:8320 (every interface) needs a token: set one, or bind it to 127.0.0.1");
     auto empty_token = describe_exposure("p", addr("[2001:db8:0:0:1:0:0:1]:80"), "", true);
-    EXPECT_EQ(empty_token.error(), "p on [2001:db8::1:0:0:1]:80 (2001:db8::1:0:0:1) needs a token: set one, or bind it to 127.0.0.1");
+    EXPECT_EQ(empty_token.error(),
+              "p on [2001:db8::1:0:0:1]:80 (2001:db8::1:0:0:1) needs a token: set one, or bind it to 127.0.0.1");
     EXPECT_EQ(**describe_exposure("p", addr("192.168.1.2:8320"), "t", true),
-              "p listens on 192.168.1.2 (port 8320): reachable from the network, every request from another machine needs the token");
+              "p listens on 192.168.1.2 (port 8320): reachable from the network, every request from another machine "
+              "needs the token");
     EXPECT_EQ(**describe_exposure("p", addr("[::]:9"), std::nullopt, false),
               "p listens on every interface (port 9): reachable from the network; read-only, no token");
 }

@@ -14,7 +14,7 @@ TEST(EventTypeOf, ScanWithoutParsing) {
         {R"({"type":"status","x":1})", "status"},
         {R"({"a":1,"type":"log","text":"x"})", "log"},
         {R"({"a":{"type":"inner"},"type":"outer"})", "inner"},  // first occurrence counts
-        {R"({"type": "status"})", ""},                           // no space allowed
+        {R"({"type": "status"})", ""},                          // no space allowed
         {R"({"kind":"status"})", ""},
         {R"({"type":"unterminated)", ""},
         {R"({"type":""})", ""},
@@ -42,14 +42,14 @@ TEST(CoalesceKeepFlags, KeepsNewestStatusAndSpectrumAndEverythingElse) {
 
 TEST(DrainCoalesced, TakesWhatIsWaitingAndKeepsOrder) {
     auto q = make_client_queue();
-    for (const char* t : {R"({"type":"log","n":1})", R"({"type":"status","n":2})",
-                          R"({"type":"spectrum","n":3})", R"({"type":"spectrum","n":4})"})
+    for (const char* t : {R"({"type":"log","n":1})", R"({"type":"status","n":2})", R"({"type":"spectrum","n":3})",
+                          R"({"type":"spectrum","n":4})"})
         ASSERT_TRUE(q.sender.try_put(make_message(t)));
     auto batch = drain_coalesced(make_message(R"({"type":"status","n":0})"), q.receiver);
     std::vector<std::string> got;
     for (auto& m : batch) got.push_back(*m);
     EXPECT_EQ(got, (std::vector<std::string>{R"({"type":"log","n":1})", R"({"type":"status","n":2})",
-                                            R"({"type":"spectrum","n":4})"}));
+                                             R"({"type":"spectrum","n":4})"}));
     Message m;
     EXPECT_EQ(q.receiver.try_recv(m), RecvStatus::TimedOut);
 }

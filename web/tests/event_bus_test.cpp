@@ -138,8 +138,7 @@ TEST(PublishReply, KeysSortedDataOnlyWhenNotNullNothingForNullId) {
         {nullptr, nullptr, nullptr},
         {7, nullptr, R"({"cmd":"host","id":7,"ok":true,"text":"","type":"reply"})"},
         {"7", nullptr, R"({"cmd":"host","id":"7","ok":true,"text":"","type":"reply"})"},
-        {7, {{"b", 1}, {"a", 2}},
-         R"({"cmd":"host","data":{"a":2,"b":1},"id":7,"ok":true,"text":"","type":"reply"})"},
+        {7, {{"b", 1}, {"a", 2}}, R"({"cmd":"host","data":{"a":2,"b":1},"id":7,"ok":true,"text":"","type":"reply"})"},
     };
     for (const Case& c : cases) {
         auto q = make_client_queue();
@@ -154,8 +153,9 @@ TEST(PublishReply, KeysSortedDataOnlyWhenNotNullNothingForNullId) {
     }
     auto q = make_client_queue();
     publish_reply(q.sender, 3, "tune", false, "demo: not \"taken\"");
-    EXPECT_EQ(drain(q.receiver), (std::vector<std::string>{
-                                     R"({"cmd":"tune","id":3,"ok":false,"text":"demo: not \"taken\"","type":"reply"})"}));
+    EXPECT_EQ(
+        drain(q.receiver),
+        (std::vector<std::string>{R"({"cmd":"tune","id":3,"ok":false,"text":"demo: not \"taken\"","type":"reply"})"}));
 }
 
 TEST(PublishReply, FullQueueDropsReplySilently) {

@@ -117,9 +117,8 @@ TEST(WriteEventStream, NdjsonHeadBacklogQueueThenEndsWhenQueueCloses) {
 TEST(WriteEventStream, SseCoalescesWhatWaitsAndSendsKeepAliveComments) {
     auto [server, client] = socket_pair();
     auto q = make_client_queue();
-    for (const char* t : {R"({"type":"status","n":1})", R"({"type":"log","n":2})",
-                          R"({"type":"status","n":3})", R"({"type":"spectrum","n":4})",
-                          R"({"type":"spectrum","n":5})"})
+    for (const char* t : {R"({"type":"status","n":1})", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
+                          R"({"type":"spectrum","n":4})", R"({"type":"spectrum","n":5})"})
         ASSERT_TRUE(q.sender.try_put(make_message(t)));
     const std::string want = std::string(kSseHead) +
                              "event: log\ndata: {\"type\":\"log\",\"n\":2}\n\n"
@@ -145,8 +144,8 @@ TEST(WriteEventStream, BusDropSendsWhatIsQueuedThenEndsNormally) {
     EventBus bus;
     auto sub = event_bus_subscribe(bus, 3);
     sub.sender.reset();  // as /events does: only the bus feeds the queue
-    event_bus_publish(bus, {make_message("{\"n\":1}"), make_message("{\"n\":2}"),
-                            make_message("{\"n\":3}"), make_message("{\"n\":4}")});
+    event_bus_publish(bus, {make_message("{\"n\":1}"), make_message("{\"n\":2}"), make_message("{\"n\":3}"),
+                            make_message("{\"n\":4}")});
     EXPECT_EQ(bus.subscriber_count(), 0u);
     StreamWriter w{std::move(server), 1s};
     IoStatus st = write_event_stream(w, EventForm::Ndjson, {}, sub.receiver, fast_times());

@@ -64,7 +64,7 @@ TEST(ParseResponseHead, Table) {
     } cases[] = {
         {"HTTP/1.1 200 OK\r\n\r\n", 200, {}},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nno colon\r\n\r\n", 101, {{"upgrade", "websocket"}}},
-        {"HTTP/1.0 404 x\nA:b\n", 404, {{"a", "b"}}},  // bare LF, no empty line
+        {"HTTP/1.0 404 x\nA:b\n", 404, {{"a", "b"}}},                    // bare LF, no empty line
         {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\nB: 2\r\n", 200, {{"a", "1"}}},  // nothing after the empty line
         {"HTTP/1.1 200\r\n\r\n", -1, {}},
         {"HTTP/1.1 65536 x\r\n\r\n", -1, {}},
@@ -115,8 +115,8 @@ TEST(HttpReadResponse, BodyCapCrossedByOne) {
     ASSERT_TRUE(to_end.ok()) << to_end.error();
     EXPECT_TRUE(to_end->body == body);
 
-    auto long_by_length = read("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxResponseBody + 1) +
-                               "\r\n\r\n" + body + "b");
+    auto long_by_length =
+        read("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxResponseBody + 1) + "\r\n\r\n" + body + "b");
     ASSERT_FALSE(long_by_length.ok());
     EXPECT_EQ(long_by_length.error(), "the answer's body of 67108865 bytes is over the limit of 67108864");
     auto long_to_end = read("HTTP/1.1 200 OK\r\n\r\n" + body + "b");
@@ -156,8 +156,8 @@ TEST(HttpPostJson, AgainstOurServer) {
         respond(c, r, response_new(201, "application/json", seen));
     });
     ASSERT_TRUE(s.ok());
-    auto r = http_post_json("http://" + s->local_addr().to_string() + "/?token=t%2B1", "/api/recordings",
-                            R"({"a":1})", 2s);
+    auto r =
+        http_post_json("http://" + s->local_addr().to_string() + "/?token=t%2B1", "/api/recordings", R"({"a":1})", 2s);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->first, 201);
     EXPECT_EQ(r->second, R"(POST /api/recordings token=t+1 type=application/json {"a":1})");
@@ -169,8 +169,9 @@ TEST(HttpPostJson, ExactRequestBytes) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->first, 404);
     EXPECT_EQ(r->second, "nope");
-    EXPECT_EQ(srv.request(), "POST /api/x?y=1 HTTP/1.1\r\nHost: " + srv.authority() +
-                                 "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
+    EXPECT_EQ(srv.request(),
+              "POST /api/x?y=1 HTTP/1.1\r\nHost: " + srv.authority() +
+                  "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]");
 }
 
 TEST(HttpPostJson, Errors) {

@@ -68,9 +68,17 @@ TEST(ParseContentLength, Forms) {
         const char* in;
         bool ok;
         uint64_t v;
-    } cases[] = {{"0", true, 0}, {"+5", true, 5}, {"18446744073709551615", true, UINT64_MAX},
-                 {"18446744073709551616", false, 0}, {"", false, 0}, {"+", false, 0}, {"-", false, 0},
-                 {"-1", false, 0}, {"5 ", false, 0}, {"0x10", false, 0}, {"++5", false, 0}};
+    } cases[] = {{"0", true, 0},
+                 {"+5", true, 5},
+                 {"18446744073709551615", true, UINT64_MAX},
+                 {"18446744073709551616", false, 0},
+                 {"", false, 0},
+                 {"+", false, 0},
+                 {"-", false, 0},
+                 {"-1", false, 0},
+                 {"5 ", false, 0},
+                 {"0x10", false, 0},
+                 {"++5", false, 0}};
     for (const auto& c : cases) {
         auto r = parse_content_length(c.in);
         EXPECT_EQ(r.ok(), c.ok) << c.in;
@@ -97,8 +105,8 @@ TEST(ReadRequest, Outcomes) {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", "REQ"},
         {"\r\n", "400 bad request\n"},
         {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", "400 bad request\n"},  // a lone CR LF completes the head
-        {"GET / HTTP/1.1\r\nHost: a\n\n", "none"},               // bare LF never completes
-        {"GET / HTTP/1.1\r\nHost: a\r\n", "none"},               // peer closed inside the head
+        {"GET / HTTP/1.1\r\nHost: a\n\n", "none"},                // bare LF never completes
+        {"GET / HTTP/1.1\r\nHost: a\r\n", "none"},                // peer closed inside the head
         {"", "none"},
         {"GET / HTTP/1.1\r\nX: \xff\r\n\r\n", "400 bad request\n"},
         {"GARBAGE\r\n\r\n", "400 bad request\n"},

@@ -6,8 +6,7 @@ namespace corvane::web {
 namespace {
 
 TEST(ResponseHead, FixedOrderAndExtraHeaders) {
-    auto r = response_with_header(response_with_header(text_response(404, "not found\n"), "Allow", "GET"),
-                                  "X-B", "2");
+    auto r = response_with_header(response_with_header(text_response(404, "not found\n"), "Allow", "GET"), "X-B", "2");
     EXPECT_EQ(format_response_head(r, r.body.size()),
               "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\n"
               "Connection: close\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
@@ -40,23 +39,42 @@ TEST(ResponseHead, TheTypeTakesItsFixedPlaceOnce) {
 }
 
 TEST(ResponseHead, ReasonTexts) {
-    std::pair<int, const char*> cases[] = {
-        {101, "Switching Protocols"}, {200, "OK"}, {204, "No Content"}, {304, "Not Modified"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-        {405, "Method Not Allowed"}, {409, "Conflict"}, {411, "Length Required"},
-        {413, "Payload Too Large"}, {426, "Upgrade Required"}, {431, "Request Header Fields Too Large"},
-        {500, "Internal Server Error"}, {503, "Service Unavailable"}, {418, "Error"}, {302, "Error"}};
+    std::pair<int, const char*> cases[] = {{101, "Switching Protocols"},
+                                           {200, "OK"},
+                                           {204, "No Content"},
+                                           {304, "Not Modified"},
+                                           {400, "Bad Request"},
+                                           {401, "Unauthorized"},
+                                           {403, "Forbidden"},
+                                           {404, "Not Found"},
+                                           {405, "Method Not Allowed"},
+                                           {409, "Conflict"},
+                                           {411, "Length Required"},
+                                           {413, "Payload Too Large"},
+                                           {426, "Upgrade Required"},
+                                           {431, "Request Header Fields Too Large"},
+                                           {500, "Internal Server Error"},
+                                           {503, "Service Unavailable"},
+                                           {418, "Error"},
+                                           {302, "Error"}};
     for (auto [code, text] : cases) EXPECT_EQ(reason_text(static_cast<uint16_t>(code)), text) << code;
 }
 
 TEST(MimeForPath, Table) {
-    std::pair<const char*, const char*> cases[] = {
-        {"index.html", "text/html; charset=utf-8"}, {"a.js", "text/javascript; charset=utf-8"},
-        {"a.mjs", "text/javascript; charset=utf-8"}, {"a.css", "text/css; charset=utf-8"},
-        {"i.svg", "image/svg+xml"}, {"i.png", "image/png"}, {"favicon.ico", "image/x-icon"},
-        {"f.woff2", "font/woff2"}, {"d.json", "application/json"}, {"r.txt", "text/plain; charset=utf-8"},
-        {"x.JS", "application/octet-stream"}, {"js", "text/javascript; charset=utf-8"},
-        {"a.tar.gz", "application/octet-stream"}, {"noext", "application/octet-stream"}};
+    std::pair<const char*, const char*> cases[] = {{"index.html", "text/html; charset=utf-8"},
+                                                   {"a.js", "text/javascript; charset=utf-8"},
+                                                   {"a.mjs", "text/javascript; charset=utf-8"},
+                                                   {"a.css", "text/css; charset=utf-8"},
+                                                   {"i.svg", "image/svg+xml"},
+                                                   {"i.png", "image/png"},
+                                                   {"favicon.ico", "image/x-icon"},
+                                                   {"f.woff2", "font/woff2"},
+                                                   {"d.json", "application/json"},
+                                                   {"r.txt", "text/plain; charset=utf-8"},
+                                                   {"x.JS", "application/octet-stream"},
+                                                   {"js", "text/javascript; charset=utf-8"},
+                                                   {"a.tar.gz", "application/octet-stream"},
+                                                   {"noext", "application/octet-stream"}};
     for (auto [p, m] : cases) EXPECT_EQ(mime_for_path(p), m) << p;
 }
 

@@ -19,9 +19,7 @@ using testing::raw_connect;
 using testing::read_until_close;
 
 // Answers every request with its method, path and body, so tests see what was read.
-HttpResponse echo(const HttpRequest& r) {
-    return text_response(200, r.method + " " + r.path + " " + r.body);
-}
+HttpResponse echo(const HttpRequest& r) { return text_response(200, r.method + " " + r.path + " " + r.body); }
 
 WebServer start(Handler h, size_t limit = 64, ServerTimeouts t = {}) {
     auto s = server_start(testing::local_listener(), "corvane-test", limit, std::move(h), t);
@@ -158,9 +156,8 @@ TEST(Server, VanishedClientFreesItsSlot) {
     }  // each gone half-way through its head
     // With a limit of one, any slot a vanished client kept would make every
     // later request a 503.
-    EXPECT_TRUE(eventually([&] {
-        return exchange(s.local_addr(), "GET /ok HTTP/1.1\r\n\r\n").find("GET /ok") != std::string::npos;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return exchange(s.local_addr(), "GET /ok HTTP/1.1\r\n\r\n").find("GET /ok") != std::string::npos; }));
     EXPECT_TRUE(eventually([&] { return s.live_connections() == 0; }));
 }
 
@@ -347,9 +344,9 @@ TEST(Server, RefusedUploadsStillGetTheirAnswer) {
             free_the_slot();
             ASSERT_TRUE(eventually([&] { return s.live_connections() == 0; }));
         }
-        auto out = testing::run_command("timeout 30 /usr/bin/python3 " + testing::tests_dir() +
-                                        "/peers/refused_upload.py " + s.local_addr().to_string() + " " +
-                                        std::to_string(c.body_bytes));
+        auto out =
+            testing::run_command("timeout 30 /usr/bin/python3 " + testing::tests_dir() + "/peers/refused_upload.py " +
+                                 s.local_addr().to_string() + " " + std::to_string(c.body_bytes));
         EXPECT_EQ(out.output, c.answer) << c.what;
     }
     free_the_slot();

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "corvane/web/http_message.hpp"
 #include "corvane/testing/temp_dir.hpp"
+#include "corvane/web/http_message.hpp"
 #include "corvane/web/static_ui.hpp"
 
 namespace corvane::web {
@@ -21,12 +21,9 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
 }
 
 const std::vector<UiAsset> kTable = {
-    {"assets/index.js", bytes_of("js")},
-    {"assets/index.css", bytes_of("css")},
-    {"desktop/bridge.js", bytes_of("bridge")},
-    {"favicon.svg", bytes_of("<svg/>")},
-    {"fonts/LICENSE.txt", bytes_of("OFL")},
-    {"index.html", bytes_of("<!doctype html>")},
+    {"assets/index.js", bytes_of("js")},       {"assets/index.css", bytes_of("css")},
+    {"desktop/bridge.js", bytes_of("bridge")}, {"favicon.svg", bytes_of("<svg/>")},
+    {"fonts/LICENSE.txt", bytes_of("OFL")},    {"index.html", bytes_of("<!doctype html>")},
 };
 
 std::string header(const StaticAnswer& a, std::string_view name) {

@@ -5,16 +5,14 @@
 namespace corvane::web::testing {
 
 uint64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 Subscription TestEvents::subscribe() {
     std::lock_guard lock(mu_);
     QueueEnds ends = event_bus_subscribe(bus_, capacity_);
-    return Subscription{std::move(ends.receiver), {make_message(R"({"type":"hello"})")},
-                        std::move(ends.sender)};
+    return Subscription{std::move(ends.receiver), {make_message(R"({"type":"hello"})")}, std::move(ends.sender)};
 }
 
 void TestEvents::on_message(const nlohmann::json& message, const QueueSender& reply) {
@@ -82,8 +80,8 @@ DownloadResult TestApi::recording(const std::string& file_name) {
     auto it = recordings.find(file_name);
     if (it == recordings.end()) return DownloadError{404, "no recording " + file_name};
     const File& f = it->second;
-    return DownloadFile{f.offered_name, f.content_type, f.headers,
-                        std::make_unique<std::istringstream>(f.bytes), f.length};
+    return DownloadFile{f.offered_name, f.content_type, f.headers, std::make_unique<std::istringstream>(f.bytes),
+                        f.length};
 }
 
 DownloadResult TestApi::log_file(const std::string& file_name) {

@@ -33,8 +33,7 @@ Answer parse_answer(const std::string& raw) {
     return a;
 }
 
-TestApi::File file(std::string name, std::string bytes, uint64_t length,
-                   std::string type = "application/octet-stream",
+TestApi::File file(std::string name, std::string bytes, uint64_t length, std::string type = "application/octet-stream",
                    std::vector<std::pair<std::string, std::string>> headers = {}) {
     return TestApi::File{std::move(name), std::move(bytes), length, std::move(type), std::move(headers)};
 }
@@ -66,8 +65,8 @@ protected:
     }
     Answer ask(const std::string& method, const std::string& target, const std::string& body = "",
                const std::string& extra_headers = "") {
-        std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(addr.port()) + "\r\n" + extra_headers;
+        std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(addr.port()) +
+                          "\r\n" + extra_headers;
         if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         req += "\r\n" + body;
         return parse_answer(testing::exchange(addr, req));
@@ -170,8 +169,7 @@ TEST_F(WebServerTest, AccessPolicyGuardsEverythingButTheFrontEndFiles) {
         return response_new(200, "text/html; charset=utf-8", "<p>page</p>");
     });
     const std::string rebinding = "Host: attacker.example\r\n";
-    Answer page = parse_answer(
-        testing::exchange(addr, "GET / HTTP/1.1\r\n" + rebinding + "\r\n"));
+    Answer page = parse_answer(testing::exchange(addr, "GET / HTTP/1.1\r\n" + rebinding + "\r\n"));
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body, "<p>page</p>");
     Answer api_call = parse_answer(testing::exchange(addr, "GET /api/echo HTTP/1.1\r\n" + rebinding + "\r\n"));
@@ -195,8 +193,7 @@ TEST_F(WebServerTest, UserEndpointTakesExactlyItsPath) {
 TEST(StartWebServer, BindsAddressFormsAndReportsErrors) {
     auto events = std::make_shared<TestEvents>();
     auto api = std::make_shared<TestApi>();
-    auto start = [&](std::string bind, uint16_t port, std::optional<std::string> token = {},
-                     bool require = true) {
+    auto start = [&](std::string bind, uint16_t port, std::optional<std::string> token = {}, bool require = true) {
         WebServerOptions o;
         o.bind = std::move(bind);
         o.port = port;
@@ -234,8 +231,8 @@ TEST(StartWebServer, BindsAddressFormsAndReportsErrors) {
 
     auto taken = start("127.0.0.1", spaces->port);
     ASSERT_FALSE(taken.ok());
-    EXPECT_EQ(taken.error(), "demo status port 127.0.0.1:" + std::to_string(spaces->port) +
-                                 ": Address already in use (os error 98)");
+    EXPECT_EQ(taken.error(),
+              "demo status port 127.0.0.1:" + std::to_string(spaces->port) + ": Address already in use (os error 98)");
 
     auto with_token = start("0.0.0.0", 0, std::string("T"));
     ASSERT_TRUE(with_token.ok()) << with_token.error();

@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     set_static_ui_provider([static_body](const HttpRequest& r) -> std::optional<HttpResponse> {
         if (r.method != "GET" && r.method != "HEAD") return std::nullopt;
         if (r.path == "/test.html") return response_new(200, "text/html; charset=utf-8", kTestPage);
-        if (r.path == "/static" && !static_body.empty())
-            return response_new(200, "text/plain", static_body);
+        if (r.path == "/static" && !static_body.empty()) return response_new(200, "text/plain", static_body);
         return std::nullopt;
     });
 
@@ -96,8 +95,7 @@ int main(int argc, char** argv) {
     }
 
     char buf[256];
-    while (::read(0, buf, sizeof buf) > 0) {
-    }
+    while (::read(0, buf, sizeof buf) > 0) {}
     stop = true;
     if (publisher.joinable()) publisher.join();
     started->server->stop(std::chrono::seconds(1));

@@ -78,7 +78,9 @@ TEST(WsConnect, RefusalBodiesAreCappedAndNeverPadded) {
         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 20\r\n\r\nshort", 403, "short"},
         {"HTTP/1.1 404 Not Found\r\nContent-Length: x\r\n\r\nignored", 404, ""},
         {"HTTP/1.1 404 Not Found\r\n\r\nno length", 404, ""},
-        {"HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n\r\n\xff\x41\x42", 400, "\xEF\xBF\xBD" "AB"},
+        {"HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n\r\n\xff\x41\x42", 400,
+         "\xEF\xBF\xBD"
+         "AB"},
     };
     for (const auto& c : cases) {
         OneShotServer srv([&](const std::string&) { return c.answer; });

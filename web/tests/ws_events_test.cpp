@@ -29,17 +29,17 @@ struct RawWs {
 
     IoResult<WsMessage> next() { return read_ws_message(*reader, state, kWsClientSide); }
     void send(uint8_t op, std::string_view payload, bool masked = true) {
-        std::string frame = masked ? encode_ws_frame(op, payload, WsMaskKey{1, 2, 3, 4})
-                                   : encode_ws_frame(op, payload);
+        std::string frame = masked ? encode_ws_frame(op, payload, WsMaskKey{1, 2, 3, 4}) : encode_ws_frame(op, payload);
         ASSERT_TRUE(writer.write_all(frame).ok());
     }
 };
 
 RawWs ws_open(const SocketAddr& addr) {
     Socket s = testing::raw_connect(addr);
-    const std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                            "Sec-WebSocket-Version: 13\r\n\r\n";
+    const std::string req =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n";
     EXPECT_TRUE(s.write_all(req).ok());
     (void)s.set_read_timeout(5s);
     RawWs ws;
@@ -186,8 +186,8 @@ TEST_F(WsEventsTest, WaitingBatchKeepsNewestStatusAndSpectrum) {
         ASSERT_TRUE(m.ok()) << m.error();
         got.push_back(m->data.size() > 100 ? "big" : m->data);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"big", R"({"type":"log","n":2})",
-                                            R"({"type":"status","n":3})", R"({"type":"spectrum","n":5})"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"big", R"({"type":"log","n":2})", R"({"type":"status","n":3})",
+                                             R"({"type":"spectrum","n":5})"}));
 }
 
 TEST_F(WsEventsTest, ClientCloseGetsNormalCloseWhateverItsCode) {

@@ -121,8 +121,8 @@ std::string echo_of(const std::string& outcomes) {
 
 // The same bytes sent over a real connection to an echo route built on the reader.
 std::string run_over_socket(const std::vector<Frame>& frames) {
-    static WebServer server = std::move(server_start(testing::local_listener(), "corvane-test", 64,
-                                                     testing::serve_ws_echo).value());
+    static WebServer server =
+        std::move(server_start(testing::local_listener(), "corvane-test", 64, testing::serve_ws_echo).value());
     auto c = ws_connect(WebAddr{server.local_addr().to_string(), std::nullopt}, "/ws", std::chrono::seconds(2));
     if (!c.ok()) return "connect failed: " + c.error();
     std::string bytes;
@@ -133,9 +133,10 @@ std::string run_over_socket(const std::vector<Frame>& frames) {
     std::string out;
     for (;;) {
         auto m = c->read();
-        if (!m.ok()) return out + (m.kind() == IoKind::UnexpectedEof || m.kind() == IoKind::ConnectionReset
-                                       ? "end"
-                                       : "error " + m.error());
+        if (!m.ok())
+            return out + (m.kind() == IoKind::UnexpectedEof || m.kind() == IoKind::ConnectionReset
+                              ? "end"
+                              : "error " + m.error());
         out += describe(*m) + " | ";
         if (m->kind == WsKind::Close) return out + "end";
     }
@@ -219,14 +220,18 @@ TEST(WsReader, Fragmentation) {
 
 TEST(WsReader, Utf8) {
     check({
-        {"multibyte", {text("\xce\xba\xe1\xbd\xb9\xcf\x83\xce\xbc\xce\xb5")}, "text \xce\xba\xe1\xbd\xb9\xcf\x83\xce\xbc\xce\xb5 | eof"},
+        {"multibyte",
+         {text("\xce\xba\xe1\xbd\xb9\xcf\x83\xce\xbc\xce\xb5")},
+         "text \xce\xba\xe1\xbd\xb9\xcf\x83\xce\xbc\xce\xb5 | eof"},
         {"four-byte", {text("\xf0\x9f\x93\xbb")}, "text \xf0\x9f\x93\xbb | eof"},
         {"invalid byte", {text("a\xff")}, "text not UTF-8"},
         {"surrogate", {text("\xed\xa0\x80")}, "text not UTF-8"},
         {"overlong", {text("\xc0\xaf")}, "text not UTF-8"},
         {"above U+10FFFF", {text("\xf4\x90\x80\x80")}, "text not UTF-8"},
         {"truncated at the end", {text("\xe2\x82")}, "text not UTF-8"},
-        {"character split across fragments", {text("\xe2", false), cont("\x82", false), cont("\xac")}, "text \xe2\x82\xac | eof"},
+        {"character split across fragments",
+         {text("\xe2", false), cont("\x82", false), cont("\xac")},
+         "text \xe2\x82\xac | eof"},
         {"invalid across fragments", {text("\xe2", false), cont("a")}, "text not UTF-8"},
         {"binary need not be UTF-8", {binary("\xff\xfe")}, "binary 2 | eof"},
     });
@@ -241,9 +246,11 @@ TEST(WsReader, LimitsServerSide) {
         {"1 MiB + 1 announced", {announced(ws_op::kText, 1048577)}, "message too large"},
         {"2^63-1 announced", {announced(ws_op::kBinary, INT64_MAX)}, "message too large"},
         {"two 600000-byte fragments", {text(six, false), cont(six)}, "message too large"},
-        {"second fragment announced only", {text(six, false), announced(ws_op::kContinuation, 600000)},
+        {"second fragment announced only",
+         {text(six, false), announced(ws_op::kContinuation, 600000)},
          "message too large"},
-        {"two halves of 1 MiB", {text(std::string(524288, 'a'), false), cont(std::string(524288, 'b'))},
+        {"two halves of 1 MiB",
+         {text(std::string(524288, 'a'), false), cont(std::string(524288, 'b'))},
          "text 1048576 bytes | eof"},
     });
 }

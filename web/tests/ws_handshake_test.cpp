@@ -9,8 +9,13 @@ TEST(Sha1Base64, KnownVectors) {
     auto d = sha1("abc");
     EXPECT_EQ(base64_encode(std::string_view(reinterpret_cast<const char*>(d.data()), 20)),
               "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
-    std::pair<const char*, const char*> b64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    std::pair<const char*, const char*> b64[] = {{"", ""},
+                                                 {"f", "Zg=="},
+                                                 {"fo", "Zm8="},
+                                                 {"foo", "Zm9v"},
+                                                 {"foob", "Zm9vYg=="},
+                                                 {"fooba", "Zm9vYmE="},
+                                                 {"foobar", "Zm9vYmFy"}};
     for (auto [in, out] : b64) EXPECT_EQ(base64_encode(in), out);
     EXPECT_EQ(base64_encode("\xff\xfe\xfd"), "//79");
 }
@@ -29,7 +34,9 @@ HttpRequest request(const char* method, Pairs headers) {
 }
 
 Pairs good() {
-    return {{"upgrade", "websocket"}, {"connection", "Upgrade"}, {"sec-websocket-version", "13"},
+    return {{"upgrade", "websocket"},
+            {"connection", "Upgrade"},
+            {"sec-websocket-version", "13"},
             {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
 }
 
@@ -56,9 +63,21 @@ TEST(WsAccept, AnswersAndRefusals) {
         {"get", good(), 405, "a WebSocket starts with GET\n", {{"Allow", "GET"}}},
         {"GET", with(good(), "upgrade", "h2c"), 426, "this is a WebSocket endpoint\n", {{"Upgrade", "websocket"}}},
         {"GET", without(good(), "connection"), 426, "this is a WebSocket endpoint\n", {{"Upgrade", "websocket"}}},
-        {"GET", with(good(), "connection", "keep-alive"), 426, "this is a WebSocket endpoint\n", {{"Upgrade", "websocket"}}},
-        {"GET", with(good(), "sec-websocket-version", "8"), 426, "WebSocket version 13 only\n", {{"Sec-WebSocket-Version", "13"}}},
-        {"GET", without(good(), "sec-websocket-version"), 426, "WebSocket version 13 only\n", {{"Sec-WebSocket-Version", "13"}}},
+        {"GET",
+         with(good(), "connection", "keep-alive"),
+         426,
+         "this is a WebSocket endpoint\n",
+         {{"Upgrade", "websocket"}}},
+        {"GET",
+         with(good(), "sec-websocket-version", "8"),
+         426,
+         "WebSocket version 13 only\n",
+         {{"Sec-WebSocket-Version", "13"}}},
+        {"GET",
+         without(good(), "sec-websocket-version"),
+         426,
+         "WebSocket version 13 only\n",
+         {{"Sec-WebSocket-Version", "13"}}},
         {"GET", without(good(), "sec-websocket-key"), 400, "no Sec-WebSocket-Key\n", {}},
         {"GET", with(good(), "sec-websocket-key", ""), 400, "no Sec-WebSocket-Key\n", {}},
     };
@@ -73,7 +92,8 @@ TEST(WsAccept, AnswersAndRefusals) {
         want.insert(want.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(resp.headers, want) << c.body;
     }
-    auto ok = ws_accept(request("GET", with(with(good(), "connection", "keep-alive, Upgrade"), "upgrade", "WebSocket")));
+    auto ok =
+        ws_accept(request("GET", with(with(good(), "connection", "keep-alive, Upgrade"), "upgrade", "WebSocket")));
     ASSERT_TRUE(std::holds_alternative<std::string>(ok));
     EXPECT_EQ(std::get<std::string>(ok),
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -26,19 +26,17 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
-    Result(Error error)
-        requires(!std::is_same_v<E, Error>)
-        : v_(std::in_place_index<1>, E(std::move(error))) {}
+    Result(Error error) requires(!std::is_same_v<E, Error>) : v_(std::in_place_index<1>, E(std::move(error))) {}
     // An error of another kind that E is made from keeps what it carries
     // (an IoError's kind in a WsConnectError), rather than passing as plain text.
     template <class F>
-        requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
-                 !std::is_same_v<F, Error> && std::is_constructible_v<E, F &&>)
-    Result(F error) : v_(std::in_place_index<1>, E(std::move(error))) {}
+    requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
+             !std::is_same_v<F, Error> && std::is_constructible_v<E, F&&>) Result(F error)
+        : v_(std::in_place_index<1>, E(std::move(error))) {}
     template <class U>
-        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-                 !std::is_base_of_v<Error, std::decay_t<U>> && !std::is_same_v<std::decay_t<U>, Result>)
-    Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_base_of_v<Error, std::decay_t<U>> && !std::is_same_v<std::decay_t<U>, Result>) Result(U&& value)
+        : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -55,8 +53,7 @@ public:
     const E& failure() const { return std::get<1>(v_); }
     E take_error() && { return std::get<1>(std::move(v_)); }
     // The kind of failure, for errors that carry one.
-    auto kind() const
-        requires requires(const E& e) { e.kind; }
+    auto kind() const requires requires(const E& e) { e.kind; }
     { return failure().kind; }
 
     T value_or(T other) const& { return ok() ? value() : std::move(other); }
@@ -83,13 +80,11 @@ class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     Result(E error) : err_(std::move(error)) {}
-    Result(Error error)
-        requires(!std::is_same_v<E, Error>)
-        : err_(E(std::move(error))) {}
+    Result(Error error) requires(!std::is_same_v<E, Error>) : err_(E(std::move(error))) {}
     template <class F>
-        requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
-                 !std::is_same_v<F, Error> && std::is_constructible_v<E, F &&>)
-    Result(F error) : err_(E(std::move(error))) {}
+    requires(!std::is_same_v<E, Error> && std::is_base_of_v<Error, F> && !std::is_same_v<F, E> &&
+             !std::is_same_v<F, Error> && std::is_constructible_v<E, F&&>) Result(F error)
+        : err_(E(std::move(error))) {}
 
     bool ok() const { return !err_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -97,8 +92,7 @@ public:
     const std::string& error() const { return err_->text; }
     const E& failure() const { return *err_; }
     E take_error() && { return std::move(*err_); }
-    auto kind() const
-        requires requires(const E& e) { e.kind; }
+    auto kind() const requires requires(const E& e) { e.kind; }
     { return err_->kind; }
 
     Result<void> to_result() && {
@@ -113,9 +107,7 @@ private:
 using Status = Result<void>;
 
 // Prefixes an error with what was being done: "saving the configuration: " + text.
-inline Error context(std::string_view what, Error e) {
-    return Error{std::string(what) + ": " + e.text};
-}
+inline Error context(std::string_view what, Error e) { return Error{std::string(what) + ": " + e.text}; }
 template <class T>
 Result<T> with_context(std::string_view what, Result<T> r) {
     if (r.ok()) return r;
@@ -129,35 +121,32 @@ namespace corvane::detail {
 // const one (a member, a cached look-up) is copied, so TRY works on both.
 template <class R>
 decltype(auto) try_error(R&& r) {
-    if constexpr (std::is_const_v<std::remove_reference_t<R>> || std::is_lvalue_reference_v<R>)
-        return r.failure();
-    else
-        return std::move(r).take_error();
+    if constexpr (std::is_const_v<std::remove_reference_t<R>> || std::is_lvalue_reference_v<R>) return r.failure();
+    else return std::move(r).take_error();
 }
 template <class R>
 decltype(auto) try_value(R&& r) {
     if constexpr (std::is_const_v<std::remove_reference_t<R>>)
         return std::remove_cvref_t<decltype(r.value())>(r.value());
-    else
-        return std::move(r).value();
+    else return std::move(r).value();
 }
 }  // namespace corvane::detail
 
 // TRY(expr): the value of a Result, or return its error from the enclosing
 // function (which must itself return a Result). On a const Result the value
 // and the error are copied.
-#define TRY(expr)                                                                    \
-    ({                                                                               \
-        auto&& _try_r = (expr);                                                      \
+#define TRY(expr)                                                                                      \
+    ({                                                                                                 \
+        auto&& _try_r = (expr);                                                                        \
         if (!_try_r.ok()) return ::corvane::detail::try_error(std::forward<decltype(_try_r)>(_try_r)); \
-        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));        \
+        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));                          \
     })
 
 // TRY_CTX(what, expr): as TRY, with "what: " put before the error.
-#define TRY_CTX(what, expr)                                                          \
-    ({                                                                               \
-        auto&& _try_r = (expr);                                                      \
-        if (!_try_r.ok())                                                            \
+#define TRY_CTX(what, expr)                                                                                          \
+    ({                                                                                                               \
+        auto&& _try_r = (expr);                                                                                      \
+        if (!_try_r.ok())                                                                                            \
             return ::corvane::context((what), ::corvane::detail::try_error(std::forward<decltype(_try_r)>(_try_r))); \
-        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));        \
+        ::corvane::detail::try_value(std::forward<decltype(_try_r)>(_try_r));                                        \
     })

@@ -22,15 +22,15 @@
 #include <string>
 
 #include "corvane/child_process.hpp"
-#include "corvane/signal_stack.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
-#include "corvane/web/ui_assets.hpp"
+#include "corvane/json_text.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/signal_stack.hpp"
 #include "corvane/text.hpp"
 #include "corvane/thread.hpp"
-#include "corvane/json_text.hpp"
+#include "corvane/web/ui_assets.hpp"
 #include "headless_shell.hpp"
 
 namespace corvane::gui {
@@ -106,8 +106,7 @@ int cmd_main(int argc, char** argv) {
     register_all_commands(table);
     auto shell = std::make_shared<HeadlessShell>(out);
     // Never destroyed: the process ends with _exit while tasks may still hold it.
-    auto* dispatcher =
-        new Dispatcher(std::move(table), CommandEnv{states, shell}, std::make_shared<WorkerPool>());
+    auto* dispatcher = new Dispatcher(std::move(table), CommandEnv{states, shell}, std::make_shared<WorkerPool>());
 
     auto sig_thread = spawn_thread("cmd-signals", [exit_signals] {
         for (;;) {
@@ -137,10 +136,8 @@ int cmd_main(int argc, char** argv) {
         }
         auto reply = std::make_shared<Reply>([n, pending, &out](bool ok, std::string text) {
             std::string head = "{\"reply\":" + std::to_string(n);
-            if (ok)
-                out.line(head + ",\"ok\":" + text + "}");
-            else
-                out.line(head + ",\"err\":" + json_text(nlohmann::json(text)) + "}");
+            if (ok) out.line(head + ",\"ok\":" + text + "}");
+            else out.line(head + ",\"err\":" + json_text(nlohmann::json(text)) + "}");
             std::lock_guard lock(pending->mu);
             --pending->running;
             if (!ok) ++pending->errors;

@@ -11,8 +11,8 @@
 #include "bridge_script.hpp"
 #include "corvane/gui/command_line.hpp"
 #include "corvane/gui/commands.hpp"
-#include "corvane/log/log.hpp"
 #include "corvane/json_text.hpp"
+#include "corvane/log/log.hpp"
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
@@ -33,8 +33,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void on_destroy(GtkWidget*, gpointer self) { static_cast<GtkShell*>(self)->request_exit(0); }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -49,11 +48,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             }
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        default:
-            return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -156,20 +152,18 @@ void GtkShell::build_window() {
     const char* allow[] = {"corvane://app/*", nullptr};
     // Without the bridge the page still shows, and says it is not inside the app.
     if (auto bridge = bridge_script()) {
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(bridge->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     } else {
         CV_ERROR(kTarget, "{}", bridge.error());
     }
-    g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message_with_reply),
-                     this);
+    g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message_with_reply), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_object_unref(web_context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -261,8 +255,8 @@ void GtkShell::on_load_finished() {
         view_, kSelfTestScript, -1, nullptr, nullptr, kAppOrigin, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                &error);
+            JSCValue* v =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!v) {
                 std::printf("selftest-error: %s\n", error ? error->message : "no result");
                 if (error) g_error_free(error);
@@ -320,10 +314,8 @@ void GtkShell::on_script_message(void* js_value, void* reply_ptr) {
             g_object_unref(pending->ctx);
         });
     });
-    if (dispatcher_)
-        dispatcher_->handle(std::move(call));
-    else
-        call.reply->reject("the program is still starting");
+    if (dispatcher_) dispatcher_->handle(std::move(call));
+    else call.reply->reject("the program is still starting");
 }
 
 void GtkShell::show_main_window() {

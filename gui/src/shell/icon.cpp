@@ -10,7 +10,8 @@ void set_window_icon(GtkWidget* window) {
     auto svg = web::ui_asset_lookup("favicon.svg");
     if (!svg || svg->empty()) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, svg->data(), svg->size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (gdk_pixbuf_loader_write(loader, svg->data(), svg->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
         if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);

@@ -20,8 +20,7 @@ inline constexpr std::size_t kPipeBufferBytes = 8192;
 inline constexpr std::size_t kMaxOutputLine = 64 * 1024;
 
 // Reads `fd` to its end (or a read error); `on_line` gets each valid line.
-void relay_lines(int fd, const std::function<void(std::string line)>& on_line,
-                 std::size_t max_line = kMaxOutputLine);
+void relay_lines(int fd, const std::function<void(std::string line)>& on_line, std::size_t max_line = kMaxOutputLine);
 
 // Reads `fd` to its end and drops what it reads.
 void drain_pipe(int fd);

@@ -21,8 +21,7 @@ class ThreadReuse {
 public:
     // Threads are named `name` (through spawn_thread); one that has waited
     // `idle_keep` without a job ends.
-    explicit ThreadReuse(std::string name,
-                         std::chrono::milliseconds idle_keep = std::chrono::seconds(10));
+    explicit ThreadReuse(std::string name, std::chrono::milliseconds idle_keep = std::chrono::seconds(10));
     ~ThreadReuse();  // idle threads end; running jobs finish on their own
     ThreadReuse(const ThreadReuse&) = delete;
     ThreadReuse& operator=(const ThreadReuse&) = delete;

@@ -11,7 +11,16 @@ import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant }
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';
 import {
-  available_views, banners, engine_button, host_texts, mode_text, parse_route, pill_view, shown_section, status_bar, version_view,
+  available_views,
+  banners,
+  engine_button,
+  host_texts,
+  mode_text,
+  parse_route,
+  pill_view,
+  shown_section,
+  status_bar,
+  version_view,
 } from './frame.js';
 import { OfflineView } from './views/offline.js';
 import { MonitorView } from './views/monitor.js';
@@ -84,9 +93,15 @@ export class App {
     // 2. The host and its hints.
     this.host = choose_host(win);
     this.state = new UiState({
-      host: this.host, storage: safe_storage(win, 'localStorage'), userAgent: win.navigator?.userAgent ?? '',
-      clock: this.clock, timers: win, toast: (t, e) => this.toast(t, e), fire: (n, d) => this.fire(n, d),
-      onDirty: () => this.request_frame(), uiVersion: UI_VERSION,
+      host: this.host,
+      storage: safe_storage(win, 'localStorage'),
+      userAgent: win.navigator?.userAgent ?? '',
+      clock: this.clock,
+      timers: win,
+      toast: (t, e) => this.toast(t, e),
+      fire: (n, d) => this.fire(n, d),
+      onDirty: () => this.request_frame(),
+      uiVersion: UI_VERSION,
     });
     const state = this.state;
     await this.host.init();
@@ -104,31 +119,48 @@ export class App {
       set_text(this.$('mode-text'), 'Observer');
       doc.title = 'Corvane Observer';
     }
-    this.views = available_views({ observerMode: this.observerMode, web: state.web, hasObserver: this.host.has('observer_state') });
+    this.views = available_views({
+      observerMode: this.observerMode,
+      web: state.web,
+      hasObserver: this.host.has('observer_state'),
+    });
     this.ownBuild = await this.own_build(hints);
 
     // 3. Logo, rail, theme and engine buttons.
     this.$('rail-logo').appendChild(logo(doc));
     this.build_rail();
     this.$('theme-btn').addEventListener('click', () => this.set_theme(next_theme(state.prefs.theme)));
-    this.$('engine-btn').addEventListener('click', () => (state.ownEngineRunning ? state.stop_engine() : state.start_engine()));
+    this.$('engine-btn').addEventListener('click', () =>
+      state.ownEngineRunning ? state.stop_engine() : state.start_engine(),
+    );
 
     // 4. The received-audio player, the views and the status bar.
-    this.player = new RxAudioCards(this, new RxPlayer({
-      host: this.host, makeContext: () => new win.AudioContext(), WebSocket: win.WebSocket, timers: win, clock: this.clock,
-    }));
+    this.player = new RxAudioCards(
+      this,
+      new RxPlayer({
+        host: this.host,
+        makeContext: () => new win.AudioContext(),
+        WebSocket: win.WebSocket,
+        timers: win,
+        clock: this.clock,
+      }),
+    );
     this.build_views();
     this.build_status_bar();
 
     // 5. Page events, colour scheme, resizes and keys.
     doc.addEventListener('set-theme', (e) => this.set_theme(e.detail));
     doc.addEventListener('go', (e) => this.show_view(e.detail));
-    doc.addEventListener('engine-changed', () => { state.dirty = true; });
+    doc.addEventListener('engine-changed', () => {
+      state.dirty = true;
+    });
     win.matchMedia?.('(prefers-color-scheme: light)')?.addEventListener?.('change', () => {
       clear_colours();
       this.canvasesDue = true;
     });
-    win.addEventListener('resize', () => { this.canvasesDue = true; });
+    win.addEventListener('resize', () => {
+      this.canvasesDue = true;
+    });
     // A hidden page asks for no frames; shown again, it draws what it missed.
     doc.addEventListener('visibilitychange', () => {
       if (doc.hidden) return;
@@ -207,10 +239,20 @@ export class App {
     const nav = this.$('rail-views');
     this.railButtons = new Map();
     this.views.forEach((v, i) => {
-      const b = el(doc, 'button', {
-        class: 'rail-btn', type: 'button', role: 'tab', id: `rail-${v.id}`, title: `${v.label} (Alt+${i + 1})`,
-        'aria-label': v.label, dataset: { view: v.id },
-      }, [icon(doc, v.icon, 22), el(doc, 'span', { class: 'rail-label', text: v.label })]);
+      const b = el(
+        doc,
+        'button',
+        {
+          class: 'rail-btn',
+          type: 'button',
+          role: 'tab',
+          id: `rail-${v.id}`,
+          title: `${v.label} (Alt+${i + 1})`,
+          'aria-label': v.label,
+          dataset: { view: v.id },
+        },
+        [icon(doc, v.icon, 22), el(doc, 'span', { class: 'rail-label', text: v.label })],
+      );
       b.addEventListener('click', () => this.show_view(v.id));
       b.addEventListener('keydown', (e) => {
         if (!['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft'].includes(e.key)) return;
@@ -535,14 +577,25 @@ export class App {
     if (key === this.bannerKey) return;
     this.bannerKey = key;
     const { doc } = this;
-    area.replaceChildren(...list.map((b) => {
-      const node = el(doc, 'div', { class: `banner banner-${b.kind}`, role: b.kind === 'bad' ? 'alert' : 'status' }, [
-        icon(doc, b.kind === 'info' ? 'note' : 'warn', 18), el(doc, 'span', { class: 'banner-text', text: b.text })]);
-      if (b.action) {
-        node.appendChild(el(doc, 'button', { class: 'btn btn-small', type: 'button', text: b.action.label, onclick: () => this.banner_action(b.action) }));
-      }
-      return node;
-    }));
+    area.replaceChildren(
+      ...list.map((b) => {
+        const node = el(doc, 'div', { class: `banner banner-${b.kind}`, role: b.kind === 'bad' ? 'alert' : 'status' }, [
+          icon(doc, b.kind === 'info' ? 'note' : 'warn', 18),
+          el(doc, 'span', { class: 'banner-text', text: b.text }),
+        ]);
+        if (b.action) {
+          node.appendChild(
+            el(doc, 'button', {
+              class: 'btn btn-small',
+              type: 'button',
+              text: b.action.label,
+              onclick: () => this.banner_action(b.action),
+            }),
+          );
+        }
+        return node;
+      }),
+    );
     set_hidden(area, list.length === 0);
   }
 

@@ -134,7 +134,11 @@ export function line_chart(canvas, points, o, colours) {
 // "#rrggbb" (or "#rgb") with an opacity, as rgba(); other colour texts pass unchanged.
 export function with_alpha(color, a) {
   let m = /^#([0-9a-f]{3})$/i.exec(color);
-  if (m) color = `#${m[1].split('').map((c) => c + c).join('')}`;
+  if (m)
+    color = `#${m[1]
+      .split('')
+      .map((c) => c + c)
+      .join('')}`;
   m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color);
   if (!m) return color;
   return `rgba(${parseInt(m[1], 16)},${parseInt(m[2], 16)},${parseInt(m[3], 16)},${a})`;

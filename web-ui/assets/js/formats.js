@@ -34,8 +34,10 @@ export function format_date_time(t) {
 
 // "YYYYMMDD-HHMMSS" in local time, for download names.
 export function file_stamp(d = new Date()) {
-  return `${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}-` +
-    `${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}`;
+  return (
+    `${d.getFullYear()}${pad(d.getMonth() + 1)}${pad(d.getDate())}-` +
+    `${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}`
+  );
 }
 
 export function format_frequency(hz) {
@@ -47,7 +49,12 @@ export function format_frequency(hz) {
   return M > 0 ? `${sign}${M}.${pad(k, 3)}.${pad(h, 3)} MHz` : `${sign}${k}.${pad(h, 3)} kHz`;
 }
 
-const UNITS = [['ghz', 1e9], ['mhz', 1e6], ['khz', 1e3], ['hz', 1]];
+const UNITS = [
+  ['ghz', 1e9],
+  ['mhz', 1e6],
+  ['khz', 1e3],
+  ['hz', 1],
+];
 
 export function parse_frequency(text, negativeAllowed = false) {
   const input = String(text ?? '');
@@ -101,8 +108,10 @@ export function offset_text(hz) {
 
 export function offset_tooltip(hz) {
   const n = Math.round(Number(hz) || 0);
-  return 'Frequency offset (Settings › Radio control): frequencies shown are the true ones, ' +
-    `the radio's dial reads ${Math.abs(n)} Hz ${n > 0 ? 'higher' : 'lower'}`;
+  return (
+    'Frequency offset (Settings › Radio control): frequencies shown are the true ones, ' +
+    `the radio's dial reads ${Math.abs(n)} Hz ${n > 0 ? 'higher' : 'lower'}`
+  );
 }
 
 export function khz_field_text(hz) {

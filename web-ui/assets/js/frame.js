@@ -38,16 +38,28 @@ export function host_texts({ web, platform }) {
   if (web) {
     return [
       { at: '#offline-title', text: 'Reconnecting to the engine…' },
-      { at: '#offline-desc', text: 'This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.' },
-      { at: '#set-engine .set-desc', text: 'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).' },
+      {
+        at: '#offline-desc',
+        text: 'This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.',
+      },
+      {
+        at: '#set-engine .set-desc',
+        text: 'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).',
+      },
       { at: '#set-interface .set-desc', text: "This page's own preferences, kept in this browser." },
     ];
   }
   if (platform === 'android') {
     const port = 'usb:1a86:7523 (Settings › USB devices)';
     return [
-      { at: '#set-engine .set-desc', text: 'The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device\'s ports.' },
-      { at: '#offline-desc', text: 'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.' },
+      {
+        at: '#set-engine .set-desc',
+        text: "The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device's ports.",
+      },
+      {
+        at: '#offline-desc',
+        text: 'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.',
+      },
       { at: '#set-interface .set-desc', text: "This app's own preferences, kept on this device." },
       { at: '#set-f-audio-trusdx-port', placeholder: true, text: port },
       { at: '#set-f-ptt-serial-port', placeholder: true, text: port },
@@ -71,12 +83,18 @@ export function version_view(st) {
   const v = st.versions();
   const m = st.model;
   const engineLine = m.connected
-    ? (m.appVersion ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}` : 'Engine: version not reported')
+    ? m.appVersion
+      ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}`
+      : 'Engine: version not reported'
     : 'Engine: not connected';
   const lines = [engineLine, `This ${v.localName}: Corvane ${v.local}`];
   if (v.mismatch) {
     lines.push(`The engine and this ${v.localName} are different versions: restart the engine after an upgrade.`);
-    return { text: `engine ${v.engine || 'older build (no version)'} · ${v.localName} ${v.local}`, warn: true, title: lines.join('\n') };
+    return {
+      text: `engine ${v.engine || 'older build (no version)'} · ${v.localName} ${v.local}`,
+      warn: true,
+      title: lines.join('\n'),
+    };
   }
   return { text: `v${v.engine || v.local}`, warn: false, title: lines.join('\n') };
 }
@@ -106,27 +124,50 @@ export function banners(st, ownBuild) {
     if (error && error !== 'not found' && !text.includes(error)) line += ` (${error})`;
     line += '. The modem neither transmits nor receives until it is there; it is looked for every few seconds.';
     const section = f?.section === 'ptt' ? 'ptt' : 'audio';
-    out.push({ kind: 'bad', text: line, action: { label: section === 'ptt' ? 'Settings → PTT' : 'Settings → Audio', run: 'settings-section', arg: section } });
+    out.push({
+      kind: 'bad',
+      text: line,
+      action: {
+        label: section === 'ptt' ? 'Settings → PTT' : 'Settings → Audio',
+        run: 'settings-section',
+        arg: section,
+      },
+    });
   }
   if (s && s.audio_ok === false && faults.length === 0) {
-    out.push({ kind: 'bad', text: 'The sound card is missing or stalled (MISSING SOUNDCARD). Check the audio device in Settings.' });
+    out.push({
+      kind: 'bad',
+      text: 'The sound card is missing or stalled (MISSING SOUNDCARD). Check the audio device in Settings.',
+    });
   }
   if (m.connected && m.uiBuild && ownBuild && m.uiBuild !== ownBuild) {
     if (st.web) {
-      out.push({ kind: 'warn', text: `The engine now serves a newer interface (build ${m.uiBuild}; this page is ${ownBuild}).`, action: { label: 'Reload', run: 'reload' } });
+      out.push({
+        kind: 'warn',
+        text: `The engine now serves a newer interface (build ${m.uiBuild}; this page is ${ownBuild}).`,
+        action: { label: 'Reload', run: 'reload' },
+      });
     } else {
-      out.push({ kind: 'warn', text: `The engine's interface (build ${m.uiBuild}) differs from this one (build ${ownBuild}): the engine and this app come from different builds.` });
+      out.push({
+        kind: 'warn',
+        text: `The engine's interface (build ${m.uiBuild}) differs from this one (build ${ownBuild}): the engine and this app come from different builds.`,
+      });
     }
   }
   if (m.connected && m.demo) {
-    out.push({ kind: 'info', text: 'Demo session: a scripted replay. Nothing is transmitted.', action: st.web ? null : { label: 'Leave demo', run: 'leave-demo' } });
+    out.push({
+      kind: 'info',
+      text: 'Demo session: a scripted replay. Nothing is transmitted.',
+      action: st.web ? null : { label: 'Leave demo', run: 'leave-demo' },
+    });
   }
   return out;
 }
 
 export function offline_status(st) {
   const last = st.engineLines[st.engineLines.length - 1] ?? '';
-  if (!st.ownEngineRunning && /error|fail|corvane:/i.test(last)) return { text: `Engine stopped: ${last}`, error: true };
+  if (!st.ownEngineRunning && /error|fail|corvane:/i.test(last))
+    return { text: `Engine stopped: ${last}`, error: true };
   const addr = st.model.addr;
   if (addr) {
     if (st.ownEngineRunning) return { text: `Engine running — waiting for its status port at ${addr}…`, error: false };
@@ -138,14 +179,25 @@ export function offline_status(st) {
 
 export function status_bar(model) {
   const a = model.activity[model.activity.length - 1];
-  if (!a) return { time: '', text: model.connected ? 'No activity yet' : 'Not connected', kind: 'none', title: '', line: null };
+  if (!a)
+    return {
+      time: '',
+      text: model.connected ? 'No activity yet' : 'Not connected',
+      kind: 'none',
+      title: '',
+      line: null,
+    };
   return { time: format_time(a.t), text: a.text, kind: a.kind, title: `${format_date_time(a.t)}  ${a.text}`, line: a };
 }
 
 // "#view" or "#view#section" (already without the leading "#").
 export function parse_route(text) {
   let s = String(text ?? '');
-  try { s = decodeURIComponent(s); } catch { /* kept as it is */ }
+  try {
+    s = decodeURIComponent(s);
+  } catch {
+    /* kept as it is */
+  }
   s = s.replace(/^#/, '');
   const [view, section] = s.split('#');
   return { view: view || '', section: section || '' };

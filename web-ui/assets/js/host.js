@@ -22,12 +22,40 @@ export const TOKEN_PROMPT = "This Corvane needs its token (the server's status_t
 const RECONNECT_MS = 2000;
 const BATCH_MS = 50;
 
-export const APP_ONLY = new Set(['engine_start', 'engine_stop', 'engine_find', 'set_close_to_tray', 'set_alerts',
-  'usb_allow', 'preview_start', 'preview_stop', 'preview_gain', 'audio_tone', 'audio_tone_amp', 'audio_tone_stop',
-  'ptt_test', 'pick_file', 'observer_start', 'observer_stop', 'observer_find', 'rx_audio_start', 'rx_audio_stop']);
+export const APP_ONLY = new Set([
+  'engine_start',
+  'engine_stop',
+  'engine_find',
+  'set_close_to_tray',
+  'set_alerts',
+  'usb_allow',
+  'preview_start',
+  'preview_stop',
+  'preview_gain',
+  'audio_tone',
+  'audio_tone_amp',
+  'audio_tone_stop',
+  'ptt_test',
+  'pick_file',
+  'observer_start',
+  'observer_stop',
+  'observer_find',
+  'rx_audio_start',
+  'rx_audio_stop',
+]);
 
-const WEB_OWN = new Set(['connect', 'send_host', 'tune', 'engine_cmd', 'save_file', 'save_activity', 'config_import',
-  'observer_state', 'recording_save', 'log_save']);
+const WEB_OWN = new Set([
+  'connect',
+  'send_host',
+  'tune',
+  'engine_cmd',
+  'save_file',
+  'save_activity',
+  'config_import',
+  'observer_state',
+  'recording_save',
+  'log_save',
+]);
 
 export const error_text = (e) => {
   if (e == null) return 'unknown error';
@@ -79,8 +107,15 @@ export class AppHost {
 }
 
 export const DEFAULT_HINTS = () => ({
-  addr: '', demo: false, view: null, theme: null, default_config: '', tray: false, platform: 'web',
-  mode: 'engine', endpoints: [],
+  addr: '',
+  demo: false,
+  view: null,
+  theme: null,
+  default_config: '',
+  tray: false,
+  platform: 'web',
+  mode: 'engine',
+  endpoints: [],
 });
 
 export class WebHost {
@@ -110,13 +145,23 @@ export class WebHost {
       const url = new URL(location.href);
       if (url.searchParams.has('token')) {
         token = url.searchParams.get('token');
-        try { sessionStorage?.setItem(TOKEN_KEY, token); } catch { /* storage refused */ }
+        try {
+          sessionStorage?.setItem(TOKEN_KEY, token);
+        } catch {
+          /* storage refused */
+        }
         url.searchParams.delete('token');
         history?.replaceState?.(history.state ?? null, '', url.pathname + url.search + url.hash);
         return token;
       }
-    } catch { /* no usable location */ }
-    try { token = sessionStorage?.getItem(TOKEN_KEY) ?? null; } catch { token = null; }
+    } catch {
+      /* no usable location */
+    }
+    try {
+      token = sessionStorage?.getItem(TOKEN_KEY) ?? null;
+    } catch {
+      token = null;
+    }
     return token || null;
   }
 
@@ -125,7 +170,11 @@ export class WebHost {
     this.prompted = true;
     const answer = this.env.prompt?.(TOKEN_PROMPT, '');
     if (answer == null) return;
-    try { this.env.sessionStorage?.setItem(TOKEN_KEY, String(answer).trim()); } catch { /* ignored */ }
+    try {
+      this.env.sessionStorage?.setItem(TOKEN_KEY, String(answer).trim());
+    } catch {
+      /* ignored */
+    }
     this.env.location?.reload?.();
   }
 
@@ -143,10 +192,15 @@ export class WebHost {
     });
     const text = await res.text();
     let body = text;
-    try { body = JSON.parse(text); } catch { /* stays text */ }
+    try {
+      body = JSON.parse(text);
+    } catch {
+      /* stays text */
+    }
     if (res.status < 200 || res.status > 299) {
       if (res.status === 401) this.prompt_token();
-      if (body && typeof body === 'object' && !Array.isArray(body) && typeof body.error === 'string') throw new Error(body.error);
+      if (body && typeof body === 'object' && !Array.isArray(body) && typeof body.error === 'string')
+        throw new Error(body.error);
       const trimmed = text.trim();
       throw new Error(trimmed || `HTTP ${res.status}`);
     }
@@ -206,7 +260,10 @@ export class WebHost {
       }
       case 'config_export': {
         const toml = await this.api_post('config_export', args);
-        this.download(new this.env.Blob([typeof toml === 'string' ? toml : JSON.stringify(toml)], { type: 'application/toml' }), 'corvane.toml');
+        this.download(
+          new this.env.Blob([typeof toml === 'string' ? toml : JSON.stringify(toml)], { type: 'application/toml' }),
+          'corvane.toml',
+        );
         return 'corvane.toml (downloaded)';
       }
       case 'config_import': {
@@ -220,7 +277,10 @@ export class WebHost {
         return { running: true, run: 1, binary: 'web', args: [] };
       case 'recording_save':
       case 'log_save': {
-        const url = new URL(`./${name === 'log_save' ? 'logs' : 'recordings'}/${encodeURIComponent(String(args.name))}`, this.env.location.href);
+        const url = new URL(
+          `./${name === 'log_save' ? 'logs' : 'recordings'}/${encodeURIComponent(String(args.name))}`,
+          this.env.location.href,
+        );
         url.search = '';
         if (this.token) url.searchParams.set('token', this.token);
         this.click_link(url.href, String(args.name));
@@ -247,7 +307,11 @@ export class WebHost {
     const set = this.listeners.get(event);
     if (set && set.size > 0) {
       for (const h of [...set]) {
-        try { h(payload); } catch (e) { this.env.console?.error?.(e); }
+        try {
+          h(payload);
+        } catch (e) {
+          this.env.console?.error?.(e);
+        }
       }
       return;
     }
@@ -288,7 +352,9 @@ export class WebHost {
       if (this.socket !== ws) return;
       this.socket = null;
       this.emit('status-msg', {
-        type: 'conn', up: false, addr: host,
+        type: 'conn',
+        up: false,
+        addr: host,
         error: opened ? 'the connection to the engine ended (restarting or stopped)' : `nothing answers at ${host}/ws`,
       });
       if (this.socketEnabled) {
@@ -408,7 +474,9 @@ export class NdjsonBatcher {
     try {
       const v = JSON.parse(t);
       if (v && typeof v === 'object') this.batch.push(v);
-    } catch { /* not JSON: skipped */ }
+    } catch {
+      /* not JSON: skipped */
+    }
   }
 
   flush() {

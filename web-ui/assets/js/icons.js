@@ -9,8 +9,14 @@ export const ICONS = {
   monitor: [R(3, 4, 18, 13), P('M8 21h8M12 17v4M6 13l3-4 3 3 3-5 3 6')],
   audio: [P('M4 10v4M8 7v10M12 4v16M16 8v8M20 11v2')],
   session: [R(4, 3, 16, 18), P('M8 8h8M8 12h8M8 16h5')],
-  settings: [C(12, 12, 3), P('M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1')],
-  sun: [C(12, 12, 4), P('M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4')],
+  settings: [
+    C(12, 12, 3),
+    P('M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1'),
+  ],
+  sun: [
+    C(12, 12, 4),
+    P('M12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4'),
+  ],
   moon: [P('M20 14.5A8 8 0 0 1 9.5 4 8 8 0 1 0 20 14.5z')],
   auto: [C(12, 12, 8), ['path', { d: 'M12 4a8 8 0 0 1 0 16z', fill: 'currentColor' }]],
   play: [P('M7 4.5v15l12-7.5z')],
@@ -21,8 +27,14 @@ export const ICONS = {
   arrowIn: [P('M19 12H6M11 6l-6 6 6 6')],
   link: [P('M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1')],
   unlink: [P('M15.5 13.5l3-3a4 4 0 0 0-5.7-5.7l-1.3 1.3M8.5 10.5l-3 3a4 4 0 0 0 5.7 5.7l1.3-1.3M4 4l16 16')],
-  broadcast: [C(12, 12, 2), P('M8.5 8.5a5 5 0 0 0 0 7M15.5 8.5a5 5 0 0 1 0 7M5.6 5.6a9 9 0 0 0 0 12.8M18.4 5.6a9 9 0 0 1 0 12.8')],
-  data: [['ellipse', { cx: 12, cy: 6, rx: 7, ry: 3 }], P('M5 6v12c0 1.7 3.1 3 7 3s7-1.3 7-3V6M5 12c0 1.7 3.1 3 7 3s7-1.3 7-3')],
+  broadcast: [
+    C(12, 12, 2),
+    P('M8.5 8.5a5 5 0 0 0 0 7M15.5 8.5a5 5 0 0 1 0 7M5.6 5.6a9 9 0 0 0 0 12.8M18.4 5.6a9 9 0 0 1 0 12.8'),
+  ],
+  data: [
+    ['ellipse', { cx: 12, cy: 6, rx: 7, ry: 3 }],
+    P('M5 6v12c0 1.7 3.1 3 7 3s7-1.3 7-3V6M5 12c0 1.7 3.1 3 7 3s7-1.3 7-3'),
+  ],
   upload: [P('M12 16V4M7 9l5-5 5 5M5 20h14')],
   note: [P('M6 3h9l4 4v14H6zM14 3v5h5M9 13h7M9 17h5')],
   warn: [P('M12 3l10 18H2zM12 10v5M12 18v.5')],
@@ -91,7 +103,10 @@ export function logo(doc, size = 36) {
   grad.setAttribute('y1', '0');
   grad.setAttribute('x2', '1');
   grad.setAttribute('y2', '1');
-  for (const [off, col] of [['0', '#5cc8ff'], ['1', '#7b6cf6']]) {
+  for (const [off, col] of [
+    ['0', '#5cc8ff'],
+    ['1', '#7b6cf6'],
+  ]) {
     const s = doc.createElementNS(SVG_NS, 'stop');
     s.setAttribute('offset', off);
     s.setAttribute('stop-color', col);
@@ -100,10 +115,19 @@ export function logo(doc, size = 36) {
   defs.appendChild(grad);
   svg.appendChild(defs);
   const rect = doc.createElementNS(SVG_NS, 'rect');
-  for (const [k, v] of Object.entries({ x: 1, y: 1, width: 38, height: 38, rx: 11, fill: 'url(#cv-logo-g)' })) rect.setAttribute(k, String(v));
+  for (const [k, v] of Object.entries({ x: 1, y: 1, width: 38, height: 38, rx: 11, fill: 'url(#cv-logo-g)' }))
+    rect.setAttribute(k, String(v));
   svg.appendChild(rect);
   const wave = doc.createElementNS(SVG_NS, 'path');
-  for (const [k, v] of Object.entries({ d: LOGO_WAVE, fill: 'none', stroke: '#fff', 'stroke-width': 2.6, 'stroke-linecap': 'round', 'stroke-linejoin': 'round' })) wave.setAttribute(k, String(v));
+  for (const [k, v] of Object.entries({
+    d: LOGO_WAVE,
+    fill: 'none',
+    stroke: '#fff',
+    'stroke-width': 2.6,
+    'stroke-linecap': 'round',
+    'stroke-linejoin': 'round',
+  }))
+    wave.setAttribute(k, String(v));
   svg.appendChild(wave);
   return svg;
 }

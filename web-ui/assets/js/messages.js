@@ -2,14 +2,37 @@
 // types redraw the frame, the requests with their time-outs, the feature words,
 // and the table that matches replies to open requests.
 
-export const MESSAGE_TYPES = ['conn', 'hello', 'history', 'status', 'system', 'spectrum', 'log', 'light',
-  'constellation', 'activity', 'test', 'reply'];
+export const MESSAGE_TYPES = [
+  'conn',
+  'hello',
+  'history',
+  'status',
+  'system',
+  'spectrum',
+  'log',
+  'light',
+  'constellation',
+  'activity',
+  'test',
+  'reply',
+];
 
 // Types whose arrival changes text of the frame; the others are drawn by the frame loop.
 export const REDRAW_TYPES = new Set(['conn', 'hello', 'status', 'log', 'activity', 'system', 'test', 'reply']);
 
-export const FEATURES = ['rx_audio', 'rig_panel', 'tests', 'tune_ptt', 'device_check', 'input_gain', 'amp',
-  'drive', 'fm_busy', 'recordings', 'logs'];
+export const FEATURES = [
+  'rx_audio',
+  'rig_panel',
+  'tests',
+  'tune_ptt',
+  'device_check',
+  'input_gain',
+  'amp',
+  'drive',
+  'fm_busy',
+  'recordings',
+  'logs',
+];
 
 // Seconds the page waits for the reply of each request that expects one.
 export const REQUEST_SECS = {

@@ -16,7 +16,11 @@ export function parse_bitrate(text) {
   return m ? { level: Number(m[1]), bps: Number(m[2]) } : null;
 }
 
-const first_word = (text) => String(text ?? '').trim().split(/\s+/)[0].toUpperCase();
+const first_word = (text) =>
+  String(text ?? '')
+    .trim()
+    .split(/\s+/)[0]
+    .toUpperCase();
 
 export function classify_log_line(dir, text) {
   if (dir === 'K<') return 'cq';
@@ -24,12 +28,20 @@ export function classify_log_line(dir, text) {
   if (dir === '#') return /refused|fail|error|missing/i.test(String(text ?? '')) ? 'warn' : 'note';
   if (dir === '>') return 'in';
   switch (first_word(text)) {
-    case 'CONNECTED': case 'PENDING': return 'link';
-    case 'DISCONNECTED': case 'CANCELPENDING': return 'end';
-    case 'CQFRAME': return 'cq';
-    case 'MISSING': return 'warn';
-    case 'PTT': return 'ptt';
-    default: return 'out';
+    case 'CONNECTED':
+    case 'PENDING':
+      return 'link';
+    case 'DISCONNECTED':
+    case 'CANCELPENDING':
+      return 'end';
+    case 'CQFRAME':
+      return 'cq';
+    case 'MISSING':
+      return 'warn';
+    case 'PTT':
+      return 'ptt';
+    default:
+      return 'out';
   }
 }
 
@@ -195,9 +207,21 @@ export class StatusModel {
     const s = this.status;
     const known = s && typeof s.tx_bytes === 'number' && typeof s.rx_bytes === 'number';
     this.current = {
-      peer, dir, bw: code, t0, t1: null,
-      tx0: known ? s.tx_bytes : NaN, rx0: known ? s.rx_bytes : NaN,
-      txBytes: 0, rxBytes: 0, tx: [], rx: [], levels: [], snr: [], maxLevel: 0, endReason: null,
+      peer,
+      dir,
+      bw: code,
+      t0,
+      t1: null,
+      tx0: known ? s.tx_bytes : NaN,
+      rx0: known ? s.rx_bytes : NaN,
+      txBytes: 0,
+      rxBytes: 0,
+      tx: [],
+      rx: [],
+      levels: [],
+      snr: [],
+      maxLevel: 0,
+      endReason: null,
     };
     this.lastTxRate = null;
     this.lastRxRate = null;
@@ -250,7 +274,9 @@ export class StatusModel {
       case 'CONNECTED': {
         if (words.length < 4) return;
         const [, a, b, w] = words;
-        const mycalls = Array.isArray(this.status?.mycalls) ? this.status.mycalls.map((x) => String(x).toUpperCase()) : [];
+        const mycalls = Array.isArray(this.status?.mycalls)
+          ? this.status.mycalls.map((x) => String(x).toUpperCase())
+          : [];
         const out = mycalls.includes(a.toUpperCase()) || this.calling;
         if (c()) this.endSession(t, 'replaced');
         this.startSession(out ? b : a, out ? 'out' : 'in', band_of_word(w), t);

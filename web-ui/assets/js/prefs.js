@@ -5,18 +5,45 @@ export const PREFS_KEY = 'corvane.prefs';
 
 export function observer_defaults(userAgent = '') {
   return {
-    source: 'device', backend: 'pulse', device: '', wav: '', speed: 0, mode: 'monitor', transcript: true,
-    station: 'mixed', calls: '', callsFile: '', jobs: '', binary: '', dataView: 'text', allLines: false,
-    modes: /Android/.test(userAgent) ? '2300' : '', http: '', remote: '127.0.0.1:8321',
+    source: 'device',
+    backend: 'pulse',
+    device: '',
+    wav: '',
+    speed: 0,
+    mode: 'monitor',
+    transcript: true,
+    station: 'mixed',
+    calls: '',
+    callsFile: '',
+    jobs: '',
+    binary: '',
+    dataView: 'text',
+    allLines: false,
+    modes: /Android/.test(userAgent) ? '2300' : '',
+    http: '',
+    remote: '127.0.0.1:8321',
   };
 }
 
 export function default_prefs(userAgent = '') {
   return {
-    theme: 'system', addr: '127.0.0.1:8320', configPath: '', enginePath: '', statusPort: 8320,
-    closeToTray: false, autoStart: true, autoStartChosen: false, tuneSecs: 3, alerts: false,
-    observer: observer_defaults(userAgent), testRole: 'caller', testKind: 'connect', testSecs: 60,
-    testTarget: '', rxVolume: 50, radioHide: {},
+    theme: 'system',
+    addr: '127.0.0.1:8320',
+    configPath: '',
+    enginePath: '',
+    statusPort: 8320,
+    closeToTray: false,
+    autoStart: true,
+    autoStartChosen: false,
+    tuneSecs: 3,
+    alerts: false,
+    observer: observer_defaults(userAgent),
+    testRole: 'caller',
+    testKind: 'connect',
+    testSecs: 60,
+    testTarget: '',
+    rxVolume: 50,
+    radioHide: {},
   };
 }
 

@@ -15,7 +15,8 @@ export const volume_gain = (v) => (Number(v) <= 0 ? 0 : 4 ** ((Number(v) - 50) /
 
 // Samples of one frame as floats, or null for a frame under two bytes.
 export function decode_frame(buf) {
-  const bytes = buf instanceof ArrayBuffer ? new Uint8Array(buf) : new Uint8Array(buf.buffer, buf.byteOffset, buf.byteLength);
+  const bytes =
+    buf instanceof ArrayBuffer ? new Uint8Array(buf) : new Uint8Array(buf.buffer, buf.byteOffset, buf.byteLength);
   const n = bytes.length >> 1;
   if (n === 0) return null;
   const view = new DataView(bytes.buffer, bytes.byteOffset, n * 2);
@@ -82,7 +83,11 @@ export class RxPlayer {
     const mine = ++this.starts;
     this.stop();
     if (!this.ctx) this.ctx = this.env.makeContext();
-    try { await this.ctx.resume?.(); } catch { /* a suspended context still schedules */ }
+    try {
+      await this.ctx.resume?.();
+    } catch {
+      /* a suspended context still schedules */
+    }
     if (mine !== this.starts) return;
     this.gain = this.ctx.createGain();
     this.gain.gain.value = volume_gain(volume);
@@ -130,7 +135,11 @@ export class RxPlayer {
           active = false;
           ws.onclose = null;
           ws.onerror = null;
-          try { ws.close(); } catch { /* already closed */ }
+          try {
+            ws.close();
+          } catch {
+            /* already closed */
+          }
           // Stopped (or overtaken) before the socket opened: nothing to report.
           if (!opened) resolve();
         };
@@ -169,7 +178,11 @@ export class RxPlayer {
     const fn = this.stopFn;
     this.stopFn = null;
     fn?.();
-    try { this.gain?.disconnect(); } catch { /* not connected */ }
+    try {
+      this.gain?.disconnect();
+    } catch {
+      /* not connected */
+    }
     this.gain = null;
     this.changed();
   }

@@ -32,7 +32,7 @@ export function axis_labels(top) {
   return labels;
 }
 
-export const bin_x = (i, hzPerBin, top, width) => ((i + 0.5) * hzPerBin / top) * width;
+export const bin_x = (i, hzPerBin, top, width) => (((i + 0.5) * hzPerBin) / top) * width;
 
 export function bandwidth_chip(src) {
   if (src.label) return src.label;
@@ -40,7 +40,8 @@ export function bandwidth_chip(src) {
   return pb ? `${pb.label} · ${pb.lo}–${pb.hi} Hz` : '—';
 }
 
-export const floor_chip = (floor) => (floor == null || !(floor > -150) ? 'no input' : `floor ${Math.round(floor)} dBFS`);
+export const floor_chip = (floor) =>
+  floor == null || !(floor > -150) ? 'no input' : `floor ${Math.round(floor)} dBFS`;
 
 export const db_text = (v) => (v == null || !(v > -150) ? '—' : `${v.toFixed(1)} dBFS`);
 
@@ -86,14 +87,27 @@ export class ScopeView {
     this.overKey = '';
     this.chipBw = el(doc, 'span', { class: 'chip chip-mode', id: `${id}-bw`, text: '—' });
     this.chipFloor = el(doc, 'span', { class: 'chip', id: `${id}-floor`, text: 'no input' });
-    this.spectrumCanvas = el(doc, 'canvas', { class: 'scope-spectrum', id: `${id}-spectrum`, role: 'img', 'aria-label': 'Input spectrum' });
+    this.spectrumCanvas = el(doc, 'canvas', {
+      class: 'scope-spectrum',
+      id: `${id}-spectrum`,
+      role: 'img',
+      'aria-label': 'Input spectrum',
+    });
     this.wf = el(doc, 'canvas', { class: 'scope-wf', id: `${id}-wf`, role: 'img', 'aria-label': 'Waterfall' });
     this.wfOver = el(doc, 'canvas', { class: 'scope-wf-over', id: `${id}-wf-over`, 'aria-hidden': 'true' });
     this.painter = new WaterfallPainter(doc, this.wf);
     this.axis = el(doc, 'div', { class: 'scope-axis', id: `${id}-axis` });
     this.tip = el(doc, 'div', { class: 'scope-tip', id: `${id}-tip`, hidden: true });
-    this.root = el(doc, 'div', { class: 'scope', id }, [this.spectrumCanvas, el(doc, 'div', { class: 'scope-wf-box' }, [this.wf, this.wfOver]), this.axis, this.tip]);
-    for (const [c, where] of [[this.spectrumCanvas, 'spectrum'], [this.wf, 'waterfall']]) {
+    this.root = el(doc, 'div', { class: 'scope', id }, [
+      this.spectrumCanvas,
+      el(doc, 'div', { class: 'scope-wf-box' }, [this.wf, this.wfOver]),
+      this.axis,
+      this.tip,
+    ]);
+    for (const [c, where] of [
+      [this.spectrumCanvas, 'spectrum'],
+      [this.wf, 'waterfall'],
+    ]) {
       c.addEventListener('pointermove', (e) => this.hover(e, c, where));
       c.addEventListener('pointerleave', () => set_hidden(this.tip, true));
     }
@@ -106,11 +120,13 @@ export class ScopeView {
     const top = display_top();
     if (top !== this.top) {
       this.top = top;
-      this.axis.replaceChildren(...axis_labels(top).map((l) => {
-        const span = el(this.doc, 'span', { text: l.text });
-        span.style.left = `${(l.hz / top) * 100}%`;
-        return span;
-      }));
+      this.axis.replaceChildren(
+        ...axis_labels(top).map((l) => {
+          const span = el(this.doc, 'span', { text: l.text });
+          span.style.left = `${(l.hz / top) * 100}%`;
+          return span;
+        }),
+      );
       set_attr(this.spectrumCanvas, 'aria-label', `Input spectrum, 0 to ${+(top / 1000).toFixed(1)} kHz`);
       this.drawn.rev = -1;
     }
@@ -141,8 +157,15 @@ export class ScopeView {
     const wh = this.wf.clientHeight;
     // The theme's colours are one object until the theme changes.
     const c = colours(this.win);
-    const same = d.rev === h.rev && d.w === sw && d.h === shh && d.ww === ww && d.wh === wh && d.bw === src.bw && d.tx === src.tx
-      && d.colours === c;
+    const same =
+      d.rev === h.rev &&
+      d.w === sw &&
+      d.h === shh &&
+      d.ww === ww &&
+      d.wh === wh &&
+      d.bw === src.bw &&
+      d.tx === src.tx &&
+      d.colours === c;
     if ((this.paused && !force) || (same && !force)) return false;
     Object.assign(d, { rev: h.rev, w: sw, h: shh, ww, wh, bw: src.bw, tx: src.tx, colours: c });
     this.draw_spectrum(src, c);

@@ -4,11 +4,13 @@
 
 // list: "input" (sources), "output" (sinks) or "monitor" (sources ending .monitor).
 export function device_options(entries, list) {
-  const names = (Array.isArray(entries) ? entries : []).filter((d) => {
-    if (list === 'output') return d?.kind === 'sink';
-    if (d?.kind !== 'source') return false;
-    return list === 'monitor' ? String(d.name).endsWith('.monitor') : true;
-  }).map((d) => String(d.name));
+  const names = (Array.isArray(entries) ? entries : [])
+    .filter((d) => {
+      if (list === 'output') return d?.kind === 'sink';
+      if (d?.kind !== 'source') return false;
+      return list === 'monitor' ? String(d.name).endsWith('.monitor') : true;
+    })
+    .map((d) => String(d.name));
   return [{ value: '', label: 'Default device' }, ...names.map((n) => ({ value: n, label: n }))];
 }
 
@@ -28,19 +30,28 @@ export function serial_line(value, ports) {
   const list = Array.isArray(ports) ? ports : [];
   const v = String(value ?? '').trim();
   if (v && !list.some((p) => p.name === v)) {
-    return { text: `'${v}' is not present now: choose one that is${list.length ? ' (the list beside it)' : ''}.`, warn: true };
+    return {
+      text: `'${v}' is not present now: choose one that is${list.length ? ' (the list beside it)' : ''}.`,
+      warn: true,
+    };
   }
   if (list.length === 0) return { text: 'No serial ports found.' };
   return { text: `${list.length} serial ports found.` };
 }
 
-const hex4 = (n) => Number(n ?? 0).toString(16).padStart(4, '0');
+const hex4 = (n) =>
+  Number(n ?? 0)
+    .toString(16)
+    .padStart(4, '0');
 export const usb_id = (d) => `${hex4(d.vid)}:${hex4(d.pid)}`;
 
 export function hid_entries(devices) {
   const list = (Array.isArray(devices) ? devices : []).slice();
   list.sort((a, b) => Number(b.cm108 === true) - Number(a.cm108 === true));
-  return list.map((d) => ({ value: usb_id(d), label: `${usb_id(d)} — ${d.cm108 ? 'CM108' : 'other HID'} · ${d.name} (${d.path})` }));
+  return list.map((d) => ({
+    value: usb_id(d),
+    label: `${usb_id(d)} — ${d.cm108 ? 'CM108' : 'other HID'} · ${d.name} (${d.path})`,
+  }));
 }
 
 export function hid_line(devices) {
@@ -64,7 +75,15 @@ export function digirig_line(found, configured, android) {
 
 // Writes a found Digirig into the form; answers the toast.
 export function use_digirig(form, r, cm108) {
-  form.audio = { ...(form.audio ?? {}), digirig: '', backend: r.backend, input: r.input, output: r.output, digirig_levels: true, input_gain_db: -16 };
+  form.audio = {
+    ...(form.audio ?? {}),
+    digirig: '',
+    backend: r.backend,
+    input: r.input,
+    output: r.output,
+    digirig_levels: true,
+    input_gain_db: -16,
+  };
   form.ptt = { ...(form.ptt ?? {}) };
   let ptt;
   if (cm108 && r.cm108_device) {
@@ -84,8 +103,9 @@ const USB_USES = { trusdx: 'Use for (tr)uSDX', serial: 'Use for serial PTT', cm1
 // not drive offers none, and one that is both offers all three.
 export function usb_device_view(d) {
   const kinds = Array.isArray(d?.kinds) ? d.kinds.map(String) : [];
-  const text = `${d?.product || d?.manufacturer || 'USB device'} · ${usb_id(d ?? {})} · ${kinds.length ? kinds.join(', ') : 'not a device this app drives'}`
-    + (d?.permission ? ` · ${d.name}` : ' · not allowed yet');
+  const text =
+    `${d?.product || d?.manufacturer || 'USB device'} · ${usb_id(d ?? {})} · ${kinds.length ? kinds.join(', ') : 'not a device this app drives'}` +
+    (d?.permission ? ` · ${d.name}` : ' · not allowed yet');
   if (!d?.permission) return { text, buttons: [{ what: 'allow', label: 'Allow' }] };
   const uses = [];
   if (kinds.some((k) => k !== 'CM108 GPIO')) uses.push('trusdx', 'serial');

@@ -19,18 +19,24 @@ const natural = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 
 // "Stable" first, then by name in natural numeric order (IC-7 before IC-70).
 export function model_order(models) {
-  return models.slice().sort((a, b) => Number(b.status === 'Stable') - Number(a.status === 'Stable') || natural.compare(a.name, b.name));
+  return models
+    .slice()
+    .sort((a, b) => Number(b.status === 'Stable') - Number(a.status === 'Stable') || natural.compare(a.name, b.name));
 }
 
 // The first model named exactly so, else the first Stable one whose "<mfg> <name>"
 // holds the text, else the first whose "<mfg> <name> <id>" does.
 export function model_search(models, text) {
-  const t = String(text ?? '').trim().toLowerCase();
+  const t = String(text ?? '')
+    .trim()
+    .toLowerCase();
   if (!t) return null;
-  return models.find((m) => String(m.name).toLowerCase() === t)
-    ?? models.find((m) => m.status === 'Stable' && `${m.mfg} ${m.name}`.toLowerCase().includes(t))
-    ?? models.find((m) => `${m.mfg} ${m.name} ${m.id}`.toLowerCase().includes(t))
-    ?? null;
+  return (
+    models.find((m) => String(m.name).toLowerCase() === t) ??
+    models.find((m) => m.status === 'Stable' && `${m.mfg} ${m.name}`.toLowerCase().includes(t)) ??
+    models.find((m) => `${m.mfg} ${m.name} ${m.id}`.toLowerCase().includes(t)) ??
+    null
+  );
 }
 
 export function rig_info_line({ loading, rigs, id, chosen, model }) {
@@ -52,24 +58,40 @@ export function rig_info_line({ loading, rigs, id, chosen, model }) {
 // until then, with a stale or zero frequency); else the last successful check's.
 export function current_reading(status, engineHolds, lastCheck) {
   const r = status?.rig;
-  if (r && engineHolds && Number(r.updated) > 0 && Number(r.freq_hz) > 0) return { freqHz: Number(r.freq_hz), mode: String(r.mode ?? '') };
+  if (r && engineHolds && Number(r.updated) > 0 && Number(r.freq_hz) > 0)
+    return { freqHz: Number(r.freq_hz), mode: String(r.mode ?? '') };
   return lastCheck ?? null;
 }
 
-export const DEFAULT_MODES = [['PKTUSB', 'USB data'], ['USB', 'USB, mic input'], ['PKTLSB', 'LSB data'], ['LSB', 'LSB'], ['PKTFM', 'FM data'],
-  ['FM', 'FM, mic input'], ['PKTFMN', 'narrow FM data'], ['FMN', 'narrow FM'], ['PKTAM', 'AM data'], ['AM', 'AM']];
+export const DEFAULT_MODES = [
+  ['PKTUSB', 'USB data'],
+  ['USB', 'USB, mic input'],
+  ['PKTLSB', 'LSB data'],
+  ['LSB', 'LSB'],
+  ['PKTFM', 'FM data'],
+  ['FM', 'FM, mic input'],
+  ['PKTFMN', 'narrow FM data'],
+  ['FMN', 'narrow FM'],
+  ['PKTAM', 'AM data'],
+  ['AM', 'AM'],
+];
 
 // One protocol's mode select. An unset key is the configuration's own default,
 // not the model's suggestion: the select must show what the engine would use.
 export function mode_choices(model, stored, fm) {
   const fallback = fm ? 'PKTFM' : 'PKTUSB';
   const suggested = String((fm ? model?.fm_mode : model?.hf_mode) || fallback);
-  const listed = Array.isArray(model?.modes) && model.modes.length ? model.modes.map((m) => [String(m), '']) : DEFAULT_MODES;
+  const listed =
+    Array.isArray(model?.modes) && model.modes.length ? model.modes.map((m) => [String(m), '']) : DEFAULT_MODES;
   const mode = String(stored || fallback);
-  const options = listed.map(([m, d]) => ({ value: m, label: `${m}${m === suggested ? ' (suggested)' : ''}${d ? ` · ${d}` : ''}` }));
+  const options = listed.map(([m, d]) => ({
+    value: m,
+    label: `${m}${m === suggested ? ' (suggested)' : ''}${d ? ` · ${d}` : ''}`,
+  }));
   const unlisted = !listed.some(([m]) => m === mode);
   if (unlisted) options.push({ value: mode, label: `${mode} · not listed for this radio` });
-  const note = unlisted ? `Hamlib does not list ${mode} for this radio: ${suggested} is suggested.`
+  const note = unlisted
+    ? `Hamlib does not list ${mode} for this radio: ${suggested} is suggested.`
     : `${mode !== suggested ? `${suggested} is suggested. ` : ''}A data mode (Icom USB-D / FM-D, Yaesu DIG / PKT / DATA, Kenwood DATA) takes the data input on most radios.`;
   return { mode, suggested, options, note };
 }
@@ -81,17 +103,24 @@ export function split_echoes(rig = {}) {
   const tx = Number(rig.tx_freq_hz) || 0;
   const off = Number(rig.tx_offset_hz) || 0;
   return {
-    rx: rx ? format_frequency(rx) : (rig.split === 'vfo' ? 'Needed: the frequency returned to after each transmission.' : "Empty: the radio's as it is."),
+    rx: rx
+      ? format_frequency(rx)
+      : rig.split === 'vfo'
+        ? 'Needed: the frequency returned to after each transmission.'
+        : "Empty: the radio's as it is.",
     tx: tx ? format_frequency(tx) : 'Empty: the receive frequency plus the offset.',
-    offset: tx ? 'Not used: a transmit frequency is set.' : (off ? signed_frequency(off) : ''),
+    offset: tx ? 'Not used: a transmit frequency is set.' : off ? signed_frequency(off) : '',
   };
 }
 
 // The help under "Test split"; the slowest retune is the radio record's.
 export function split_test_help(split, status) {
-  let t = split === 'vfo' ? 'Does one retune RX → TX → RX without keying and shows the time it took.'
-    : "Sets the radio's split up and reads back its VFOs and frequencies (no keying).";
+  let t =
+    split === 'vfo'
+      ? 'Does one retune RX → TX → RX without keying and shows the time it took.'
+      : "Sets the radio's split up and reads back its VFOs and frequencies (no keying).";
   const rt = status?.rig?.retune_ms;
-  if (typeof rt === 'number' && Number.isFinite(rt)) t += ` Slowest retune measured: ${rt} ms${rt > 50 ? ' — too slow for ARQ: the start of each answer is lost' : ''}.`;
+  if (typeof rt === 'number' && Number.isFinite(rt))
+    t += ` Slowest retune measured: ${rt} ms${rt > 50 ? ' — too slow for ARQ: the start of each answer is lost' : ''}.`;
   return `${t} Only while idle.`;
 }

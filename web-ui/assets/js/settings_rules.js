@@ -32,25 +32,36 @@ export function read_value(field, input, old) {
       }
       const value = type === 'int' ? Math.round(n) : n;
       if (field.key === 'ptt.max' && value > 0 && value < 1) return { value, error: '0 (no limit) or 1 to 120.' };
-      if ((min != null && value < min) || (max != null && value > max)) return { value, error: `Between ${min} and ${max}.` };
+      if ((min != null && value < min) || (max != null && value > max))
+        return { value, error: `Between ${min} and ${max}.` };
       return { value };
     }
     case 'list': {
-      const calls = String(input ?? '').split(/[\s,]+/).filter(Boolean).map((c) => c.toUpperCase());
+      const calls = String(input ?? '')
+        .split(/[\s,]+/)
+        .filter(Boolean)
+        .map((c) => c.toUpperCase());
       if (calls.length > 5) return { value: calls, error: 'At most five calls.' };
       const bad = calls.find((c) => !validate_call(c));
       return bad ? { value: calls, error: `${bad} is not a valid call.` } : { value: calls };
     }
     case 'call': {
-      const c = String(input ?? '').trim().toUpperCase();
+      const c = String(input ?? '')
+        .trim()
+        .toUpperCase();
       return c && !validate_call(c) ? { value: c, error: 'Not a valid call.' } : { value: c };
     }
     case 'upper':
-      return { value: String(input ?? '').trim().toUpperCase() };
+      return {
+        value: String(input ?? '')
+          .trim()
+          .toUpperCase(),
+      };
     case 'cm108dev': {
       const t = String(input ?? '').trim();
       const m = /^([0-9A-Fa-f]+):([0-9A-Fa-f]+)$/.exec(t);
-      if (m && (m[1].length !== 4 || m[2].length !== 4)) return { value: t, error: 'A USB id is VID:PID, 4 hex digits each.' };
+      if (m && (m[1].length !== 4 || m[2].length !== 4))
+        return { value: t, error: 'A USB id is VID:PID, 4 hex digits each.' };
       return { value: t };
     }
     case 'khz':
@@ -102,10 +113,26 @@ export function read_form(config, controls) {
 // ---- radio-control levels ----
 
 export const CONTROL_LEVELS = [
-  { level: 'ptt', title: 'Only key PTT', help: 'Corvane keys the transmitter and nothing else: the frequency and mode are not read.' },
-  { level: 'read', title: 'Show frequency and mode (read only)', help: 'Also reads the frequency and mode for the Monitor (never while transmitting). Corvane never changes them.' },
-  { level: 'mode', title: 'Also set the mode', help: 'At every start Corvane sets the HF mode for the HF protocol or the FM mode for the FM protocol; the Monitor can set it too.' },
-  { level: 'freq', title: 'Also set the frequency and mode', help: 'At every start Corvane sets the HF or FM frequency and mode for the protocol that runs, and split if chosen; the Monitor can set both.' },
+  {
+    level: 'ptt',
+    title: 'Only key PTT',
+    help: 'Corvane keys the transmitter and nothing else: the frequency and mode are not read.',
+  },
+  {
+    level: 'read',
+    title: 'Show frequency and mode (read only)',
+    help: 'Also reads the frequency and mode for the Monitor (never while transmitting). Corvane never changes them.',
+  },
+  {
+    level: 'mode',
+    title: 'Also set the mode',
+    help: 'At every start Corvane sets the HF mode for the HF protocol or the FM mode for the FM protocol; the Monitor can set it too.',
+  },
+  {
+    level: 'freq',
+    title: 'Also set the frequency and mode',
+    help: 'At every start Corvane sets the HF or FM frequency and mode for the protocol that runs, and split if chosen; the Monitor can set both.',
+  },
 ];
 
 const poll_of = (rig) => (rig?.poll == null ? 1 : Number(rig.poll));
@@ -128,10 +155,14 @@ export function control_config_for(level, method, rig = {}, share = true) {
   }
   const control = share ? 'full' : 'read';
   switch (level) {
-    case 'ptt': return { control, poll: 0, ...none };
-    case 'read': return { control, poll: p, ...none };
-    case 'mode': return { control: 'full', poll: p, set_mode: true, set_freq: false, split: 'off' };
-    default: return { control: 'full', poll: p, set_mode: true, set_freq: true };
+    case 'ptt':
+      return { control, poll: 0, ...none };
+    case 'read':
+      return { control, poll: p, ...none };
+    case 'mode':
+      return { control: 'full', poll: p, set_mode: true, set_freq: false, split: 'off' };
+    default:
+      return { control: 'full', poll: p, set_mode: true, set_freq: true };
   }
 }
 
@@ -139,7 +170,10 @@ export function control_config_for(level, method, rig = {}, share = true) {
 
 export function parse_cat_answer(text) {
   const t = String(text ?? '');
-  const m = /answered: (\d+)\.(\d{3})\.(\d{3}) MHz (\S+?)(?: (\d+) Hz)?(?:, VFO (\S+?))?; CAT round trip (\d+(?:\.\d+)?) ms/.exec(t);
+  const m =
+    /answered: (\d+)\.(\d{3})\.(\d{3}) MHz (\S+?)(?: (\d+) Hz)?(?:, VFO (\S+?))?; CAT round trip (\d+(?:\.\d+)?) ms/.exec(
+      t,
+    );
   if (!m) return null;
   const read = /read in (\d+(?:\.\d+)?) ms/.exec(t);
   return {
@@ -163,7 +197,8 @@ export function speed_menu(mfg) {
 
 function speed_tip({ mfg, baud, modelBaud }) {
   const n = Number(baud) || Number(modelBaud) || 0;
-  return n > 0 ? `The speed: ${n} baud here must equal ${speed_menu(mfg)}.`
+  return n > 0
+    ? `The speed: ${n} baud here must equal ${speed_menu(mfg)}.`
     : `The speed: the model's default here must equal ${speed_menu(mfg)}.`;
 }
 
@@ -172,34 +207,65 @@ const has_any = (t, words) => words.some((w) => t.includes(w));
 export function explain_cat_failure(text, facts = {}) {
   const t = String(text ?? '').toLowerCase();
   if (t.includes("choose the radio's model")) return { title: 'Choose the radio first.', tips: [] };
-  if (has_any(t, ["choose the radio's cat port", 'no serial port'])) return { title: "Choose the radio's CAT port first.", tips: [] };
+  if (has_any(t, ["choose the radio's cat port", 'no serial port']))
+    return { title: "Choose the radio's CAT port first.", tips: [] };
   if (has_any(t, ['permission', 'not allowed', 'denied'])) {
     return {
       title: 'The port may not be opened.',
-      tips: [facts.android ? 'Allow the USB device: choose it in the port list (it asks for permission).'
-        : 'Your user may not open it (Linux: the dialout group).'],
+      tips: [
+        facts.android
+          ? 'Allow the USB device: choose it in the port list (it asks for permission).'
+          : 'Your user may not open it (Linux: the dialout group).',
+      ],
     };
   }
-  if (has_any(t, ['no such file', 'not found', 'does not exist', 'cannot find', 'no device', 'not present', 'io error', 'i/o error', 'input/output'])) {
+  if (
+    has_any(t, [
+      'no such file',
+      'not found',
+      'does not exist',
+      'cannot find',
+      'no device',
+      'not present',
+      'io error',
+      'i/o error',
+      'input/output',
+    ])
+  ) {
     return {
       title: `The port ${facts.port ?? ''} did not open.`.replace('  ', ' '),
-      tips: ['Is the cable plugged in? Choose the port again from the list (Refresh).', 'Another program may hold it (a running rigctld, flrig, a logger).'],
+      tips: [
+        'Is the cable plugged in? Choose the port again from the list (Refresh).',
+        'Another program may hold it (a running rigctld, flrig, a logger).',
+      ],
     };
   }
   if (has_any(t, ['busy', 'in use', 'resource temporarily'])) {
-    return { title: 'Another program holds the port.', tips: ['Close it (rigctld, flrig, a logger), or let Corvane share the radio through its built-in server (step 6).'] };
+    return {
+      title: 'Another program holds the port.',
+      tips: [
+        'Close it (rigctld, flrig, a logger), or let Corvane share the radio through its built-in server (step 6).',
+      ],
+    };
   }
   if (has_any(t, ['timed out', 'timeout', 'no answer', 'does not answer', 'not answering'])) {
     const tips = [speed_tip(facts)];
     if (facts.civ) {
-      tips.push("The CI-V address: the radio's CI-V Address menu must match (empty here: the model's default). Turn CI-V Transceive off; with a USB cable CI-V USB Echo Back off.");
+      tips.push(
+        "The CI-V address: the radio's CI-V Address menu must match (empty here: the model's default). Turn CI-V Transceive off; with a USB cable CI-V USB Echo Back off.",
+      );
     }
-    tips.push("The port: the radio's CAT may be the other serial port of a dual-port cable (try the next one).",
-      'The radio is on, and its CAT cable is plugged into the CAT / data jack.');
+    tips.push(
+      "The port: the radio's CAT may be the other serial port of a dual-port cable (try the next one).",
+      'The radio is on, and its CAT cable is plugged into the CAT / data jack.',
+    );
     return { title: 'The radio did not answer.', tips };
   }
   if (has_any(t, ['protocol', 'rejected', 'invalid'])) {
-    return { title: 'The radio answered but not as this model would.', tips: ['The model: choose the exact radio (or the closest of its family).', speed_tip(facts)] };
+    return {
+      title: 'The radio answered but not as this model would.',
+      tips: ['The model: choose the exact radio (or the closest of its family).', speed_tip(facts)],
+    };
   }
   return { title: 'The check failed.', tips: [speed_tip(facts), 'The port and cable.'] };
 }
@@ -222,7 +288,8 @@ export function validate_radio_control(form, method, model) {
   if (method === 'hamlib') {
     if (!Number(rig.model)) errors['rig.model'] = 'Choose the radio.';
     const port = String(rig.port ?? '').trim();
-    if (!port && (!model || model.port === 'serial' || model.port === 'usb')) errors['rig.port'] = "Choose the port the radio's CAT cable is on.";
+    if (!port && (!model || model.port === 'serial' || model.port === 'usb'))
+      errors['rig.port'] = "Choose the port the radio's CAT cable is on.";
   }
   const civ = String(rig.civaddr ?? '').trim();
   if (civ && !(/^0x[0-9A-Fa-f]{1,2}$/.test(civ) || (/^\d{1,3}$/.test(civ) && Number(civ) <= 255))) {
@@ -231,7 +298,8 @@ export function validate_radio_control(form, method, model) {
   const poll = Number(rig.poll ?? 1);
   if (poll > 0 && poll < 0.2) errors['rig.poll'] = '0.2 to 60 s.';
   const off = Number(rig.freq_offset_hz ?? 0);
-  if (!Number.isInteger(off) || Math.abs(off) > 100000) errors['rig.freq_offset_hz'] = 'Whole hertz, -100000 to 100000.';
+  if (!Number.isInteger(off) || Math.abs(off) > 100000)
+    errors['rig.freq_offset_hz'] = 'Whole hertz, -100000 to 100000.';
   // The program refuses a bad rig.serve_bind whatever keys the radio, so the form does too.
   if (rig.serve !== false) {
     const { port } = split_serve_bind(rig.serve_bind);
@@ -245,10 +313,12 @@ export function validate_radio_control(form, method, model) {
     const rx = Number(rig.rx_freq_hz) || 0;
     const tx = Number(rig.tx_freq_hz) || 0;
     const offset = Number(rig.tx_offset_hz) || 0;
-    if (split === 'vfo' && !rx) errors['rig.rx_freq_hz'] = 'Needed for VFO retuning: the frequency returned to after each transmission.';
+    if (split === 'vfo' && !rx)
+      errors['rig.rx_freq_hz'] = 'Needed for VFO retuning: the frequency returned to after each transmission.';
     if (!tx && !offset) errors['rig.tx_freq_hz'] = 'Enter the transmit frequency, or an offset below.';
     if (!tx && offset && !rx) errors['rig.tx_offset_hz'] = 'An offset needs the receive frequency.';
-    else if (!tx && offset && !in_radio_range(rx + offset)) errors['rig.tx_offset_hz'] = 'Receive plus this offset is not a radio frequency.';
+    else if (!tx && offset && !in_radio_range(rx + offset))
+      errors['rig.tx_offset_hz'] = 'Receive plus this offset is not a radio frequency.';
   }
   return errors;
 }
@@ -311,14 +381,22 @@ export function config_error_field(error, keys) {
   const e = String(error ?? '');
   const on = (k) => keys.has(k);
   if (e.includes('no CAT PTT') && on('ptt.hamlib_ptt')) {
-    return { key: 'ptt.hamlib_ptt', text: 'Hamlib has no PTT command for this radio: key it by RTS or DTR.', radio: true };
+    return {
+      key: 'ptt.hamlib_ptt',
+      text: 'Hamlib has no PTT command for this radio: key it by RTS or DTR.',
+      radio: true,
+    };
   }
   if (e.includes('never sets the radio') && on('rig.poll')) {
     return { key: 'rig.poll', text: 'Read only never sets the radio: choose "Also set …" in step 3.', radio: true };
   }
   const named = [...e.matchAll(/\b([a-z]+)\.([a-z0-9_]+)\b/g)].map((m) => `${m[1]}.${m[2]}`).filter(on);
   const radio = named.filter((k) => k.startsWith('rig.') || k.startsWith('ptt.'));
-  const fixed = { 'rig.model': 'Choose the radio.', 'rig.port': "Choose the port the radio's CAT cable is on.", 'rig.serve_bind': 'The server needs an address and a port.' };
+  const fixed = {
+    'rig.model': 'Choose the radio.',
+    'rig.port': "Choose the port the radio's CAT cable is on.",
+    'rig.serve_bind': 'The server needs an address and a port.',
+  };
   for (const k of Object.keys(fixed)) if (radio.includes(k)) return { key: k, text: fixed[k], radio: true };
   if (radio.length > 0) {
     const i = e.indexOf(': ');
@@ -377,7 +455,10 @@ export function recordings_summary(r) {
   const files = Array.isArray(r.files) ? r.files : [];
   const parts = [`${files.length} file(s), ${format_size(r.total_bytes)} in ${r.dir}`];
   if (r.stopped) parts.push('Recording has stopped for this run (see the activity log)');
-  if (r.writing) parts.push('A file being written downloads as written so far (FLAC: no length in its header yet, the last frame may be cut): Close the current file first for a whole one');
+  if (r.writing)
+    parts.push(
+      'A file being written downloads as written so far (FLAC: no length in its header yet, the last frame may be cut): Close the current file first for a whole one',
+    );
   else if (r.mode === 'session') parts.push('One file per link: written while a link is up');
   if (files.length > 100) parts.push('The newest 100 shown');
   return `${parts.join('. ')}.`;
@@ -386,17 +467,30 @@ export function recordings_summary(r) {
 // One recording's line: only the parts the engine reported.
 export function recording_line(f) {
   const start = f.start_utc ? Date.parse(f.start_utc) : Number.NaN;
-  return [Number.isFinite(start) ? format_date_time(start / 1000) : null, f.duration_s != null ? format_length(f.duration_s) : null,
-    f.size != null ? format_size(f.size) : null, f.caller || f.listener ? `${f.caller ?? ''} → ${f.listener ?? ''}` : null].filter(Boolean).join(' · ');
+  return [
+    Number.isFinite(start) ? format_date_time(start / 1000) : null,
+    f.duration_s != null ? format_length(f.duration_s) : null,
+    f.size != null ? format_size(f.size) : null,
+    f.caller || f.listener ? `${f.caller ?? ''} → ${f.listener ?? ''}` : null,
+  ]
+    .filter(Boolean)
+    .join(' · ');
 }
 
 const LOG_KIND = { main: 'Engine log', activity: 'Activity log', host: 'Host log' };
 
 // One log file's line: its kind, its rotation, when it was written and its size.
 export function log_line(f) {
-  const modified = f.modified != null && Number.isFinite(Number(f.modified)) ? format_date_time(Number(f.modified)) : null;
-  return [LOG_KIND[f.kind] ?? f.kind, f.rotation ? `rotated (${f.rotation})` : null, modified, f.size != null ? format_size(f.size) : null]
-    .filter(Boolean).join(' · ');
+  const modified =
+    f.modified != null && Number.isFinite(Number(f.modified)) ? format_date_time(Number(f.modified)) : null;
+  return [
+    LOG_KIND[f.kind] ?? f.kind,
+    f.rotation ? `rotated (${f.rotation})` : null,
+    modified,
+    f.size != null ? format_size(f.size) : null,
+  ]
+    .filter(Boolean)
+    .join(' · ');
 }
 
 export function logs_summary(r) {
@@ -418,15 +512,30 @@ export function input_meter_source(ctx) {
     const known = ctx.engineBackend != null;
     const same = !known || (ctx.engineBackend === backend && (backend === 'trusdx' || ctx.engineInput === ctx.input));
     if (ctx.hasStatus && same) return { source: 'engine', note: "The running engine's input." };
-    if (backend === 'trusdx') return { source: 'none', note: '(tr)uSDX: its input shows here while the engine runs on it.' };
-    if (ctx.previewOffered) return { source: 'preview', note: "This device is not the running engine's: a preview capture by this app (Save to apply it to the engine)." };
-    return { source: 'none', note: "This device is not the running engine's: Save to apply it, then its level shows here." };
+    if (backend === 'trusdx')
+      return { source: 'none', note: '(tr)uSDX: its input shows here while the engine runs on it.' };
+    if (ctx.previewOffered)
+      return {
+        source: 'preview',
+        note: "This device is not the running engine's: a preview capture by this app (Save to apply it to the engine).",
+      };
+    return {
+      source: 'none',
+      note: "This device is not the running engine's: Save to apply it, then its level shows here.",
+    };
   }
   if (ctx.ownStarting) return { source: 'none', note: 'Waiting for the engine…' };
-  if (backend === 'trusdx') return { source: 'none', note: "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's)." };
+  if (backend === 'trusdx')
+    return {
+      source: 'none',
+      note: "(tr)uSDX: its input level shows here while the engine runs (the serial port is the engine's).",
+    };
   // A browser page cannot capture itself: it waits for its engine to come back.
   if (!ctx.previewOffered) return { source: 'none', note: 'Waiting for the engine…' };
-  return { source: 'preview', note: 'A preview capture by this app (closed when you leave Settings or start the engine).' };
+  return {
+    source: 'preview',
+    note: 'A preview capture by this app (closed when you leave Settings or start the engine).',
+  };
 }
 
 // The note under the meter: the source's (or the preview's failure), then what
@@ -442,7 +551,8 @@ export function input_note({ note, previewError, backend, gainDb, rxEstimate }) 
       t += ` Receive level low: the radio sends about ${Math.round(rxEstimate)} dBFS RMS; the fastest levels need its band noise near -45 dBFS at 8 bits. Raise the radio's receive audio (its volume, RF gain / attenuator, AGC); the input gain here does not restore the radio's 8 bits.`;
     }
   } else if (backend !== 'null') {
-    t += ' The gain is applied in software before the receiver (saved as audio.input_gain_db); this backend has no device volume here.';
+    t +=
+      ' The gain is applied in software before the receiver (saved as audio.input_gain_db); this backend has no device volume here.';
   }
   return t;
 }
@@ -459,17 +569,51 @@ const floor_text = (v) => (reported(v) ? db_text(v) : '—');
 export function input_meter_view(ctx) {
   const s = ctx.status ?? {};
   if (ctx.source === 'engine') {
-    if (s.ptt) return { chip: 'transmitting', rms: 'TX · n/a', peak: 'TX · n/a', floor: floor_text(ctx.rxFloor), level: null, peakLevel: null, floorLevel: floor_of(ctx.rxFloor), keyed: true };
+    if (s.ptt)
+      return {
+        chip: 'transmitting',
+        rms: 'TX · n/a',
+        peak: 'TX · n/a',
+        floor: floor_text(ctx.rxFloor),
+        level: null,
+        peakLevel: null,
+        floorLevel: floor_of(ctx.rxFloor),
+        keyed: true,
+      };
     const level = Number(s.level_db);
     const peak = typeof s.peak_db === 'number' ? s.peak_db : level + 10;
-    return { chip: ctx.demo ? 'demo' : 'engine', rms: db_text(level), peak: db_text(peak), floor: floor_text(s.floor_db), level, peakLevel: peak, floorLevel: floor_of(s.floor_db) };
+    return {
+      chip: ctx.demo ? 'demo' : 'engine',
+      rms: db_text(level),
+      peak: db_text(peak),
+      floor: floor_text(s.floor_db),
+      level,
+      peakLevel: peak,
+      floorLevel: floor_of(s.floor_db),
+    };
   }
   if (ctx.source === 'preview') {
     const l = ctx.level;
     if (l && ctx.nowMs - l.at < 1000) {
-      return { chip: l.alive === false ? 'no audio' : 'preview', rms: db_text(l.rms), peak: db_text(l.peak), floor: floor_text(l.floor), level: l.rms, peakLevel: l.peak, floorLevel: floor_of(l.floor) };
+      return {
+        chip: l.alive === false ? 'no audio' : 'preview',
+        rms: db_text(l.rms),
+        peak: db_text(l.peak),
+        floor: floor_text(l.floor),
+        level: l.rms,
+        peakLevel: l.peak,
+        floorLevel: floor_of(l.floor),
+      };
     }
-    return { chip: ctx.previewFailed ? 'not open' : 'opening…', rms: '—', peak: '—', floor: '—', level: null, peakLevel: null, floorLevel: null };
+    return {
+      chip: ctx.previewFailed ? 'not open' : 'opening…',
+      rms: '—',
+      peak: '—',
+      floor: '—',
+      level: null,
+      peakLevel: null,
+      floorLevel: null,
+    };
   }
   return { chip: 'none', rms: '—', peak: '—', floor: '—', level: null, peakLevel: null, floorLevel: null };
 }
@@ -480,7 +624,12 @@ export function output_meter_view({ engineTests, status, out, nowMs, amp }) {
   const s = status ?? {};
   const tone = db_text(dbfs(amp));
   if (engineTests && reported(s.out_peak_db)) {
-    return { chip: s.ptt ? 'engine · PTT' : s.tuning ? 'engine · tone' : 'engine', rms: db_text(s.out_rms_db), peak: db_text(s.out_peak_db), tone };
+    return {
+      chip: s.ptt ? 'engine · PTT' : s.tuning ? 'engine · tone' : 'engine',
+      rms: db_text(s.out_rms_db),
+      peak: db_text(s.out_peak_db),
+      tone,
+    };
   }
   if (out && nowMs - out.at < 1000) return { chip: 'test', rms: db_text(out.rms), peak: db_text(out.peak), tone };
   return { chip: 'idle', rms: '—', peak: '—', tone };

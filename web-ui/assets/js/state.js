@@ -94,7 +94,10 @@ export class UiState {
     try {
       const answer = await this.host.call('connect', { addr });
       this.model.addr = String(answer ?? addr ?? '');
-      this.model.demo = String(addr ?? '').trim().toLowerCase() === 'demo';
+      this.model.demo =
+        String(addr ?? '')
+          .trim()
+          .toLowerCase() === 'demo';
       if (!this.web && !this.model.demo) {
         this.prefs.addr = addr;
         this.savePrefs();
@@ -109,7 +112,9 @@ export class UiState {
     const port = this.prefs.statusPort;
     try {
       const answer = await this.host.call('engine_start', {
-        binary: this.prefs.enginePath, config: this.configPath(), statusPort: port,
+        binary: this.prefs.enginePath,
+        config: this.configPath(),
+        statusPort: port,
       });
       if (answer && typeof answer === 'object') this.engine = { ...this.engine, ...answer };
       this.engineLines = [];
@@ -179,7 +184,9 @@ export class UiState {
     let mismatch = false;
     if (m.connected && !m.demo) {
       const localVersion = hintVersion || this.uiVersion;
-      mismatch = !m.appVersion || m.appVersion !== localVersion ||
+      mismatch =
+        !m.appVersion ||
+        m.appVersion !== localVersion ||
         (Boolean(m.appCommit) && Boolean(this.appCommit) && m.appCommit !== this.appCommit);
     }
     return { engine, local, localName, mismatch };

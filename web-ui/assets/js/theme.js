@@ -13,9 +13,28 @@ export function apply_theme(root, theme) {
   clear_colours();
 }
 
-const NAMES = ['--bg', '--surface', '--surface-2', '--surface-3', '--border', '--text', '--text-2', '--text-3',
-  '--accent', '--ok', '--warn', '--bad', '--tx', '--rx', '--violet', '--grid-line', '--chart-text',
-  '--scope-peak-hold', '--scope-mark', '--scope-mark-box'];
+const NAMES = [
+  '--bg',
+  '--surface',
+  '--surface-2',
+  '--surface-3',
+  '--border',
+  '--text',
+  '--text-2',
+  '--text-3',
+  '--accent',
+  '--ok',
+  '--warn',
+  '--bad',
+  '--tx',
+  '--rx',
+  '--violet',
+  '--grid-line',
+  '--chart-text',
+  '--scope-peak-hold',
+  '--scope-mark',
+  '--scope-mark-box',
+];
 
 let cache = null;
 

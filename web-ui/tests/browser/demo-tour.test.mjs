@@ -14,27 +14,44 @@ const PACE = Number(process.env.CORVANE_TOUR_PACE || 3);
 // What a loaded machine may add to a wait beyond the script's own time.
 const SLACK_MS = Number(process.env.CORVANE_TOUR_SLACK_MS || 20000);
 const CYCLE_S = 150;
-const skip = !HAVE_PLAYWRIGHT ? 'playwright-core is not installed (npm ci in web-ui/)'
-  : !HAVE_DEMO ? 'the tour needs corvane-demo-serve (CORVANE_DEMO_SERVE)' : false;
+const skip = !HAVE_PLAYWRIGHT
+  ? 'playwright-core is not installed (npm ci in web-ui/)'
+  : !HAVE_DEMO
+    ? 'the tour needs corvane-demo-serve (CORVANE_DEMO_SERVE)'
+    : false;
 
 // Transmit rates the first link may show, from the script's level lists.
 const TOURS = [
   {
-    name: 'hf', args: [], mode: 'HF modem · 2300 Hz', linkChip: 'HF · 2300 Hz', incomingChip: 'HF · 500 Hz',
+    name: 'hf',
+    args: [],
+    mode: 'HF modem · 2300 Hz',
+    linkChip: 'HF · 2300 Hz',
+    incomingChip: 'HF · 500 Hz',
     txRates: [175, 270, 363, 735, 2011, 2682, 3219, 4025],
     badges: ['LISTENING', 'CALLING', 'CONNECTED', 'LISTENING', 'INCOMING CALL', 'CONNECTED', 'LISTENING'],
-    lines: ['CQFRAME N2CALL-2 500', 'CONNECTED N0CALL N1CALL 2300', 'DISCONNECTED', 'CANCELPENDING', 'CONNECTED N2CALL N0CALL-1 500'],
+    lines: [
+      'CQFRAME N2CALL-2 500',
+      'CONNECTED N0CALL N1CALL 2300',
+      'DISCONNECTED',
+      'CANCELPENDING',
+      'CONNECTED N2CALL N0CALL-1 500',
+    ],
     activity: [/Incoming Connection failed/, /N2CALL connected/, /QRT Received/],
   },
   {
-    name: 'fm-narrow', args: ['--fm=narrow'], mode: 'FM modem · narrow',
+    name: 'fm-narrow',
+    args: ['--fm=narrow'],
+    mode: 'FM modem · narrow',
     txRates: [566, 2390, 3188, 5668, 7087, 9567, 11162, 12750],
     badges: ['LISTENING', 'CONNECTED', 'LISTENING', 'CONNECTED', 'LISTENING'],
     lines: ['CONNECTED N0CALL N1CALL NARROW', 'DISCONNECTED', 'CONNECTED N2CALL N0CALL-1 NARROW'],
     activity: [/N2CALL connected/, /QRT Received/],
   },
   {
-    name: 'fm-wide', args: ['--fm=wide'], mode: 'FM modem · wide',
+    name: 'fm-wide',
+    args: ['--fm=wide'],
+    mode: 'FM modem · wide',
     txRates: [566, 2390, 4040, 7185, 9580, 14144, 16932, 22102, 25210],
     badges: ['LISTENING', 'CONNECTED', 'LISTENING', 'CONNECTED', 'LISTENING'],
     lines: ['CONNECTED N0CALL N1CALL WIDE', 'DISCONNECTED', 'CONNECTED N2CALL N0CALL-1 WIDE'],
@@ -54,10 +71,10 @@ async function tour(chrome, t) {
   let server = null;
   let started = Date.now();
   // The script's time, and the start of the cycle the tour follows.
-  const script_now = () => (Date.now() - started) * PACE / 1000;
+  const script_now = () => ((Date.now() - started) * PACE) / 1000;
   let cycle = 0;
   // A wait for something the script does by `by` seconds into its cycle.
-  const until = (by) => Math.max(SLACK_MS, (cycle + by) * 1000 / PACE - (Date.now() - started) + SLACK_MS);
+  const until = (by) => Math.max(SLACK_MS, ((cycle + by) * 1000) / PACE - (Date.now() - started) + SLACK_MS);
   try {
     const page = await context.newPage();
     const watch = await watch_page(page);
@@ -66,24 +83,39 @@ async function tour(chrome, t) {
     await page.addInitScript(() => {
       window.__badges = [];
       window.__peers = [];
-      const keep = (list, text) => { if (text && list[list.length - 1] !== text) list.push(text); };
+      const keep = (list, text) => {
+        if (text && list[list.length - 1] !== text) list.push(text);
+      };
       new MutationObserver(() => {
         keep(window.__badges, document.querySelector('#link-badge')?.textContent.trim());
         keep(window.__peers, document.querySelector('#link-peer')?.textContent.trim());
       }).observe(document, { subtree: true, childList: true, characterData: true });
     });
     let shot = 0;
-    const snap = (what) => page.screenshot({ path: join(SHOTS, `tour-${t.name}-${String(++shot).padStart(2, '0')}-${what}.png`), fullPage: true });
+    const snap = (what) =>
+      page.screenshot({
+        path: join(SHOTS, `tour-${t.name}-${String(++shot).padStart(2, '0')}-${what}.png`),
+        fullPage: true,
+      });
     const text = (sel) => page.textContent(sel).then((s) => s.trim());
-    const wait_text = (sel, want, by) => page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent.trim() === w,
-      [sel, want], { timeout: until(by) });
-    const wait_match = (sel, re, by) => page.waitForFunction(([s, src]) => new RegExp(src).test(document.querySelector(s)?.textContent ?? ''),
-      [sel, re.source], { timeout: until(by) });
+    const wait_text = (sel, want, by) =>
+      page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent.trim() === w, [sel, want], {
+        timeout: until(by),
+      });
+    const wait_match = (sel, re, by) =>
+      page.waitForFunction(
+        ([s, src]) => new RegExp(src).test(document.querySelector(s)?.textContent ?? ''),
+        [sel, re.source],
+        { timeout: until(by) },
+      );
     // As an operator moves: a click on the view's button in the rail, or the
     // view's address when the rail does not offer it (Radio, with no radio).
     const show = async (view) => {
       if (await page.isVisible(`#rail-${view}`)) await page.click(`#rail-${view}`);
-      else await page.evaluate((v) => { location.hash = `#${v}`; }, view);
+      else
+        await page.evaluate((v) => {
+          location.hash = `#${v}`;
+        }, view);
       await page.waitForFunction((v) => !document.querySelector(`#view-${v}`).hidden, view, { timeout: 10000 });
     };
 
@@ -98,7 +130,10 @@ async function tour(chrome, t) {
     if (script_now() > 12) {
       cycle = CYCLE_S * Math.ceil((script_now() - 12) / CYCLE_S);
       while (script_now() < cycle) await new Promise((r) => setTimeout(r, 100));
-      await page.evaluate(() => { window.__badges = []; window.__peers = []; });
+      await page.evaluate(() => {
+        window.__badges = [];
+        window.__peers = [];
+      });
     }
     await wait_text('#link-badge', 'LISTENING', 10);
     await wait_text('#mode-text', t.mode, 10);
@@ -106,15 +141,25 @@ async function tour(chrome, t) {
     await snap('monitor-listening');
     // A browser on the demo engine is offered every view but the Observer's
     // (the demo serves no observer; the desktop window has it).
-    assert.deepEqual(await page.$$eval('#rail-views .rail-btn', (bs) => bs.map((b) => b.dataset.view)),
-      ['monitor', 'radio', 'audio', 'session', 'tests', 'settings']);
+    assert.deepEqual(await page.$$eval('#rail-views .rail-btn', (bs) => bs.map((b) => b.dataset.view)), [
+      'monitor',
+      'radio',
+      'audio',
+      'session',
+      'tests',
+      'settings',
+    ]);
 
     // The outgoing link to N1CALL, its speed one of the script's levels.
     await wait_text('#link-peer', 'N1CALL', 25);
     await wait_text('#link-sub', 'Outgoing link · this station called', 25);
     if (t.linkChip) {
-      assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent))
-        .then((cs) => cs.slice(0, 1)), [t.linkChip]);
+      assert.deepEqual(
+        await page
+          .$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent))
+          .then((cs) => cs.slice(0, 1)),
+        [t.linkChip],
+      );
     }
     await wait_match('#speed-bps', /^[\d,]+ bps$/, 30);
     const bps = Number((await text('#speed-bps')).split(' ')[0].replaceAll(',', ''));
@@ -161,7 +206,10 @@ async function tour(chrome, t) {
     await snap('tests');
 
     const badges = await page.evaluate(() => window.__badges);
-    assert.ok(in_order(badges, t.badges), `link badges ${JSON.stringify(badges)} hold ${JSON.stringify(t.badges)} in order`);
+    assert.ok(
+      in_order(badges, t.badges),
+      `link badges ${JSON.stringify(badges)} hold ${JSON.stringify(t.badges)} in order`,
+    );
     const peers = await page.evaluate(() => window.__peers);
     assert.ok(in_order(peers, ['No link', 'N1CALL', 'No link', 'N2CALL', 'No link']), `peers ${JSON.stringify(peers)}`);
     assert.deepEqual(await watch.violations(), [], 'no security policy violation');

@@ -10,9 +10,29 @@ export async function play_engine(page, { hello = {}, status = {}, steps = [], s
     const start = Date.now();
     const t = () => Date.now() / 1000;
     const st = {
-      state: 'idle', peer: null, listen: true, mycalls: ['N0CALL', 'N0CALL-1'], ptt: false, tuning: false, busy: false,
-      mode: 'hf', bw: 2300, compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, buffer: 0, level_db: -38, floor_db: -61.0,
-      drive: -5, audio_ok: true, faults: [], cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [], ...status,
+      state: 'idle',
+      peer: null,
+      listen: true,
+      mycalls: ['N0CALL', 'N0CALL-1'],
+      ptt: false,
+      tuning: false,
+      busy: false,
+      mode: 'hf',
+      bw: 2300,
+      compression: 'TEXT',
+      tx_bytes: 0,
+      rx_bytes: 0,
+      buffer: 0,
+      level_db: -38,
+      floor_db: -61.0,
+      drive: -5,
+      audio_ok: true,
+      faults: [],
+      cmd_client: false,
+      data_client: false,
+      kiss_clients: 0,
+      kiss_peers: [],
+      ...status,
     };
     const send = (m) => ws.send(JSON.stringify(m));
     const log = (dir, text) => send({ type: 'log', t: t(), dir, text });
@@ -20,8 +40,18 @@ export async function play_engine(page, { hello = {}, status = {}, steps = [], s
     const requests = [];
     const api = { st, send, log, t, requests };
     sockets.push(api);
-    send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
-      activity_path: '~/.config/corvane/corvane.log', app_version: '0.1.0', app_commit: 'unknown', ...hello });
+    send({
+      type: 'hello',
+      version: 'VERSION Corvane demo',
+      demo: true,
+      features: [],
+      top_hz: 4000,
+      config_path: '',
+      activity_path: '~/.config/corvane/corvane.log',
+      app_version: '0.1.0',
+      app_commit: 'unknown',
+      ...hello,
+    });
     send({ type: 'history', snr: [] });
     const pending = steps.slice().sort((a, b) => a.at - b.at);
     let pass = 0;
@@ -65,7 +95,14 @@ export async function play_engine(page, { hello = {}, status = {}, steps = [], s
           log('<', 'PTT OFF');
         }, secs * 1000).unref();
       }
-      if (req.id != null && req.cmd !== 'tune') send({ type: 'reply', id: req.id, cmd: req.cmd, ok: req.cmd === 'host', text: req.cmd === 'host' ? '' : 'demo: not taken' });
+      if (req.id != null && req.cmd !== 'tune')
+        send({
+          type: 'reply',
+          id: req.id,
+          cmd: req.cmd,
+          ok: req.cmd === 'host',
+          text: req.cmd === 'host' ? '' : 'demo: not taken',
+        });
     });
   });
   return sockets;

@@ -21,14 +21,19 @@ export async function project_version() {
 }
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.woff2': 'font/woff2', '.svg': 'image/svg+xml',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
 };
 
 export function csp_for_host(host) {
   const extra = host && /^[A-Za-z0-9\-.:[\]]+$/.test(host) ? ` ws://${host} wss://${host}` : '';
-  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-    `font-src 'self'; connect-src 'self'${extra}; frame-ancestors 'none'; base-uri 'none'; form-action 'none'`;
+  return (
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+    `font-src 'self'; connect-src 'self'${extra}; frame-ancestors 'none'; base-uri 'none'; form-action 'none'`
+  );
 }
 
 function file_name(path) {
@@ -50,16 +55,25 @@ export function start_fixture_server(api = {}) {
       const fn = api[name];
       let answer;
       try {
-        answer = fn ? await fn(JSON.parse(body || '{}'), req) : { status: 404, body: { error: `unknown command ${name}` } };
+        answer = fn
+          ? await fn(JSON.parse(body || '{}'), req)
+          : { status: 404, body: { error: `unknown command ${name}` } };
       } catch (e) {
         answer = { status: 400, body: { error: String(e.message ?? e) } };
       }
-      const wrapped = answer && typeof answer === 'object' && 'status' in answer && 'body' in answer ? answer : { status: 200, body: answer };
-      res.writeHead(wrapped.status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', Connection: 'close' });
+      const wrapped =
+        answer && typeof answer === 'object' && 'status' in answer && 'body' in answer
+          ? answer
+          : { status: 200, body: answer };
+      res.writeHead(wrapped.status, {
+        'Content-Type': 'application/json',
+        'Cache-Control': 'no-store',
+        Connection: 'close',
+      });
       res.end(JSON.stringify(wrapped.body));
       return;
     }
-    const name = (req.method === 'GET' || req.method === 'HEAD') ? file_name(path) : null;
+    const name = req.method === 'GET' || req.method === 'HEAD' ? file_name(path) : null;
     if (!name) {
       res.writeHead(404, { 'Content-Type': 'text/plain', Connection: 'close' });
       res.end('not found\n');
@@ -67,17 +81,22 @@ export function start_fixture_server(api = {}) {
     }
     let bytes;
     try {
-      bytes = name === VERSION_MODULE
-        ? `// Made by the build from the project's version.\nexport const UI_VERSION = '${await project_version()}';\n`
-        : await readFile(normalize(join(WEB_UI, name)));
+      bytes =
+        name === VERSION_MODULE
+          ? `// Made by the build from the project's version.\nexport const UI_VERSION = '${await project_version()}';\n`
+          : await readFile(normalize(join(WEB_UI, name)));
     } catch {
       res.writeHead(404, { 'Content-Type': 'text/plain', Connection: 'close' });
       res.end('not found\n');
       return;
     }
     const headers = {
-      'Content-Type': TYPES[extname(name)] ?? 'application/octet-stream', 'Cache-Control': 'no-cache', ETag: `"${BUILD_ID}"`,
-      Connection: 'close', 'X-Content-Type-Options': 'nosniff', 'Referrer-Policy': 'no-referrer',
+      'Content-Type': TYPES[extname(name)] ?? 'application/octet-stream',
+      'Cache-Control': 'no-cache',
+      ETag: `"${BUILD_ID}"`,
+      Connection: 'close',
+      'X-Content-Type-Options': 'nosniff',
+      'Referrer-Policy': 'no-referrer',
     };
     if (name === 'index.html') {
       headers['Content-Security-Policy'] = csp_for_host(req.headers.host);

@@ -70,8 +70,15 @@ function chromium_path() {
 
 // playwright-core gives every launch a fresh temporary profile of its own.
 export async function launch() {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await chromium.launch({ executablePath: chromium_path(), args, timeout: 30000 });
   return { browser, close: () => browser.close() };
@@ -92,16 +99,18 @@ export async function start_demo_serve(bin, args = []) {
   });
   lines.on('line', () => {});
   return {
-    url, demo: true,
-    close: () => new Promise((r) => {
-      if (child.exitCode != null || child.signalCode != null) {
-        r();
-        return;
-      }
-      child.once('exit', r);
-      child.stdin.end();
-      setTimeout(() => child.kill('SIGKILL'), 3000).unref();
-    }),
+    url,
+    demo: true,
+    close: () =>
+      new Promise((r) => {
+        if (child.exitCode != null || child.signalCode != null) {
+          r();
+          return;
+        }
+        child.once('exit', r);
+        child.stdin.end();
+        setTimeout(() => child.kill('SIGKILL'), 3000).unref();
+      }),
   };
 }
 
@@ -109,9 +118,17 @@ export async function start_server() {
   if (HAVE_DEMO) return start_demo_serve(DEMO_SERVE);
   const srv = await start_fixture_server({
     ui_hints: () => ({
-      addr: '', demo: true, view: null, theme: null, default_config: '', tray: false, platform: 'web', mode: 'engine',
+      addr: '',
+      demo: true,
+      view: null,
+      theme: null,
+      default_config: '',
+      tray: false,
+      platform: 'web',
+      mode: 'engine',
       endpoints: ['config_get', 'config_put', 'config_check', 'config_parse', 'config_export', 'engine_state'],
-      app_version: '', app_commit: '',
+      app_version: '',
+      app_commit: '',
     }),
     engine_state: () => ({ running: true, pid: 4242, binary: 'corvane-demo', status_port: 0 }),
   });
@@ -124,7 +141,9 @@ export async function start_server() {
 // a test reads the listening state first, however slowly the page came up.
 export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500, hold = false } = {}) {
   let went = hold ? Infinity : null;
-  const go = () => { went = Date.now() / 1000; };
+  const go = () => {
+    went = Date.now() / 1000;
+  };
   await page.routeWebSocket('**/ws', (ws) => {
     const opened = Date.now() / 1000;
     const start = () => went ?? opened;
@@ -134,8 +153,18 @@ export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500, hol
       return rng / 2147483648;
     };
     const send = (m) => ws.send(JSON.stringify(m));
-    send({ type: 'hello', version: 'VERSION 0.1.0 Corvane demo', demo: true, ui_build: BUILD_ID, features: [], top_hz: 4000,
-      config_path: '', activity_path: '/tmp/corvane-activity.log', app_version: '0.1.0', app_commit: 'unknown' });
+    send({
+      type: 'hello',
+      version: 'VERSION 0.1.0 Corvane demo',
+      demo: true,
+      ui_build: BUILD_ID,
+      features: [],
+      top_hz: 4000,
+      config_path: '',
+      activity_path: '/tmp/corvane-activity.log',
+      app_version: '0.1.0',
+      app_commit: 'unknown',
+    });
     send({ type: 'history', snr: [] });
     let pass = 0;
     let phase = 'idle';
@@ -151,14 +180,37 @@ export async function play_demo_stream(page, { callAt = 1500, linkAt = 2500, hol
         send({ type: 'log', t, dir: '<', text: 'CONNECTED N0CALL N1CALL 2300' });
         send({ type: 'activity', t, kind: 'connect', text: 'Connected to N1CALL (outgoing, 2300 Hz)' });
       }
-      const db = Array.from({ length: 170 }, (_, i) => -64 + 6 * noise() + (phase === 'linked' && i > 15 && i < 113 ? 25 : 0));
+      const db = Array.from(
+        { length: 170 },
+        (_, i) => -64 + 6 * noise() + (phase === 'linked' && i > 15 && i < 113 ? 25 : 0),
+      );
       send({ type: 'spectrum', db, hz_per_bin: 23.4375 });
       pass++;
       if (pass % 5 === 0) {
-        send({ type: 'status', t, state: phase === 'linked' ? 'linked' : phase === 'calling' ? 'connecting' : 'idle',
-          peer: phase === 'linked' ? 'N1CALL' : null, listen: true, mycalls: ['N0CALL'], ptt: false, busy: false, mode: 'hf',
-          bw: 2300, compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, level_db: -38 + noise(), floor_db: -61.0, drive: -5,
-          audio_ok: true, faults: [], cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [] });
+        send({
+          type: 'status',
+          t,
+          state: phase === 'linked' ? 'linked' : phase === 'calling' ? 'connecting' : 'idle',
+          peer: phase === 'linked' ? 'N1CALL' : null,
+          listen: true,
+          mycalls: ['N0CALL'],
+          ptt: false,
+          busy: false,
+          mode: 'hf',
+          bw: 2300,
+          compression: 'TEXT',
+          tx_bytes: 0,
+          rx_bytes: 0,
+          level_db: -38 + noise(),
+          floor_db: -61.0,
+          drive: -5,
+          audio_ok: true,
+          faults: [],
+          cmd_client: false,
+          data_client: false,
+          kiss_clients: 0,
+          kiss_peers: [],
+        });
       }
     }, 50);
     // A closed page does not always report its socket closed: never hold the runner.
@@ -181,8 +233,17 @@ export async function route_still_engine(page, status) {
   await page.routeWebSocket('**/ws', (ws) => {
     socket = ws;
     const send = (m) => ws.send(JSON.stringify(m));
-    send({ type: 'hello', version: 'VERSION Corvane demo', demo: true, features: [], top_hz: 4000, config_path: '',
-      activity_path: '', app_version: '0.1.0', app_commit: 'unknown' });
+    send({
+      type: 'hello',
+      version: 'VERSION Corvane demo',
+      demo: true,
+      features: [],
+      top_hz: 4000,
+      config_path: '',
+      activity_path: '',
+      app_version: '0.1.0',
+      app_commit: 'unknown',
+    });
     send({ type: 'history', snr: [] });
     send(status);
     ws.onMessage((m) => {
@@ -219,7 +280,12 @@ function keep_values(probe) {
     window.__seen.push(JSON.parse(v));
   };
   keep();
-  new MutationObserver(keep).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  new MutationObserver(keep).observe(document, {
+    subtree: true,
+    childList: true,
+    characterData: true,
+    attributes: true,
+  });
 }
 
 // Records page errors and policy violations from before the page's first script.
@@ -255,8 +321,22 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
   const gates = new Map();
   window.__open_gate = (name) => gates.get(name)?.();
   const table = {
-    ui_hints: [{ ok: { addr: '', demo: false, view: 'session', theme: null, default_config: '/home/op/.config/corvane/corvane.toml', tray,
-      platform: 'linux', mode: 'engine', app_version: '0.1.0', app_commit: 'abc1234' } }],
+    ui_hints: [
+      {
+        ok: {
+          addr: '',
+          demo: false,
+          view: 'session',
+          theme: null,
+          default_config: '/home/op/.config/corvane/corvane.toml',
+          tray,
+          platform: 'linux',
+          mode: 'engine',
+          app_version: '0.1.0',
+          app_commit: 'abc1234',
+        },
+      },
+    ],
     engine_state: [{ ok: { running: false, pid: null, binary: '', status_port: 0 } }],
     ...replies,
   };
@@ -268,7 +348,9 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
     const outcome = outcomes[Math.min(n, outcomes.length) - 1];
     if (outcome.gate) {
       const { gate, ...rest } = outcome;
-      return new Promise((resolve) => gates.set(gate, resolve)).then(() => ('err' in rest ? Promise.reject(rest.err) : rest.ok));
+      return new Promise((resolve) => gates.set(gate, resolve)).then(() =>
+        'err' in rest ? Promise.reject(rest.err) : rest.ok,
+      );
     }
     return 'err' in outcome ? Promise.reject(outcome.err) : Promise.resolve(outcome.ok);
   };
@@ -277,7 +359,13 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
     listeners.get(event).add(fn);
     return Promise.resolve(() => listeners.get(event).delete(fn));
   };
-  const emit = (event, json) => { for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json)); };
-  class Channel { toJSON() { return { __corvaneChannel: 1 }; } }
+  const emit = (event, json) => {
+    for (const fn of listeners.get(event) ?? []) fn(JSON.parse(json));
+  };
+  class Channel {
+    toJSON() {
+      return { __corvaneChannel: 1 };
+    }
+  }
   window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
 }

@@ -22,7 +22,13 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   // the test reads them.
   const seen = await record(page, () => {
     const t = (sel) => document.querySelector(sel)?.textContent.trim();
-    return { badge: t('#link-badge'), peer: t('#link-peer'), busy: t('#lamp-busy .lamp-sub'), speed: t('#speed-value'), bps: t('#speed-bps') };
+    return {
+      badge: t('#link-badge'),
+      peer: t('#link-peer'),
+      busy: t('#lamp-busy .lamp-sub'),
+      speed: t('#speed-value'),
+      bps: t('#speed-bps'),
+    };
   });
   const stream = suite.server.demo ? null : await play_demo_stream(page, { hold: true });
   // the script's clock starts with this case: it listens for its first 14 s
@@ -43,7 +49,11 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   stream?.go();
   if (suite.server.demo) {
     // the demo's HF script: a busy channel and a CQ at 8 s, the call at 14 s, the link at 18.5 s
-    await page.waitForFunction(() => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent), null, { timeout: 15000 });
+    await page.waitForFunction(
+      () => /CQ from N2CALL-2 · 500 Hz/.test(document.querySelector('#mon-events').textContent),
+      null,
+      { timeout: 15000 },
+    );
     await wait_text(page, '#link-badge', 'CONNECTED', 40000);
     await wait_text(page, '#data-sent', '5.20 kB', 15000);
     const states = await seen();
@@ -60,12 +70,17 @@ test('the link card, lamps and cards follow a call and a link', { skip }, async 
   await wait_text(page, '#link-badge', 'CONNECTED', suite.server.demo ? 40000 : 15000);
   await wait_text(page, '#link-peer', 'N1CALL');
   assert.equal(await text(page, '#link-sub'), 'Outgoing link · this station called');
-  assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent)), ['HF · 2300 Hz', 'TEXT']);
+  assert.deepEqual(await page.$$eval('#mon-link .card-tools .chips .chip', (cs) => cs.map((c) => c.textContent)), [
+    'HF · 2300 Hz',
+    'TEXT',
+  ]);
   assert.equal(await page.isVisible('#btn-listen'), false);
   assert.equal(await page.isVisible('#btn-disconnect'), true);
   assert.equal(await page.isVisible('#btn-abort'), true);
   assert.equal(await text(page, '#lamp-connected .lamp-sub'), 'N1CALL');
-  await page.waitForFunction(() => /Connected N0CALL → N1CALL · 2300 Hz/.test(document.querySelector('#mon-events').textContent));
+  await page.waitForFunction(() =>
+    /Connected N0CALL → N1CALL · 2300 Hz/.test(document.querySelector('#mon-events').textContent),
+  );
   await page.waitForFunction(() => /Connected to N1CALL/.test(document.querySelector('#mon-activity').textContent));
   await page.screenshot({ path: join(SHOTS, 'monitor-linked.png'), fullPage: true });
   // a host line goes out on the status socket
@@ -91,17 +106,56 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
     const send = (m) => ws.send(JSON.stringify(m));
     send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: [], app_version: '0.1.0' });
     const status = {
-      type: 'status', t: now, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 500, level_db: -40, floor_db: -61, audio_ok: true,
-      offset_hz: -72.4, offset_n: 2, offset_spread_hz: 2, offset_frames: 1,
-      rig: { name: 'IC-7300', model: 3073, port: '/dev/ttyUSB0', protocol: 'HF', ok: true, error: '', updated: now - 7, age_s: 7, poll: 2,
-        poll_held: '', freq_hz: 14105000, freq_offset_hz: 0, mode: 'PKTUSB', width_hz: 0, can_set_freq: true, can_set_mode: true,
-        preset_freq_hz: 14105000, preset_mode: 'PKTUSB', modes: ['USB', 'PKTUSB'], round_trip_ms: 0 },
+      type: 'status',
+      t: now,
+      state: 'idle',
+      listen: true,
+      mycalls: ['N0CALL'],
+      mode: 'hf',
+      bw: 500,
+      level_db: -40,
+      floor_db: -61,
+      audio_ok: true,
+      offset_hz: -72.4,
+      offset_n: 2,
+      offset_spread_hz: 2,
+      offset_frames: 1,
+      rig: {
+        name: 'IC-7300',
+        model: 3073,
+        port: '/dev/ttyUSB0',
+        protocol: 'HF',
+        ok: true,
+        error: '',
+        updated: now - 7,
+        age_s: 7,
+        poll: 2,
+        poll_held: '',
+        freq_hz: 14105000,
+        freq_offset_hz: 0,
+        mode: 'PKTUSB',
+        width_hz: 0,
+        can_set_freq: true,
+        can_set_mode: true,
+        preset_freq_hz: 14105000,
+        preset_mode: 'PKTUSB',
+        modes: ['USB', 'PKTUSB'],
+        round_trip_ms: 0,
+      },
     };
     send(status);
     send_status = (rig) => send({ ...status, t: Date.now() / 1000, rig: { ...status.rig, ...rig } });
     send({ type: 'system', os: 'linux', cpus: 4, every: 5, cpu_pct: 2.5, rss_mb: 50, underruns_1m: 3, underruns: 3 });
-    const addr = (call, ssid, last) => [...call.padEnd(6, ' ')].map((c) => c.charCodeAt(0) << 1).concat([0x60 | (ssid << 1) | (last ? 1 : 0)]);
-    const frame = [0, ...addr('CQ', 0, false), ...addr('N2CALL', 2, true), 0x03, 0xf0, ...Buffer.from('<img src=x onerror=alert(1)>')];
+    const addr = (call, ssid, last) =>
+      [...call.padEnd(6, ' ')].map((c) => c.charCodeAt(0) << 1).concat([0x60 | (ssid << 1) | (last ? 1 : 0)]);
+    const frame = [
+      0,
+      ...addr('CQ', 0, false),
+      ...addr('N2CALL', 2, true),
+      0x03,
+      0xf0,
+      ...Buffer.from('<img src=x onerror=alert(1)>'),
+    ];
     send({ type: 'log', t: now, dir: 'K<', text: `${frame.length} c0${Buffer.from(frame).toString('hex')}c0` });
     ws.onMessage((m) => {
       const req = JSON.parse(String(m));
@@ -126,15 +180,24 @@ test('crafted frames: radio, offset, system, KISS text, faults and a radio reque
   assert.equal(await text(page, '#mon-radio .confirm-text'), 'Set the radio to 7.074.000 MHz (now 14.105.000 MHz)?');
   await page.click('#mon-radio .confirm-strip .btn-primary');
   await wait_text(page, '#toast', 'set to 7.074.000 MHz', 5000);
-  assert.deepEqual(sent.filter((r) => r.cmd === 'rig_set').map((r) => [r.freq_hz, typeof r.id]), [[7074000, 'number']]);
+  assert.deepEqual(
+    sent.filter((r) => r.cmd === 'rig_set').map((r) => [r.freq_hz, typeof r.id]),
+    [[7074000, 'number']],
+  );
   // the mode list follows the radio's mode as it is read, but not while the operator holds it
   assert.equal(await page.inputValue('#mon-radio select'), 'PKTUSB');
   send_status({ mode: 'USB' });
-  await page.waitForFunction(() => document.querySelector('#mon-radio select').value === 'USB', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector('#mon-radio select').value === 'USB', null, {
+    timeout: 5000,
+  });
   await page.focus('#mon-radio select');
   send_status({ mode: 'PKTUSB', width_hz: 2400 });
-  await page.waitForFunction(() => /PKTUSB 2400 Hz/.test(document.querySelector('#mon-radio .chips').textContent), null, { timeout: 5000 });
-  assert.equal(await page.inputValue('#mon-radio select'), 'USB', 'a focused list keeps the operator\'s pick');
+  await page.waitForFunction(
+    () => /PKTUSB 2400 Hz/.test(document.querySelector('#mon-radio .chips').textContent),
+    null,
+    { timeout: 5000 },
+  );
+  assert.equal(await page.inputValue('#mon-radio select'), 'USB', "a focused list keeps the operator's pick");
   await page.screenshot({ path: join(SHOTS, 'monitor-crafted.png'), fullPage: true });
   await assert_clean(page, watch);
   await context.close();
@@ -145,8 +208,26 @@ test('received audio plays from ./audio and reports the end of the stream', { sk
   const page = await context.newPage();
   const watch = await watch_page(page);
   await page.routeWebSocket('**/ws', (ws) => {
-    ws.send(JSON.stringify({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['rx_audio'], app_version: '0.1.0' }));
-    ws.send(JSON.stringify({ type: 'status', t: Date.now() / 1000, state: 'idle', listen: true, mode: 'hf', bw: 500, audio_ok: true }));
+    ws.send(
+      JSON.stringify({
+        type: 'hello',
+        version: 'VERSION 0.1.0',
+        demo: false,
+        features: ['rx_audio'],
+        app_version: '0.1.0',
+      }),
+    );
+    ws.send(
+      JSON.stringify({
+        type: 'status',
+        t: Date.now() / 1000,
+        state: 'idle',
+        listen: true,
+        mode: 'hf',
+        bw: 500,
+        audio_ok: true,
+      }),
+    );
   });
   let audio = null;
   let frames = 0;
@@ -154,7 +235,10 @@ test('received audio plays from ./audio and reports the end of the stream', { sk
     audio = ws;
     const tone = Buffer.alloc(3200);
     for (let i = 0; i < 1600; i++) tone.writeInt16LE(Math.round(8000 * Math.sin(i / 5)), i * 2);
-    const timer = setInterval(() => { frames++; ws.send(tone); }, 100);
+    const timer = setInterval(() => {
+      frames++;
+      ws.send(tone);
+    }, 100);
     timer.unref();
     ws.onClose(() => clearInterval(timer));
   });
@@ -164,7 +248,7 @@ test('received audio plays from ./audio and reports the end of the stream', { sk
   await page.click('#mon-rx button');
   await wait_text(page, '#mon-rx button', 'Stop', 5000);
   assert.equal(await page.getAttribute('#mon-rx button', 'aria-pressed'), 'true');
-  for (const deadline = Date.now() + 10000; frames === 0 && Date.now() < deadline;) await page.waitForTimeout(50);
+  for (const deadline = Date.now() + 10000; frames === 0 && Date.now() < deadline; ) await page.waitForTimeout(50);
   assert.ok(frames > 0, 'the audio stream sends');
   await audio.close();
   await wait_text(page, '#toast', 'Received audio: the audio stream ended (the engine restarting or stopped)', 5000);

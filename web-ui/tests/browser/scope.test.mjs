@@ -15,9 +15,27 @@ const { skip } = suite;
 const HZ_PER_BIN = 23.4375;
 const BINS = 171; // ceil(4000 / 23.4375)
 const STATUS = {
-  type: 'status', state: 'idle', peer: null, listen: true, mycalls: ['N0CALL'], ptt: false, busy: false, mode: 'hf', bw: 2300,
-  compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, level_db: -80, floor_db: -95, drive: -5, audio_ok: true, faults: [],
-  cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [],
+  type: 'status',
+  state: 'idle',
+  peer: null,
+  listen: true,
+  mycalls: ['N0CALL'],
+  ptt: false,
+  busy: false,
+  mode: 'hf',
+  bw: 2300,
+  compression: 'TEXT',
+  tx_bytes: 0,
+  rx_bytes: 0,
+  level_db: -80,
+  floor_db: -95,
+  drive: -5,
+  audio_ok: true,
+  faults: [],
+  cmd_client: false,
+  data_client: false,
+  kiss_clients: 0,
+  kiss_peers: [],
 };
 // Flat spectra of levels far enough apart that neighbouring rows differ in colour.
 const LEVELS = [-100, -80, -95, -76, -88, -99, -78, -92, -84, -97, -77, -90, -82, -98];
@@ -30,21 +48,28 @@ async function open_monitor(opts) {
   const watch = await watch_page(page);
   const send = await route_still_engine(page, { ...STATUS, t: Date.now() / 1000 });
   await page.goto(`${suite.server.url}#monitor`);
-  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector('#link-badge')?.textContent === 'LISTENING', null, {
+    timeout: 15000,
+  });
   return { context, page, watch, send };
 }
 
 // Pixels [r, g, b, a] of a canvas at device coordinates.
-const pixels = (page, sel, points) => page.evaluate(([s, pts]) => {
-  const c = document.querySelector(s);
-  const ctx = c.getContext('2d');
-  return pts.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data));
-}, [sel, points]);
+const pixels = (page, sel, points) =>
+  page.evaluate(
+    ([s, pts]) => {
+      const c = document.querySelector(s);
+      const ctx = c.getContext('2d');
+      return pts.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data));
+    },
+    [sel, points],
+  );
 
-const geometry = (page, sel) => page.evaluate((s) => {
-  const c = document.querySelector(s);
-  return { pw: c.width, ph: c.height, w: c.clientWidth, h: c.clientHeight, dpr: Math.min(2, devicePixelRatio) };
-}, sel);
+const geometry = (page, sel) =>
+  page.evaluate((s) => {
+    const c = document.querySelector(s);
+    return { pw: c.width, ph: c.height, w: c.clientWidth, h: c.clientHeight, dpr: Math.min(2, devicePixelRatio) };
+  }, sel);
 
 // The colour of the k-th newest row of a replica history fed the same spectra.
 function row_colour(h, k) {
@@ -59,65 +84,86 @@ const close = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
 async function wf_rows(page, count) {
   const g = await geometry(page, '#mon-scope-wf');
   const rowH = 2 * g.dpr;
-  return pixels(page, '#mon-scope-wf', Array.from({ length: count }, (_, k) => [Math.floor(g.pw / 2), k * rowH + Math.floor(rowH / 2)]));
+  return pixels(
+    page,
+    '#mon-scope-wf',
+    Array.from({ length: count }, (_, k) => [Math.floor(g.pw / 2), k * rowH + Math.floor(rowH / 2)]),
+  );
 }
 
 for (const dpr of [1, 2]) {
-  test(`the waterfall adds each spectrum as a new top row in its colour, rows in order (pixel ratio ${dpr})`, { skip }, async () => {
-    const { context, page, watch, send } = await open_monitor({ deviceScaleFactor: dpr });
-    const replica = new SpectrumHistory();
-    for (const [i, v] of LEVELS.entries()) {
-      send({ type: 'spectrum', db: flat(v), hz_per_bin: HZ_PER_BIN });
-      replica.push(flat(v), HZ_PER_BIN);
-      // each spectrum is drawn before the next comes: the newest row on top, the
-      // one before it moved down by one row
-      const want = [row_colour(replica, 0), ...(i > 0 ? [row_colour(replica, 1)] : [])];
-      const deadline = Date.now() + 10000;
-      let got = [];
-      while (Date.now() < deadline) {
-        got = await wf_rows(page, want.length);
-        if (got.every((p, k) => close(p, want[k]))) break;
-        await page.waitForTimeout(30);
+  test(
+    `the waterfall adds each spectrum as a new top row in its colour, rows in order (pixel ratio ${dpr})`,
+    { skip },
+    async () => {
+      const { context, page, watch, send } = await open_monitor({ deviceScaleFactor: dpr });
+      const replica = new SpectrumHistory();
+      for (const [i, v] of LEVELS.entries()) {
+        send({ type: 'spectrum', db: flat(v), hz_per_bin: HZ_PER_BIN });
+        replica.push(flat(v), HZ_PER_BIN);
+        // each spectrum is drawn before the next comes: the newest row on top, the
+        // one before it moved down by one row
+        const want = [row_colour(replica, 0), ...(i > 0 ? [row_colour(replica, 1)] : [])];
+        const deadline = Date.now() + 10000;
+        let got = [];
+        while (Date.now() < deadline) {
+          got = await wf_rows(page, want.length);
+          if (got.every((p, k) => close(p, want[k]))) break;
+          await page.waitForTimeout(30);
+        }
+        assert.ok(
+          got.every((p, k) => close(p, want[k])),
+          `spectrum ${i}: top rows ${JSON.stringify(got)}, want ${JSON.stringify(want)}`,
+        );
       }
-      assert.ok(got.every((p, k) => close(p, want[k])), `spectrum ${i}: top rows ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
-    }
-    const g = await geometry(page, '#mon-scope-wf');
-    assert.deepEqual([g.pw, g.ph], [Math.round(g.w * dpr), Math.round(g.h * dpr)], 'backing store = CSS size × pixel ratio');
-    assert.equal(replica.bins, BINS);
-    const want = LEVELS.map((_, k) => row_colour(replica, k));
-    const background = [4, 8, 22, 255];
-    const rows = await wf_rows(page, LEVELS.length + 1);
-    assert.ok(rows.slice(0, -1).every((p, k) => close(p, want[k])), `rows newest first: ${JSON.stringify(rows)}`);
-    assert.deepEqual(rows.at(-1), background, 'below the oldest row the waterfall is blank');
+      const g = await geometry(page, '#mon-scope-wf');
+      assert.deepEqual(
+        [g.pw, g.ph],
+        [Math.round(g.w * dpr), Math.round(g.h * dpr)],
+        'backing store = CSS size × pixel ratio',
+      );
+      assert.equal(replica.bins, BINS);
+      const want = LEVELS.map((_, k) => row_colour(replica, k));
+      const background = [4, 8, 22, 255];
+      const rows = await wf_rows(page, LEVELS.length + 1);
+      assert.ok(
+        rows.slice(0, -1).every((p, k) => close(p, want[k])),
+        `rows newest first: ${JSON.stringify(rows)}`,
+      );
+      assert.deepEqual(rows.at(-1), background, 'below the oldest row the waterfall is blank');
 
-    // a burst of spectra between two frames moves the picture by all of them
-    const burst = [-79, -96, -85];
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-    for (const v of burst) {
-      send({ type: 'spectrum', db: flat(v), hz_per_bin: HZ_PER_BIN });
-      replica.push(flat(v), HZ_PER_BIN);
-    }
-    const all = LEVELS.length + burst.length;
-    const want2 = Array.from({ length: all }, (_, k) => row_colour(replica, k));
-    let got2 = [];
-    for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(30)) {
-      got2 = await wf_rows(page, all);
-      if (got2.every((p, k) => close(p, want2[k]))) break;
-    }
-    assert.ok(got2.every((p, k) => close(p, want2[k])), `after a burst: ${JSON.stringify(got2)}`);
+      // a burst of spectra between two frames moves the picture by all of them
+      const burst = [-79, -96, -85];
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      for (const v of burst) {
+        send({ type: 'spectrum', db: flat(v), hz_per_bin: HZ_PER_BIN });
+        replica.push(flat(v), HZ_PER_BIN);
+      }
+      const all = LEVELS.length + burst.length;
+      const want2 = Array.from({ length: all }, (_, k) => row_colour(replica, k));
+      let got2 = [];
+      for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(30)) {
+        got2 = await wf_rows(page, all);
+        if (got2.every((p, k) => close(p, want2[k]))) break;
+      }
+      assert.ok(
+        got2.every((p, k) => close(p, want2[k])),
+        `after a burst: ${JSON.stringify(got2)}`,
+      );
 
-    // a new size repaints the whole picture: the same rows
-    await page.setViewportSize({ width: 1100, height: 900 });
-    let got3 = [];
-    for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(30)) {
-      const g3 = await geometry(page, '#mon-scope-wf');
-      got3 = g3.pw === Math.round(g3.w * dpr) ? await wf_rows(page, all) : [];
-      if (got3.length && got3.every((p, k) => close(p, want2[k]))) break;
-    }
-    assert.ok(got3.length && got3.every((p, k) => close(p, want2[k])), `after a resize: ${JSON.stringify(got3)}`);
-    assert.deepEqual(watch.errors, [], 'no page error');
-    await context.close();
-  });
+      // a new size repaints the whole picture: the same rows
+      await page.setViewportSize({ width: 1100, height: 900 });
+      let got3 = [];
+      for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(30)) {
+        const g3 = await geometry(page, '#mon-scope-wf');
+        got3 = g3.pw === Math.round(g3.w * dpr) ? await wf_rows(page, all) : [];
+        if (got3.length && got3.every((p, k) => close(p, want2[k]))) break;
+      }
+      assert.ok(got3.length && got3.every((p, k) => close(p, want2[k])), `after a resize: ${JSON.stringify(got3)}`);
+      assert.deepEqual(watch.errors, [], 'no page error');
+      await context.close();
+    },
+  );
 }
 
 // Luminance of a canvas pixel laid over the canvas's own background.
@@ -127,7 +173,7 @@ function over(px, bg) {
   return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
 }
 
-test('in the light theme the scope\'s grid lines and peak markers stand out from its background', { skip }, async () => {
+test("in the light theme the scope's grid lines and peak markers stand out from its background", { skip }, async () => {
   const { context, page, watch, send } = await open_monitor({ colorScheme: 'dark' });
   const replica = new SpectrumHistory();
   const peaked = flat(-100);
@@ -138,8 +184,12 @@ test('in the light theme the scope\'s grid lines and peak markers stand out from
   }
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('set-theme', { detail: 'light' })));
   const g = await geometry(page, '#mon-scope-spectrum');
-  const bg = await page.evaluate(() => getComputedStyle(document.querySelector('#mon-scope-spectrum')).backgroundColor
-    .match(/\d+/g).slice(0, 3).map(Number));
+  const bg = await page.evaluate(() =>
+    getComputedStyle(document.querySelector('#mon-scope-spectrum'))
+      .backgroundColor.match(/\d+/g)
+      .slice(0, 3)
+      .map(Number),
+  );
   assert.ok(over([0, 0, 0, 0], bg) > 200, `a light background (${bg})`);
 
   const { lo, hi } = replica;

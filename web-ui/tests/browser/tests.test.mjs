@@ -13,9 +13,27 @@ const suite = browser_suite();
 const { skip } = suite;
 
 const STATUS = {
-  type: 'status', state: 'idle', peer: null, listen: true, mycalls: ['N0CALL'], ptt: false, busy: false, mode: 'hf', bw: 2300,
-  compression: 'TEXT', tx_bytes: 0, rx_bytes: 0, level_db: -38, floor_db: -61.0, drive: -5, audio_ok: true, faults: [],
-  cmd_client: false, data_client: false, kiss_clients: 0, kiss_peers: [],
+  type: 'status',
+  state: 'idle',
+  peer: null,
+  listen: true,
+  mycalls: ['N0CALL'],
+  ptt: false,
+  busy: false,
+  mode: 'hf',
+  bw: 2300,
+  compression: 'TEXT',
+  tx_bytes: 0,
+  rx_bytes: 0,
+  level_db: -38,
+  floor_db: -61.0,
+  drive: -5,
+  audio_ok: true,
+  faults: [],
+  cmd_client: false,
+  data_client: false,
+  kiss_clients: 0,
+  kiss_peers: [],
 };
 
 // An engine that answers test requests and lets the test send it messages.
@@ -24,7 +42,17 @@ async function engine(page) {
   await page.routeWebSocket('**/ws', (ws) => {
     const send = (m) => ws.send(JSON.stringify(m));
     api.send = send;
-    send({ type: 'hello', version: 'VERSION 0.1.0', demo: false, features: ['tests'], top_hz: 4000, config_path: '', activity_path: '', app_version: '0.1.0', app_commit: 'x' });
+    send({
+      type: 'hello',
+      version: 'VERSION 0.1.0',
+      demo: false,
+      features: ['tests'],
+      top_hz: 4000,
+      config_path: '',
+      activity_path: '',
+      app_version: '0.1.0',
+      app_commit: 'x',
+    });
     send({ type: 'history', snr: [] });
     send({ ...STATUS, t: Date.now() / 1000 });
     send(test_state());
@@ -32,7 +60,8 @@ async function engine(page) {
       const req = JSON.parse(String(m));
       api.sent.push(req);
       if (req.id == null) return;
-      if (req.cmd === 'test_run') send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'the other station did not answer' });
+      if (req.cmd === 'test_run')
+        send({ type: 'reply', id: req.id, cmd: req.cmd, ok: false, text: 'the other station did not answer' });
       else send({ type: 'reply', id: req.id, cmd: req.cmd, ok: true, text: 'test stopped' });
     });
   });
@@ -61,12 +90,21 @@ function record_canvas_text() {
 }
 
 // A speed test this station served, newest, before the served connection test.
-const SERVED_SPEED = { ...SPEED_RUN, caller: false, peer: 'N2CALL', t0: 1767000300, t_connect: 1767000304.5, t_end: 1767000370,
-  samples: SPEED_RUN.samples.map((x) => ({ ...x, t: x.t + 300 })), timeline: SPEED_RUN.timeline.map((x) => ({ ...x, t: x.t + 300 })) };
+const SERVED_SPEED = {
+  ...SPEED_RUN,
+  caller: false,
+  peer: 'N2CALL',
+  t0: 1767000300,
+  t_connect: 1767000304.5,
+  t_end: 1767000370,
+  samples: SPEED_RUN.samples.map((x) => ({ ...x, t: x.t + 300 })),
+  timeline: SPEED_RUN.timeline.map((x) => ({ ...x, t: x.t + 300 })),
+};
 
 const canvas_texts = (page, sel) => page.$eval(sel, (c) => window.__canvasTexts(c));
 
-const wait_text = (page, sel, text) => page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [sel, text], { timeout: 10000 });
+const wait_text = (page, sel, text) =>
+  page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [sel, text], { timeout: 10000 });
 
 test('the Tests view: enable rules, the caller request, and results from test records', { skip }, async () => {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
@@ -82,33 +120,52 @@ test('the Tests view: enable rules, the caller request, and results from test re
 
   // the enable rules, in their order, as the state changes
   const rules = [
-    [{ test: { call: '' } }, 'No call set: enter a call in Settings › Station (Calls at start), or set one from a client.'],
-    [{ status: { cmd_client: true } }, 'A client (PAT or the like) is connected to the command port: close it first; the test drives the modem itself.'],
+    [
+      { test: { call: '' } },
+      'No call set: enter a call in Settings › Station (Calls at start), or set one from a client.',
+    ],
+    [
+      { status: { cmd_client: true } },
+      'A client (PAT or the like) is connected to the command port: close it first; the test drives the modem itself.',
+    ],
     [{ status: { state: 'linked' } }, 'The modem has a call or a link in progress: wait until it is idle.'],
   ];
   for (const [over, reason] of rules) {
     eng.send({ ...STATUS, t: Date.now() / 1000, ...over.status });
     eng.send(test_state(over.test));
-    await page.waitForFunction((r) => document.querySelector('#tst-line').textContent.endsWith(r), reason, { timeout: 10000 });
+    await page.waitForFunction((r) => document.querySelector('#tst-line').textContent.endsWith(r), reason, {
+      timeout: 10000,
+    });
     assert.equal(await page.isDisabled('#tst-start'), true, reason);
   }
   eng.send({ ...STATUS, t: Date.now() / 1000 });
   eng.send(test_state());
   await page.fill('#tst-target', 'n1-1');
-  await page.waitForFunction(() => document.querySelector('#tst-line').textContent.endsWith("Enter the other station's call."));
+  await page.waitForFunction(() =>
+    document.querySelector('#tst-line').textContent.endsWith("Enter the other station's call."),
+  );
   await page.fill('#tst-target', 'n1call-15');
   assert.equal(await page.inputValue('#tst-target'), 'N1CALL-15', 'typed in upper case');
   await page.click('#tst-kind [data-value="max"]');
   // the speed kinds bring the banner about both ends of the link
-  await page.waitForFunction(() => document.querySelector('#tst-kind [data-value="max"]').getAttribute('aria-pressed') === 'true'
-    && !document.querySelector('#tst-speed-banner').hidden && !document.querySelector('#tst-start').disabled);
+  await page.waitForFunction(
+    () =>
+      document.querySelector('#tst-kind [data-value="max"]').getAttribute('aria-pressed') === 'true' &&
+      !document.querySelector('#tst-speed-banner').hidden &&
+      !document.querySelector('#tst-start').disabled,
+  );
   await page.click('#tst-start');
   await wait_text(page, '#toast', 'the other station did not answer');
   const run = eng.sent.find((r) => r.cmd === 'test_run');
-  assert.deepEqual({ ...run, id: 0 }, { cmd: 'test_run', kind: 'speed', jump: true, target: 'N1CALL-15', secs: 60, id: 0 });
+  assert.deepEqual(
+    { ...run, id: 0 },
+    { cmd: 'test_run', kind: 'speed', jump: true, target: 'N1CALL-15', secs: 60, id: 0 },
+  );
 
   // a running test: its own kind and call, choosing a role is refused
-  eng.send(test_state({ role: 'caller', run: { ...SPEED_RUN, done: false, phase: 'sending', t_end: null, peer: 'N7RUN' } }));
+  eng.send(
+    test_state({ role: 'caller', run: { ...SPEED_RUN, done: false, phase: 'sending', t_end: null, peer: 'N7RUN' } }),
+  );
   await wait_text(page, '#tst-start', 'Stop');
   assert.equal(await page.inputValue('#tst-target'), 'N7RUN');
   assert.equal(await page.textContent('#tst-run-status'), 'sending');
@@ -122,8 +179,10 @@ test('the Tests view: enable rules, the caller request, and results from test re
   assert.equal(await page.textContent('#tst-run h2'), 'Speed test to N1CALL');
   assert.equal(await page.inputValue('#tst-target'), 'N1CALL-15', 'once the test ends, the call a start would send');
   assert.equal(await page.isVisible('#tst-heard'), true);
-  assert.match(await page.textContent('#tst-heard-body > details:nth-child(2) > summary'),
-    /STOPPED N2CALL · connection · \d\d:\d\d:\d\d · stopped early by the caller/);
+  assert.match(
+    await page.textContent('#tst-heard-body > details:nth-child(2) > summary'),
+    /STOPPED N2CALL · connection · \d\d:\d\d:\d\d · stopped early by the caller/,
+  );
 
   // the limit of a way with a code shows with its icon; "unknown" shows nothing
   const ways = page.locator('#tst-run-body > .way-block');
@@ -132,7 +191,11 @@ test('the Tests view: enable rules, the caller request, and results from test re
   assert.equal(await sent.locator('.tests-limit svg.icon-warn').isVisible(), true, 'failures: the warning icon');
   const received = ways.nth(1);
   assert.equal(await received.locator('h3').first().textContent(), 'N1CALL → N0CALL');
-  assert.equal(await received.evaluate((n) => n.querySelector('.tests-limit') === null), true, 'no limit line for "unknown"');
+  assert.equal(
+    await received.evaluate((n) => n.querySelector('.tests-limit') === null),
+    true,
+    'no limit line for "unknown"',
+  );
   assert.doesNotMatch(await received.textContent(), /Limited by/);
 
   // the throughput charts: seconds from the connection and a rate scale in k, in
@@ -140,13 +203,26 @@ test('the Tests view: enable rules, the caller request, and results from test re
   const run_chart = '#tst-run-body canvas.tests-throughput';
   const served_chart = '#tst-heard-body > details:nth-child(1) canvas.tests-throughput';
   for (const sel of [run_chart, served_chart]) {
-    await page.waitForFunction((s) => window.__canvasTexts(document.querySelector(s)).length > 0, sel, { timeout: 10000 });
+    await page.waitForFunction((s) => window.__canvasTexts(document.querySelector(s)).length > 0, sel, {
+      timeout: 10000,
+    });
     const texts = await canvas_texts(page, sel);
-    assert.deepEqual(texts.filter((x) => / s$/.test(x)), ['10 s', '20 s', '30 s', '40 s', '50 s', '60 s'], sel);
-    assert.deepEqual(texts.filter((x) => !/ s$/.test(x)), ['0', '500', '1.0k', '1.5k', '2.0k'], sel);
+    assert.deepEqual(
+      texts.filter((x) => / s$/.test(x)),
+      ['10 s', '20 s', '30 s', '40 s', '50 s', '60 s'],
+      sel,
+    );
+    assert.deepEqual(
+      texts.filter((x) => !/ s$/.test(x)),
+      ['0', '500', '1.0k', '1.5k', '2.0k'],
+      sel,
+    );
   }
   assert.equal(await page.textContent('#tst-run-body h3:has(+ div + canvas.tests-throughput)'), 'Throughput');
-  assert.equal(await page.textContent('#tst-run-body div:has(+ canvas.tests-throughput)'), 'N0CALL → N1CALL · N1CALL → N0CALL');
+  assert.equal(
+    await page.textContent('#tst-run-body div:has(+ canvas.tests-throughput)'),
+    'N0CALL → N1CALL · N1CALL → N0CALL',
+  );
   assert.equal(await page.$('#tst-heard-body > details:nth-child(2) canvas'), null, 'a connection test has no chart');
 
   // the same state again draws nothing again
@@ -154,18 +230,30 @@ test('the Tests view: enable rules, the caller request, and results from test re
   const before = await clears();
   eng.send(finished);
   eng.send({ ...STATUS, t: Date.now() / 1000, mycalls: ['N0CALL', 'N9NEW'] });
-  await page.waitForFunction(() => [...document.querySelectorAll('#station .chip')].some((c) => c.textContent === 'N9NEW'), null, { timeout: 10000 });
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('#station .chip')].some((c) => c.textContent === 'N9NEW'),
+    null,
+    { timeout: 10000 },
+  );
   assert.equal(await clears(), before, 'an unchanged chart is not drawn again');
   // the system's theme turning dark (the context starts light): drawn again in its colours
   await page.emulateMedia({ colorScheme: 'dark' });
-  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, before], { timeout: 10000 });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, before], {
+    timeout: 10000,
+  });
   // the view scrolls inside the page: a tall window shows the cards whole, charts and all
   await page.setViewportSize({ width: 1280, height: 3000 });
-  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n + 1, [run_chart, before], { timeout: 10000 });
+  await page.waitForFunction(
+    ([s, n]) => window.__canvasClears(document.querySelector(s)) > n + 1,
+    [run_chart, before],
+    { timeout: 10000 },
+  );
   await page.screenshot({ path: join(SHOTS, 'tests-dark-1280.png'), animations: 'disabled' });
   const dark = await clears();
   await page.emulateMedia({ colorScheme: 'light' });
-  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, dark], { timeout: 10000 });
+  await page.waitForFunction(([s, n]) => window.__canvasClears(document.querySelector(s)) > n, [run_chart, dark], {
+    timeout: 10000,
+  });
   await page.screenshot({ path: join(SHOTS, 'tests-light-tall-1280.png'), animations: 'disabled' });
   await page.click('#tst-run button:has-text("Copy results")');
   await wait_text(page, '#toast', 'Results copied');

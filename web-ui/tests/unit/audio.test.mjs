@@ -3,13 +3,39 @@ import assert from 'node:assert/strict';
 import { StatusModel } from '../../assets/js/model.js';
 import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 import {
-  analysis, bandwidth_view, diff_text, drive_line, drive_view, level_chart, level_samples, occupied, power_mean, ripple,
-  tools_view, tune_secs, tune_view,
+  analysis,
+  bandwidth_view,
+  diff_text,
+  drive_line,
+  drive_view,
+  level_chart,
+  level_samples,
+  occupied,
+  power_mean,
+  ripple,
+  tools_view,
+  tune_secs,
+  tune_view,
 } from '../../assets/js/views/audio_compute.js';
 
 const HPB = 23.4375;
-const status = (over = {}) => ({ type: 'status', t: 100, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 2300,
-  ptt: false, busy: false, tuning: false, level_db: -40, floor_db: -61, drive: -5, audio_ok: true, ...over });
+const status = (over = {}) => ({
+  type: 'status',
+  t: 100,
+  state: 'idle',
+  listen: true,
+  mycalls: ['N0CALL'],
+  mode: 'hf',
+  bw: 2300,
+  ptt: false,
+  busy: false,
+  tuning: false,
+  level_db: -40,
+  floor_db: -61,
+  drive: -5,
+  audio_ok: true,
+  ...over,
+});
 
 // A model fed with a recorded sequence: hello, then statuses.
 function model_of(statuses) {
@@ -22,7 +48,10 @@ function model_of(statuses) {
 // A history holding exactly `db` (its first frame sets every trace and the floor).
 function history_of(fn, bins = 171) {
   const h = new SpectrumHistory(() => 0);
-  h.push(Array.from({ length: bins }, (_, i) => fn(i, (i + 0.5) * HPB)), HPB);
+  h.push(
+    Array.from({ length: bins }, (_, i) => fn(i, (i + 0.5) * HPB)),
+    HPB,
+  );
   return h;
 }
 
@@ -61,10 +90,38 @@ test('level samples: unkeyed statuses above -150 dBFS, once per status time, the
 test('level samples: a status repeating the time of the one before is no new sample', () => {
   const rows = [
     // [statuses as [t, level_db], the samples]
-    [[[10, -40], [10, -30], [10.25, -35]], [-40, -35]],
-    [[[10, -200], [10, -30], [10.25, -35]], [-35]],
-    [[[10, -40], [10.25, -40], [10.5, -40]], [-40, -40, -40]],
-    [[[10, -40], [10.25, -150], [10.5, -149.9]], [-40, -149.9]],
+    [
+      [
+        [10, -40],
+        [10, -30],
+        [10.25, -35],
+      ],
+      [-40, -35],
+    ],
+    [
+      [
+        [10, -200],
+        [10, -30],
+        [10.25, -35],
+      ],
+      [-35],
+    ],
+    [
+      [
+        [10, -40],
+        [10.25, -40],
+        [10.5, -40],
+      ],
+      [-40, -40, -40],
+    ],
+    [
+      [
+        [10, -40],
+        [10.25, -150],
+        [10.5, -149.9],
+      ],
+      [-40, -149.9],
+    ],
   ];
   for (const [seq, want] of rows) {
     assert.deepEqual(level_samples(model_of(seq.map(([t, level_db]) => ({ t, level_db })))), want, JSON.stringify(seq));
@@ -129,13 +186,20 @@ test('strongest frequencies: 6 dB over the floor, 120 Hz apart, against the pass
     { hz: '1512 Hz', db: '-30.0 dBFS', over: '+70.0 dB · +12 Hz from centre' },
     { hz: '2355 Hz', db: '-70.0 dBFS', over: '+30.0 dB · +855 Hz from centre' },
   ]);
-  const flat = analysis(status(), history_of(() => -100), [], null);
+  const flat = analysis(
+    status(),
+    history_of(() => -100),
+    [],
+    null,
+  );
   assert.deepEqual(flat.peaks, []);
   assert.equal(flat.noPeaks, 'No peak 6 dB over the floor');
 });
 
 test('shape: tilt, ripple, above the passband and under 250 Hz', () => {
-  const h = history_of((i, hz) => (hz < 250 ? -80 : hz <= 900 ? -50 : hz >= 2000 && hz <= 2500 ? -70 : -60 + (i % 2) * 2));
+  const h = history_of((i, hz) =>
+    hz < 250 ? -80 : hz <= 900 ? -50 : hz >= 2000 && hz <= 2500 ? -70 : -60 + (i % 2) * 2,
+  );
   const c = cells(analysis(status(), h, [], null));
   assert.equal(c['Tilt (400-900 vs 2000-2500 Hz)'], '+20.0 dB');
   assert.match(c['Ripple across the passband'], /^\d+\.\d dB$/);
@@ -164,7 +228,8 @@ test('audio-path counters from the system report', () => {
   assert.equal(c['Input lost, 1 min'], '1');
   assert.equal(c['Receiver behind the input'], '42 ms');
   c = cells(analysis(status(), h, [], null));
-  for (const k of ['Output underruns, 1 min', 'Late bursts, 1 min', 'Input lost, 1 min', 'Receiver behind the input']) assert.equal(c[k], '—');
+  for (const k of ['Output underruns, 1 min', 'Late bursts, 1 min', 'Input lost, 1 min', 'Receiver behind the input'])
+    assert.equal(c[k], '—');
   c = cells(analysis(status(), h, [], { underruns_1m: null, rx_lag_s: 'x' }));
   assert.equal(c['Output underruns, 1 min'], '—');
   assert.equal(c['Receiver behind the input'], '—');
@@ -173,8 +238,14 @@ test('audio-path counters from the system report', () => {
 test('bandwidth card: pressed width, help by band, hidden in FM', () => {
   let b = bandwidth_view(status({ bw: 500 }));
   assert.equal(b.hidden, false);
-  assert.deepEqual(b.buttons.map((x) => [x.text, x.line, x.pressed]),
-    [['500 Hz', 'BW500', true], ['2300 Hz', 'BW2300', false], ['2750 Hz', 'BW2750', false]]);
+  assert.deepEqual(
+    b.buttons.map((x) => [x.text, x.line, x.pressed]),
+    [
+      ['500 Hz', 'BW500', true],
+      ['2300 Hz', 'BW2300', false],
+      ['2750 Hz', 'BW2750', false],
+    ],
+  );
   assert.equal(b.help, 'Occupies 1250–1750 Hz. Clients usually set this per link (BW command).');
   b = bandwidth_view(status({ mode: 'fm', bw: 2300 }));
   assert.equal(b.hidden, true);
@@ -186,7 +257,7 @@ test('bandwidth card: pressed width, help by band, hidden in FM', () => {
   assert.equal(bandwidth_view(null).help, '');
 });
 
-test('drive slider: the operator\'s value holds for 1.5 s, then the engine\'s', () => {
+test("drive slider: the operator's value holds for 1.5 s, then the engine's", () => {
   const s = status({ drive: -12 });
   assert.deepEqual(drive_view(s, null, 10000), { value: -12, text: '-12 dB', follow: true });
   const touch = { at: 10000, value: -20 };
@@ -212,12 +283,36 @@ test('tune button: enabled while idle and clear, or while a tune plays', () => {
     assert.equal(v.text, text);
   }
   assert.equal(tune_view(null, 3).enabled, false);
-  assert.deepEqual(tune_view(status(), 5).lengths.map((l) => [l.text, l.pressed]), [['3 s', false], ['5 s', true], ['10 s', false]]);
-  assert.deepEqual(tune_view(status(), 7).lengths.map((l) => l.pressed), [true, false, false], 'an unknown length shows 3 s');
+  assert.deepEqual(
+    tune_view(status(), 5).lengths.map((l) => [l.text, l.pressed]),
+    [
+      ['3 s', false],
+      ['5 s', true],
+      ['10 s', false],
+    ],
+  );
+  assert.deepEqual(
+    tune_view(status(), 7).lengths.map((l) => l.pressed),
+    [true, false, false],
+    'an unknown length shows 3 s',
+  );
 });
 
 test('the tune length sent is the one shown pressed', () => {
-  const rows = [[3, 3], [5, 5], [10, 10], ['5', 5], [600, 3], [0, 3], [-5, 3], [7, 3], [null, 3], [undefined, 3], ['x', 3], [Infinity, 3]];
+  const rows = [
+    [3, 3],
+    [5, 5],
+    [10, 10],
+    ['5', 5],
+    [600, 3],
+    [0, 3],
+    [-5, 3],
+    [7, 3],
+    [null, 3],
+    [undefined, 3],
+    ['x', 3],
+    [Infinity, 3],
+  ];
   for (const [stored, secs] of rows) {
     assert.equal(tune_secs(stored), secs, String(stored));
     assert.equal(tune_view(status(), stored).lengths.find((l) => l.pressed).secs, secs, String(stored));

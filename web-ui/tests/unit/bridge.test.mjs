@@ -14,23 +14,40 @@ function page({ reply = () => Promise.resolve('{"ok":true,"value":null}'), handl
   const logged = [];
   const window = {};
   if (handler) {
-    window.webkit = { messageHandlers: { corvane: { postMessage: (m) => { posted.push(m); return reply(m); } } } };
+    window.webkit = {
+      messageHandlers: {
+        corvane: {
+          postMessage: (m) => {
+            posted.push(m);
+            return reply(m);
+          },
+        },
+      },
+    };
   }
   const console = { error: (e) => logged.push(e) };
   new Function('window', 'atob', 'console', SOURCE)(window, atob, console);
   return { window, bridge: window.__CORVANE__, posted, logged };
 }
 
-const rejection = (p) => p.then(() => assert.fail('resolved'), (e) => e);
+const rejection = (p) =>
+  p.then(
+    () => assert.fail('resolved'),
+    (e) => e,
+  );
 
-test('a call posts its command and arguments and answers the value in the program\'s key order', async () => {
+test("a call posts its command and arguments and answers the value in the program's key order", async () => {
   const p = page({ reply: () => Promise.resolve('{"ok":true,"value":{"z":1,"a":2,"m":[3]}}') });
   const value = await p.bridge.invoke('ui_hints', { x: 1 });
   assert.deepEqual(Object.keys(value), ['z', 'a', 'm']);
   assert.deepEqual(value, { z: 1, a: 2, m: [3] });
   await p.bridge.invoke('engine_state');
   await p.bridge.invoke(7, null);
-  assert.deepEqual(p.posted, ['{"cmd":"ui_hints","args":{"x":1}}', '{"cmd":"engine_state","args":{}}', '{"cmd":"7","args":null}']);
+  assert.deepEqual(p.posted, [
+    '{"cmd":"ui_hints","args":{"x":1}}',
+    '{"cmd":"engine_state","args":{}}',
+    '{"cmd":"7","args":null}',
+  ]);
 });
 
 test('bytes go as the numbers of the view only, from a typed array or a buffer', async () => {
@@ -39,8 +56,14 @@ test('bytes go as the numbers of the view only, from a typed array or a buffer',
   await p.bridge.invoke('send', whole.subarray(1, 4));
   await p.bridge.invoke('send', new Uint8Array([255, 0]).buffer);
   await p.bridge.invoke('send', new Uint16Array([0x0102]));
-  assert.deepEqual(p.posted.map((m) => JSON.parse(m)), [
-    { cmd: 'send', bytes: [1, 2, 3] }, { cmd: 'send', bytes: [255, 0] }, { cmd: 'send', bytes: [2, 1] }]);
+  assert.deepEqual(
+    p.posted.map((m) => JSON.parse(m)),
+    [
+      { cmd: 'send', bytes: [1, 2, 3] },
+      { cmd: 'send', bytes: [255, 0] },
+      { cmd: 'send', bytes: [2, 1] },
+    ],
+  );
 });
 
 test('a failed call rejects with one text', async () => {
@@ -67,7 +90,7 @@ test('arguments that are not JSON reject before anything is posted', async () =>
   const e = await rejection(p.bridge.invoke('x', loop));
   assert.equal(typeof e, 'string');
   assert.match(e, /circular/i);
-  assert.equal(typeof await rejection(p.bridge.invoke('x', { n: 1n })), 'string');
+  assert.equal(typeof (await rejection(p.bridge.invoke('x', { n: 1n }))), 'string');
   assert.deepEqual(p.posted, []);
 });
 
@@ -85,7 +108,9 @@ test('events reach their listeners until they stop listening; bad payloads and t
   const a = [];
   const b = [];
   const stopA = await p.bridge.listen('status-msg', (m) => a.push(m));
-  await p.bridge.listen('status-msg', () => { throw new Error('listener fault'); });
+  await p.bridge.listen('status-msg', () => {
+    throw new Error('listener fault');
+  });
   await p.bridge.listen('status-msg', (m) => b.push(m));
   await p.bridge.listen('engine-msg', (m) => b.push(['engine', m]));
   p.bridge.__emit('status-msg', '{"type":"hello","t":1}');
@@ -96,7 +121,10 @@ test('events reach their listeners until they stop listening; bad payloads and t
   p.bridge.__emit('engine-msg', '{"kind":"line"}');
   assert.deepEqual(a, [{ type: 'hello', t: 1 }]);
   assert.deepEqual(b, [{ type: 'hello', t: 1 }, 'after', ['engine', { kind: 'line' }]]);
-  assert.deepEqual(p.logged.map((e) => e.message), ['listener fault', 'listener fault']);
+  assert.deepEqual(
+    p.logged.map((e) => e.message),
+    ['listener fault', 'listener fault'],
+  );
 });
 
 test('a channel goes as its id and hears its frames as bytes', async () => {
@@ -113,9 +141,14 @@ test('a channel goes as its id and hears its frames as bytes', async () => {
   p.bridge.__frame(one.id, 'AAEC'); // no handler: dropped
   p.bridge.__frame(999, 'AAEC');
   assert.deepEqual(got, [[0, 1, 254, 255], []]);
-  one.onmessage = () => { throw new Error('channel fault'); };
+  one.onmessage = () => {
+    throw new Error('channel fault');
+  };
   p.bridge.__frame(one.id, 'AAEC');
-  assert.deepEqual(p.logged.map((e) => e.message), ['channel fault']);
+  assert.deepEqual(
+    p.logged.map((e) => e.message),
+    ['channel fault'],
+  );
 });
 
 test('the bridge is defined once and cannot be replaced by the page', () => {
@@ -124,7 +157,11 @@ test('the bridge is defined once and cannot be replaced by the page', () => {
   new Function('window', 'atob', 'console', SOURCE)(p.window, atob, console);
   assert.equal(p.window.__CORVANE__, first);
   assert.ok(Object.isFrozen(first));
-  assert.throws(() => { p.window.__CORVANE__ = {}; }, TypeError);
-  assert.throws(() => { first.invoke = () => Promise.resolve('forged'); }, TypeError);
+  assert.throws(() => {
+    p.window.__CORVANE__ = {};
+  }, TypeError);
+  assert.throws(() => {
+    first.invoke = () => Promise.resolve('forged');
+  }, TypeError);
   assert.equal(Object.keys(p.window).includes('__CORVANE__'), false, 'not enumerable');
 });

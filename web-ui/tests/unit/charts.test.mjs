@@ -1,7 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chart_geometry, time_tick_step, time_ticks, with_alpha } from '../../assets/js/chart.js';
-import { axis_labels, bandwidth_chip, bin_x, db_grid, floor_chip, hover_lines, mark_label } from '../../assets/js/scope.js';
+import {
+  axis_labels,
+  bandwidth_chip,
+  bin_x,
+  db_grid,
+  floor_chip,
+  hover_lines,
+  mark_label,
+} from '../../assets/js/scope.js';
 import { SpectrumHistory, set_display_top } from '../../assets/js/waterfall.js';
 
 test('dB grid: 10 dB lines, doubled while closer than 22 px, 3 dB inside the range', () => {
@@ -12,9 +20,15 @@ test('dB grid: 10 dB lines, doubled while closer than 22 px, 3 dB inside the ran
 });
 
 test('frequency axis labels every 500 Hz up to 4 kHz, every 1000 Hz above', () => {
-  assert.deepEqual(axis_labels(4000).map((l) => l.text), ['0', '0.5', '1k', '1.5', '2k', '2.5', '3k', '3.5', '4k']);
-  assert.deepEqual(axis_labels(6000).map((l) => l.text), ['0', '1k', '2k', '3k', '4k', '5k', '6k']);
-  assert.equal(bin_x(0, 23.4375, 4000, 800), 0.5 * 23.4375 / 4000 * 800);
+  assert.deepEqual(
+    axis_labels(4000).map((l) => l.text),
+    ['0', '0.5', '1k', '1.5', '2k', '2.5', '3k', '3.5', '4k'],
+  );
+  assert.deepEqual(
+    axis_labels(6000).map((l) => l.text),
+    ['0', '1k', '2k', '3k', '4k', '5k', '6k'],
+  );
+  assert.equal(bin_x(0, 23.4375, 4000, 800), ((0.5 * 23.4375) / 4000) * 800);
 });
 
 test('scope chips', () => {
@@ -53,7 +67,12 @@ test('hover on a held waterfall reads the row the picture shows, not the newest'
   set_display_top(4000);
   let now = 0;
   const h = new SpectrumHistory(() => now);
-  for (const [at, v] of [[0, -90], [1000, -80], [2000, -70], [3000, -60]]) {
+  for (const [at, v] of [
+    [0, -90],
+    [1000, -80],
+    [2000, -70],
+    [3000, -60],
+  ]) {
     now = at;
     h.push(new Array(170).fill(v), 23.4375);
   }
@@ -65,7 +84,8 @@ test('hover on a held waterfall reads the row the picture shows, not the newest'
     [0.02, 2, '-90.0 dBFS · 3.5 s ago'], // the second row of 100 px, 2 px a row
     [0.04, 2, '—'], // older than the history holds
   ];
-  for (const [fy, behind, want] of rows) assert.equal(hover_lines(h, 0, 0.5, 'waterfall', fy, 100, behind)[1], want, `${fy} ${behind}`);
+  for (const [fy, behind, want] of rows)
+    assert.equal(hover_lines(h, 0, 0.5, 'waterfall', fy, 100, behind)[1], want, `${fy} ${behind}`);
 });
 
 test('time ticks: the first spacing giving at most six ticks', () => {
@@ -76,16 +96,37 @@ test('time ticks: the first spacing giving at most six ticks', () => {
   assert.equal(time_tick_step(0, 3600), 1200, 'seven ticks at 600 s are too many');
   assert.equal(time_tick_step(0, 86400), 3600);
   const t0 = Date.UTC(2026, 0, 1, 12, 0, 5) / 1000;
-  assert.deepEqual(time_ticks(t0, t0 + 30).map((x) => x.label), ['12:00:10', '12:00:20', '12:00:30']);
-  assert.deepEqual(time_ticks(t0, t0 + 600).map((x) => x.label), ['12:02', '12:04', '12:06', '12:08', '12:10']);
+  assert.deepEqual(
+    time_ticks(t0, t0 + 30).map((x) => x.label),
+    ['12:00:10', '12:00:20', '12:00:30'],
+  );
+  assert.deepEqual(
+    time_ticks(t0, t0 + 600).map((x) => x.label),
+    ['12:02', '12:04', '12:06', '12:08', '12:10'],
+  );
 });
 
 test('chart geometry leaves out old points, clamps values and keeps the margins', () => {
   const o = { lo: 0, hi: 30, t0: 100, t1: 200, grid: [0, 10, 20, 30], axisTime: true };
-  const g = chart_geometry([[90, 5], [96, 40], [150, -5], [200, 15], [201, NaN]], o, 234, 118);
+  const g = chart_geometry(
+    [
+      [90, 5],
+      [96, 40],
+      [150, -5],
+      [200, 15],
+      [201, NaN],
+    ],
+    o,
+    234,
+    118,
+  );
   assert.equal(g.left, 34);
   assert.equal(g.plotH, 100);
-  assert.deepEqual(g.pts, [[34 - 0.04 * 200, 0], [134, 100], [234, 50]]);
+  assert.deepEqual(g.pts, [
+    [34 - 0.04 * 200, 0],
+    [134, 100],
+    [234, 50],
+  ]);
 });
 
 test('with_alpha', () => {

@@ -2,7 +2,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UiState } from '../../assets/js/state.js';
 import {
-  available_views, banners, engine_button, host_texts, mode_text, offline_status, parse_route, pill_view, shown_section, status_bar,
+  available_views,
+  banners,
+  engine_button,
+  host_texts,
+  mode_text,
+  offline_status,
+  parse_route,
+  pill_view,
+  shown_section,
+  status_bar,
   version_view,
 } from '../../assets/js/frame.js';
 import { FakeTimers } from './fake-timers.mjs';
@@ -28,8 +37,13 @@ function make_state(kind = 'app', answers = {}, storage = null) {
   const fired = [];
   const timers = new FakeTimers();
   const state = new UiState({
-    host: fake_host(kind, answers), storage, clock: () => 0, timers, uiVersion: '0.1.0',
-    toast: (t, e) => toasts.push([t, e]), fire: (n) => fired.push(n),
+    host: fake_host(kind, answers),
+    storage,
+    clock: () => 0,
+    timers,
+    uiVersion: '0.1.0',
+    toast: (t, e) => toasts.push([t, e]),
+    fire: (n) => fired.push(n),
   });
   return { state, toasts, fired, timers };
 }
@@ -41,8 +55,14 @@ const live = (state, hello = {}, status = {}) => {
 };
 
 test('views by mode: observer alone, the web page without an observer, all in the app', () => {
-  assert.deepEqual(available_views({ observerMode: true }).map((v) => v.id), ['observer']);
-  assert.deepEqual(available_views({ web: true, hasObserver: false }).map((v) => v.id), ['monitor', 'radio', 'audio', 'session', 'tests', 'settings']);
+  assert.deepEqual(
+    available_views({ observerMode: true }).map((v) => v.id),
+    ['observer'],
+  );
+  assert.deepEqual(
+    available_views({ web: true, hasObserver: false }).map((v) => v.id),
+    ['monitor', 'radio', 'audio', 'session', 'tests', 'settings'],
+  );
   assert.equal(available_views({ web: false }).length, 7);
   assert.equal(shown_section('audio', false, false), 'offline');
   assert.equal(shown_section('audio', true, false), 'audio');
@@ -107,24 +127,42 @@ test('mode text and engine button', () => {
 
 test('banners: faults first, the stalled sound card only without faults, builds, demo', () => {
   const { state } = make_state();
-  live(state, { ui_build: 'aaaaaaaaaaaaaaaa' }, {
-    audio_ok: false,
-    faults: [{ text: 'The sound card "USB" is missing', error: 'not found', section: 'audio' },
-      { text: 'The PTT port /dev/ttyUSB0 is missing', error: 'No such file (os error 2)', section: 'ptt' }],
-  });
+  live(
+    state,
+    { ui_build: 'aaaaaaaaaaaaaaaa' },
+    {
+      audio_ok: false,
+      faults: [
+        { text: 'The sound card "USB" is missing', error: 'not found', section: 'audio' },
+        { text: 'The PTT port /dev/ttyUSB0 is missing', error: 'No such file (os error 2)', section: 'ptt' },
+      ],
+    },
+  );
   const b = banners(state, 'bbbbbbbbbbbbbbbb');
-  assert.deepEqual(b.map((x) => x.text), [
-    'The sound card "USB" is missing. The modem neither transmits nor receives until it is there; it is looked for every few seconds.',
-    'The PTT port /dev/ttyUSB0 is missing (No such file (os error 2)). The modem neither transmits nor receives until it is there; it is looked for every few seconds.',
-    "The engine's interface (build aaaaaaaaaaaaaaaa) differs from this one (build bbbbbbbbbbbbbbbb): the engine and this app come from different builds.",
-  ]);
-  assert.deepEqual(b.map((x) => x.action?.label), ['Settings → Audio', 'Settings → PTT', undefined]);
+  assert.deepEqual(
+    b.map((x) => x.text),
+    [
+      'The sound card "USB" is missing. The modem neither transmits nor receives until it is there; it is looked for every few seconds.',
+      'The PTT port /dev/ttyUSB0 is missing (No such file (os error 2)). The modem neither transmits nor receives until it is there; it is looked for every few seconds.',
+      "The engine's interface (build aaaaaaaaaaaaaaaa) differs from this one (build bbbbbbbbbbbbbbbb): the engine and this app come from different builds.",
+    ],
+  );
+  assert.deepEqual(
+    b.map((x) => x.action?.label),
+    ['Settings → Audio', 'Settings → PTT', undefined],
+  );
   state.model.status.faults = [];
-  assert.equal(banners(state, '').at(0).text, 'The sound card is missing or stalled (MISSING SOUNDCARD). Check the audio device in Settings.');
+  assert.equal(
+    banners(state, '').at(0).text,
+    'The sound card is missing or stalled (MISSING SOUNDCARD). Check the audio device in Settings.',
+  );
   const web = make_state('web').state;
   live(web, { ui_build: 'aaaaaaaaaaaaaaaa', demo: true });
   const wb = banners(web, 'bbbbbbbbbbbbbbbb');
-  assert.equal(wb[0].text, 'The engine now serves a newer interface (build aaaaaaaaaaaaaaaa; this page is bbbbbbbbbbbbbbbb).');
+  assert.equal(
+    wb[0].text,
+    'The engine now serves a newer interface (build aaaaaaaaaaaaaaaa; this page is bbbbbbbbbbbbbbbb).',
+  );
   assert.equal(wb[0].action.label, 'Reload');
   assert.deepEqual([wb[1].text, wb[1].action], ['Demo session: a scripted replay. Nothing is transmitted.', null]);
   assert.equal(banners(web, 'aaaaaaaaaaaaaaaa').length, 1);
@@ -152,27 +190,48 @@ test('status bar shows the newest activity line', () => {
   assert.equal(status_bar(state.model).text, 'No activity yet');
   state.model.onActivity({ t: Date.UTC(2026, 0, 2, 3, 4, 5) / 1000, kind: 'connect', text: 'Connected to N1CALL' });
   const sb = status_bar(state.model);
-  assert.deepEqual([sb.time, sb.text, sb.kind, sb.title], ['03:04:05', 'Connected to N1CALL', 'connect', '2026-01-02 03:04:05  Connected to N1CALL']);
+  assert.deepEqual(
+    [sb.time, sb.text, sb.kind, sb.title],
+    ['03:04:05', 'Connected to N1CALL', 'connect', '2026-01-02 03:04:05  Connected to N1CALL'],
+  );
 });
 
-test('texts a browser page and the phone put in place of the window\'s', () => {
+test("texts a browser page and the phone put in place of the window's", () => {
   const texts = (host) => Object.fromEntries(host_texts(host).map((t) => [t.at, [t.text, Boolean(t.placeholder)]]));
   const port = ['usb:1a86:7523 (Settings › USB devices)', true];
   const rows = [
-    [{ web: true, platform: 'web' }, {
-      '#offline-title': ['Reconnecting to the engine…', false],
-      '#offline-desc': ['This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.', false],
-      '#set-engine .set-desc': ['The engine serving this page. A restart re-reads its config file (the page reconnects by itself).', false],
-      '#set-interface .set-desc': ["This page's own preferences, kept in this browser.", false],
-    }],
-    [{ web: false, platform: 'android' }, {
-      '#set-engine .set-desc': ["The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device's ports.", false],
-      '#offline-desc': ['The modem runs inside this app as a background service. Start it here, or connect to one running on the network.', false],
-      '#set-interface .set-desc': ["This app's own preferences, kept on this device.", false],
-      '#set-f-audio-trusdx-port': port,
-      '#set-f-ptt-serial-port': port,
-      '#set-f-ptt-cm108-device': ['First CM108 / CM119 attached, or usb:VID:PID', true],
-    }],
+    [
+      { web: true, platform: 'web' },
+      {
+        '#offline-title': ['Reconnecting to the engine…', false],
+        '#offline-desc': [
+          'This page is served by the Corvane engine itself. Its connection dropped: the engine may be restarting, or it has stopped (start it again where it runs). The page reconnects on its own.',
+          false,
+        ],
+        '#set-engine .set-desc': [
+          'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).',
+          false,
+        ],
+        '#set-interface .set-desc': ["This page's own preferences, kept in this browser.", false],
+      },
+    ],
+    [
+      { web: false, platform: 'android' },
+      {
+        '#set-engine .set-desc': [
+          "The engine runs inside this app as a background service (with a notification while it runs); clients such as PAT in Termux reach it on this device's ports.",
+          false,
+        ],
+        '#offline-desc': [
+          'The modem runs inside this app as a background service. Start it here, or connect to one running on the network.',
+          false,
+        ],
+        '#set-interface .set-desc': ["This app's own preferences, kept on this device.", false],
+        '#set-f-audio-trusdx-port': port,
+        '#set-f-ptt-serial-port': port,
+        '#set-f-ptt-cm108-device': ['First CM108 / CM119 attached, or usb:VID:PID', true],
+      },
+    ],
     [{ web: false, platform: 'linux' }, {}],
     [{ web: false, platform: '' }, {}],
   ];

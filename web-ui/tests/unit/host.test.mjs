@@ -4,9 +4,15 @@ import { AppHost, NdjsonBatcher, TOKEN_KEY, TOKEN_PROMPT, WebHost, choose_host }
 import { FakeTimers } from './fake-timers.mjs';
 
 class MemoryStorage {
-  constructor(init = {}) { this.map = new Map(Object.entries(init)); }
-  getItem(k) { return this.map.has(k) ? this.map.get(k) : null; }
-  setItem(k, v) { this.map.set(k, String(v)); }
+  constructor(init = {}) {
+    this.map = new Map(Object.entries(init));
+  }
+  getItem(k) {
+    return this.map.has(k) ? this.map.get(k) : null;
+  }
+  setItem(k, v) {
+    this.map.set(k, String(v));
+  }
 }
 
 class FakeSocket {
@@ -17,10 +23,20 @@ class FakeSocket {
     this.sent = [];
     FakeSocket.all.push(this);
   }
-  send(t) { this.sent.push(JSON.parse(t)); }
-  open() { this.readyState = 1; this.onopen?.(); }
-  message(data) { this.onmessage?.({ data }); }
-  close() { this.readyState = 3; this.onclose?.(); }
+  send(t) {
+    this.sent.push(JSON.parse(t));
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.();
+  }
+  message(data) {
+    this.onmessage?.({ data });
+  }
+  close() {
+    this.readyState = 3;
+    this.onclose?.();
+  }
 }
 
 // A page environment: `answers` maps API names to [status, body text].
@@ -29,10 +45,26 @@ function page(href, { answers = {}, session = {}, promptAnswer = null } = {}) {
   const calls = [];
   const prompts = [];
   const env = {
-    location: { href, host: new URL(href).host, reloads: 0, reload() { this.reloads++; } },
-    history: { state: null, replaced: [], replaceState(s, t, u) { this.replaced.push(u); } },
+    location: {
+      href,
+      host: new URL(href).host,
+      reloads: 0,
+      reload() {
+        this.reloads++;
+      },
+    },
+    history: {
+      state: null,
+      replaced: [],
+      replaceState(s, t, u) {
+        this.replaced.push(u);
+      },
+    },
     sessionStorage: new MemoryStorage(session),
-    prompt: (text, def) => { prompts.push([text, def]); return promptAnswer; },
+    prompt: (text, def) => {
+      prompts.push([text, def]);
+      return promptAnswer;
+    },
     console: { warn() {}, error() {} },
     WebSocket: FakeSocket,
     setTimeout: timers.setTimeout,
@@ -60,7 +92,11 @@ test('AppHost calls the shell and passes its errors on as text', async () => {
       if (name === 'engine_start') throw 'the engine is already running';
       return { ok: name };
     },
-    listen: async (ev, h) => { h('{"type":"conn","up":true}'); h({ type: 'hello' }); return () => 'gone'; },
+    listen: async (ev, h) => {
+      h('{"type":"conn","up":true}');
+      h({ type: 'hello' });
+      return () => 'gone';
+    },
   };
   const host = new AppHost({ __CORVANE__: shell });
   assert.deepEqual(await host.call('ui_hints'), { ok: 'ui_hints' });
@@ -74,7 +110,9 @@ test('AppHost calls the shell and passes its errors on as text', async () => {
 });
 
 test('a token in the query is stored, removed from the address and sent', async () => {
-  const { env, calls } = page('http://127.0.0.1:8320/?token=s3cret&x=1#settings', { answers: { ui_hints: [200, '{"endpoints":["config_get"]}'] } });
+  const { env, calls } = page('http://127.0.0.1:8320/?token=s3cret&x=1#settings', {
+    answers: { ui_hints: [200, '{"endpoints":["config_get"]}'] },
+  });
   const host = new WebHost(env);
   assert.equal(env.sessionStorage.getItem(TOKEN_KEY), 's3cret');
   assert.deepEqual(env.history.replaced, ['/?x=1#settings']);
@@ -90,7 +128,13 @@ test('a token in the query is stored, removed from the address and sent', async 
 
 test('api_post error texts: the error field, the trimmed body, else the status', async () => {
   const { env } = page('http://h:1/', {
-    answers: { a: [400, '{"error":"bad config"}'], b: [500, '  server broke \n'], c: [503, ''], d: [200, 'plain'], e: [409, '"x"'] },
+    answers: {
+      a: [400, '{"error":"bad config"}'],
+      b: [500, '  server broke \n'],
+      c: [503, ''],
+      d: [200, 'plain'],
+      e: [409, '"x"'],
+    },
   });
   const host = new WebHost(env);
   await assert.rejects(host.call('a'), { message: 'bad config' });
@@ -101,7 +145,10 @@ test('api_post error texts: the error field, the trimmed body, else the status',
 });
 
 test('a 401 prompts for the token once per page and reloads', async () => {
-  const { env, prompts } = page('http://h:1/', { answers: { config_get: [401, '{"error":"token needed"}'] }, promptAnswer: '  tok  ' });
+  const { env, prompts } = page('http://h:1/', {
+    answers: { config_get: [401, '{"error":"token needed"}'] },
+    promptAnswer: '  tok  ',
+  });
   const host = new WebHost(env);
   await assert.rejects(host.call('config_get', { path: '' }), { message: 'token needed' });
   await assert.rejects(host.call('config_get', { path: '' }), { message: 'token needed' });
@@ -126,7 +173,9 @@ test('init falls back to default hints; has() routes by kind', async () => {
   assert.equal(host.has('observer_state'), false);
   host.hints.endpoints = ['engine_restart'];
   assert.equal(host.has('engine_restart'), true);
-  await assert.rejects(host.call('observer_start', { opts: {} }), { message: 'observer_start: only in the Corvane app' });
+  await assert.rejects(host.call('observer_start', { opts: {} }), {
+    message: 'observer_start: only in the Corvane app',
+  });
   assert.deepEqual(await host.call('observer_state'), { running: true, run: 1, binary: 'web', args: [] });
 });
 
@@ -155,15 +204,24 @@ test('the status socket reports its link, relays messages and reconnects every 2
   await host.call('send_host', { line: 'LISTEN ON' });
   await host.call('tune', { secs: 3 });
   await host.call('engine_cmd', { msg: { cmd: 'rig_panel', id: 4 } });
-  assert.deepEqual(ws2.sent, [{ cmd: 'host', line: 'LISTEN ON' }, { cmd: 'tune', secs: 3, ptt: true }, { cmd: 'rig_panel', id: 4 }]);
+  assert.deepEqual(ws2.sent, [
+    { cmd: 'host', line: 'LISTEN ON' },
+    { cmd: 'tune', secs: 3, ptt: true },
+    { cmd: 'rig_panel', id: 4 },
+  ]);
   ws2.close();
   // a handler registered late gets the queued messages first, in order
   await host.on('status-msg', (m) => got.push(m));
-  assert.deepEqual(got.map((m) => [m.type, m.up, m.error]), [
-    ['conn', false, 'nothing answers at example.test:8443/ws'],
-    ['conn', true, undefined], ['hello', undefined, undefined], ['status', undefined, undefined],
-    ['conn', false, 'the connection to the engine ended (restarting or stopped)'],
-  ]);
+  assert.deepEqual(
+    got.map((m) => [m.type, m.up, m.error]),
+    [
+      ['conn', false, 'nothing answers at example.test:8443/ws'],
+      ['conn', true, undefined],
+      ['hello', undefined, undefined],
+      ['status', undefined, undefined],
+      ['conn', false, 'the connection to the engine ended (restarting or stopped)'],
+    ],
+  );
 });
 
 test('connect in observer mode opens no status socket', async () => {
@@ -180,12 +238,21 @@ test('downloads of recordings and logs carry the token and drop the page query',
   const { env } = page('http://h:1/app/?token=abc', {});
   env.document = {
     body: { appendChild() {} },
-    createElement: () => ({ style: {}, click() { clicked.push([this.href, this.download]); }, remove() {} }),
+    createElement: () => ({
+      style: {},
+      click() {
+        clicked.push([this.href, this.download]);
+      },
+      remove() {},
+    }),
   };
   const host = new WebHost(env);
   assert.equal(await host.call('recording_save', { name: 'rx 1.wav' }), 'rx 1.wav (downloading)');
   assert.equal(await host.call('log_save', { name: 'corvane.log' }), 'corvane.log (downloading)');
-  assert.deepEqual(clicked, [['http://h:1/app/recordings/rx%201.wav?token=abc', 'rx 1.wav'], ['http://h:1/app/logs/corvane.log?token=abc', 'corvane.log']]);
+  assert.deepEqual(clicked, [
+    ['http://h:1/app/recordings/rx%201.wav?token=abc', 'rx 1.wav'],
+    ['http://h:1/app/logs/corvane.log?token=abc', 'corvane.log'],
+  ]);
 });
 
 test('NDJSON lines are batched 50 ms after the first object and flushed at the end', async () => {
@@ -200,6 +267,9 @@ test('NDJSON lines are batched 50 ms after the first object and flushed at the e
   assert.deepEqual(batches, [['hello', 'line']]);
   b.feed('{"type":"frame"}\n{"type":"end"}');
   b.end();
-  assert.deepEqual(batches, [['hello', 'line'], ['frame', 'end']]);
+  assert.deepEqual(batches, [
+    ['hello', 'line'],
+    ['frame', 'end'],
+  ]);
   assert.equal(timers.pending.size, 0);
 });

@@ -6,12 +6,21 @@ import { FakeTimers } from './fake-timers.mjs';
 test('requests take ids from 1 and complete with their reply', async () => {
   const timers = new FakeTimers();
   const sent = [];
-  const table = new RequestTable((m) => { sent.push(m); }, timers);
+  const table = new RequestTable((m) => {
+    sent.push(m);
+  }, timers);
   const a = table.request({ cmd: 'rig_panel' });
   const b = table.request({ cmd: 'rig_check' }, 35);
   await timers.advance(0);
-  assert.deepEqual(sent, [{ cmd: 'rig_panel', id: 1 }, { cmd: 'rig_check', id: 2 }]);
-  assert.equal(table.on_reply({ type: 'reply', id: '2', ok: true, text: 'fine', data: { x: 1 } }), true, 'a digit string id matches');
+  assert.deepEqual(sent, [
+    { cmd: 'rig_panel', id: 1 },
+    { cmd: 'rig_check', id: 2 },
+  ]);
+  assert.equal(
+    table.on_reply({ type: 'reply', id: '2', ok: true, text: 'fine', data: { x: 1 } }),
+    true,
+    'a digit string id matches',
+  );
   assert.deepEqual(await b, { ok: true, text: 'fine', data: { x: 1 } });
   table.on_reply({ type: 'reply', id: 1, ok: 0 });
   assert.deepEqual(await a, { ok: false, text: '', data: undefined });
@@ -23,7 +32,10 @@ test('no reply within the time-out fails, and a late reply has no effect', async
   const timers = new FakeTimers();
   const table = new RequestTable(() => {}, timers);
   const p = table.request({ cmd: 'test_stop' });
-  const outcome = p.then(() => 'resolved', (e) => e.message);
+  const outcome = p.then(
+    () => 'resolved',
+    (e) => e.message,
+  );
   await timers.advance(4999);
   assert.equal(table.open.size, 1);
   await timers.advance(1);

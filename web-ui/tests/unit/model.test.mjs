@@ -4,8 +4,18 @@ import { StatusModel, classify_log_line, engine_now, parse_bitrate } from '../..
 import { band_info, band_of_status, band_of_word, passband_of } from '../../assets/js/band.js';
 
 const hello = { type: 'hello', version: 'VERSION 0.1.0 Corvane demo', demo: true, features: ['tests'], ui_build: 'x' };
-const status = (over = {}) => ({ type: 'status', t: 100, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf',
-  bw: 2300, level_db: -40, floor_db: -61, ...over });
+const status = (over = {}) => ({
+  type: 'status',
+  t: 100,
+  state: 'idle',
+  listen: true,
+  mycalls: ['N0CALL'],
+  mode: 'hf',
+  bw: 2300,
+  level_db: -40,
+  floor_db: -61,
+  ...over,
+});
 const log = (t, dir, text) => ({ type: 'log', t, dir, text });
 
 function fresh() {
@@ -36,16 +46,29 @@ test('engine_now runs the engine clock on from its last status by the page time 
   none.onHello(hello);
   none.onStatus(status({ t: 50 }));
   none.onHello(hello);
-  assert.equal(engine_now(none, 9000), 9, 'a new engine forgets the last one\'s status');
+  assert.equal(engine_now(none, 9000), 9, "a new engine forgets the last one's status");
 });
 
 test('classify_log_line by direction and first word', () => {
   const rows = [
-    ['K<', '12 c0ff', 'cq'], ['D>', '100', 'data'], ['D<', '5', 'data'], ['K>', '9', 'data'],
-    ['#', 'ptt refused by device', 'warn'], ['#', 'Missing soundcard', 'warn'], ['#', 'ERROR x', 'warn'], ['#', 'tune 3 s', 'note'],
-    ['>', 'CONNECT N0CALL N1CALL', 'in'], ['<', 'CONNECTED A B 500', 'link'], ['<', 'PENDING', 'link'],
-    ['<', 'DISCONNECTED', 'end'], ['<', 'CANCELPENDING', 'end'], ['<', 'CQFRAME N2CALL-2 500', 'cq'],
-    ['<', 'MISSING SOUNDCARD', 'warn'], ['<', 'PTT ON', 'ptt'], ['<', 'BUFFER 0', 'out'], ['<', '', 'out'],
+    ['K<', '12 c0ff', 'cq'],
+    ['D>', '100', 'data'],
+    ['D<', '5', 'data'],
+    ['K>', '9', 'data'],
+    ['#', 'ptt refused by device', 'warn'],
+    ['#', 'Missing soundcard', 'warn'],
+    ['#', 'ERROR x', 'warn'],
+    ['#', 'tune 3 s', 'note'],
+    ['>', 'CONNECT N0CALL N1CALL', 'in'],
+    ['<', 'CONNECTED A B 500', 'link'],
+    ['<', 'PENDING', 'link'],
+    ['<', 'DISCONNECTED', 'end'],
+    ['<', 'CANCELPENDING', 'end'],
+    ['<', 'CQFRAME N2CALL-2 500', 'cq'],
+    ['<', 'MISSING SOUNDCARD', 'warn'],
+    ['<', 'PTT ON', 'ptt'],
+    ['<', 'BUFFER 0', 'out'],
+    ['<', '', 'out'],
   ];
   for (const [dir, text, kind] of rows) assert.equal(classify_log_line(dir, text), kind, `${dir} ${text}`);
 });
@@ -177,7 +200,10 @@ test('BITRATE and SN lines feed the current link; outside a link BITRATE RX is a
   m.onLog(log(113, '<', 'SN 12.5'));
   m.onLog(log(114, '<', 'SN x'));
   assert.equal(m.events.at(-3).kind, 'out');
-  assert.deepEqual(m.current.levels, [[111, 4, 'tx'], [112, 6, 'rx']]);
+  assert.deepEqual(m.current.levels, [
+    [111, 4, 'tx'],
+    [112, 6, 'rx'],
+  ]);
   assert.deepEqual(m.current.rx, [[112, 6]]);
   assert.equal(m.current.maxLevel, 6);
   assert.deepEqual(m.current.snr, [[113, 12.5]]);
@@ -199,7 +225,10 @@ test('status: peak hold, level and S/N histories, buffer and rates', () => {
   m.onStatus(status({ t: 801, state: 'linked', peer: 'X', snr: 5, buffer: 300, bitrate_tx: '(3) 100 bps' }));
   m.onStatus(status({ t: 801.5, state: 'linked', peer: 'X', snr: 6, buffer: 10, bitrate_tx: 'none' }));
   m.onStatus(status({ t: 802, state: 'linked', peer: 'X', snr: 7 }));
-  assert.deepEqual(m.snrHist, [[801, 5], [802, 7]]);
+  assert.deepEqual(m.snrHist, [
+    [801, 5],
+    [802, 7],
+  ]);
   assert.deepEqual(m.lastTxRate, { level: 3, bps: 100 });
   assert.equal(m.maxBuffer, 10, 'the buffer maximum counts from the link start');
 });
@@ -235,17 +264,58 @@ test('a recorded demo sequence builds one outgoing link with its data', () => {
   const msgs = [
     { type: 'conn', up: true, addr: '127.0.0.1:1' },
     { type: 'hello', version: 'VERSION 0.1.0 Corvane demo', demo: true, features: [], top_hz: 4000 },
-    { type: 'history', snr: [[50, 9], [51, 10]] },
+    {
+      type: 'history',
+      snr: [
+        [50, 9],
+        [51, 10],
+      ],
+    },
     { type: 'activity', t: 60, kind: 'info', text: 'engine started' },
-    { type: 'status', t: 100, state: 'idle', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 2300, tx_bytes: 0, rx_bytes: 0, level_db: -45, floor_db: -61 },
+    {
+      type: 'status',
+      t: 100,
+      state: 'idle',
+      listen: true,
+      mycalls: ['N0CALL'],
+      mode: 'hf',
+      bw: 2300,
+      tx_bytes: 0,
+      rx_bytes: 0,
+      level_db: -45,
+      floor_db: -61,
+    },
     { type: 'log', t: 108, dir: '<', text: 'CQFRAME N2CALL-2 500' },
     { type: 'log', t: 114, dir: '>', text: 'CONNECT N0CALL N1CALL' },
-    { type: 'status', t: 114.2, state: 'connecting', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 2300, tx_bytes: 0, rx_bytes: 0 },
+    {
+      type: 'status',
+      t: 114.2,
+      state: 'connecting',
+      listen: true,
+      mycalls: ['N0CALL'],
+      mode: 'hf',
+      bw: 2300,
+      tx_bytes: 0,
+      rx_bytes: 0,
+    },
     { type: 'log', t: 118, dir: '<', text: 'CONNECTED N0CALL N1CALL 2300' },
     { type: 'log', t: 118.5, dir: '<', text: 'PTT ON' },
     { type: 'log', t: 119, dir: '<', text: 'BITRATE (4) 175 bps TX' },
     { type: 'log', t: 119.1, dir: 'D>', text: '5200' },
-    { type: 'status', t: 120, state: 'linked', peer: 'N1CALL', listen: true, mycalls: ['N0CALL'], mode: 'hf', bw: 2300, tx_bytes: 5200, rx_bytes: 0, snr: 14, compression: 'TEXT' },
+    {
+      type: 'status',
+      t: 120,
+      state: 'linked',
+      peer: 'N1CALL',
+      listen: true,
+      mycalls: ['N0CALL'],
+      mode: 'hf',
+      bw: 2300,
+      tx_bytes: 5200,
+      rx_bytes: 0,
+      snr: 14,
+      compression: 'TEXT',
+    },
     { type: 'log', t: 121, dir: '<', text: 'PTT OFF' },
     { type: 'log', t: 122, dir: '<', text: 'SN 14.0' },
   ];
@@ -262,8 +332,15 @@ test('a recorded demo sequence builds one outgoing link with its data', () => {
   assert.deepEqual([c.peer, c.dir, c.bw, c.txBytes, c.rxBytes], ['N1CALL', 'out', 2300, 5200, 0]);
   assert.deepEqual(c.tx, [[118.5, 121]]);
   assert.deepEqual(c.snr, [[122, 14]]);
-  assert.deepEqual(m.events.map((e) => e.kind), ['cq', 'in', 'link', 'ptt', 'out', 'data', 'ptt', 'out']);
-  assert.deepEqual(m.snrHist, [[50, 9], [51, 10], [120, 14]]);
+  assert.deepEqual(
+    m.events.map((e) => e.kind),
+    ['cq', 'in', 'link', 'ptt', 'out', 'data', 'ptt', 'out'],
+  );
+  assert.deepEqual(m.snrHist, [
+    [50, 9],
+    [51, 10],
+    [120, 14],
+  ]);
   assert.equal(m.activity.length, 1);
 });
 

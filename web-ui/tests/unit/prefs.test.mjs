@@ -30,10 +30,24 @@ test('the observer record gets defaults for keys it lacks', () => {
 });
 
 test('storage that throws is ignored both ways', () => {
-  const bad = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('full'); } };
+  const bad = {
+    getItem() {
+      throw new Error('denied');
+    },
+    setItem() {
+      throw new Error('full');
+    },
+  };
   assert.deepEqual(load_prefs(bad), default_prefs());
   save_prefs(bad, default_prefs());
   let saved = null;
-  save_prefs({ setItem: (k, v) => { saved = [k, JSON.parse(v)]; } }, { theme: 'dark' });
+  save_prefs(
+    {
+      setItem: (k, v) => {
+        saved = [k, JSON.parse(v)];
+      },
+    },
+    { theme: 'dark' },
+  );
   assert.deepEqual(saved, [PREFS_KEY, { theme: 'dark' }]);
 });

@@ -1,6 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { NO_AUDIO, NOT_STREAMED, RxPlayer, STREAM_ENDED, decode_frame, schedule, volume_gain } from '../../assets/js/rx_audio.js';
+import {
+  NO_AUDIO,
+  NOT_STREAMED,
+  RxPlayer,
+  STREAM_ENDED,
+  decode_frame,
+  schedule,
+  volume_gain,
+} from '../../assets/js/rx_audio.js';
 
 test('volume curve: 0 mutes, 50 is unity, 100 four times, 25 half', () => {
   assert.deepEqual([0, 25, 50, 100].map(volume_gain), [0, 0.5, 1, 4]);
@@ -29,7 +37,18 @@ class FakeContext {
   }
   async resume() {}
   createGain() {
-    const g = { gain: { value: 1, setTargetAtTime: (v) => { g.gain.value = v; } }, connect() {}, disconnect() { g.gone = true; } };
+    const g = {
+      gain: {
+        value: 1,
+        setTargetAtTime: (v) => {
+          g.gain.value = v;
+        },
+      },
+      connect() {},
+      disconnect() {
+        g.gone = true;
+      },
+    };
     this.lastGain = g;
     return g;
   }
@@ -44,7 +63,11 @@ class FakeContext {
 
 function timers() {
   const t = { intervals: new Map(), next: 1 };
-  t.setInterval = (fn) => { const id = t.next++; t.intervals.set(id, fn); return id; };
+  t.setInterval = (fn) => {
+    const id = t.next++;
+    t.intervals.set(id, fn);
+    return id;
+  };
   t.clearInterval = (id) => t.intervals.delete(id);
   t.tick = () => [...t.intervals.values()].forEach((fn) => fn());
   return t;
@@ -57,7 +80,9 @@ test('desktop: frames from the channel play back to back; the watchdog ends afte
   const host = {
     host: 'app',
     channel: () => (channel = {}),
-    call: async (name, args) => { calls.push([name, args]); },
+    call: async (name, args) => {
+      calls.push([name, args]);
+    },
   };
   const ctx = new FakeContext();
   const tm = timers();
@@ -70,7 +95,10 @@ test('desktop: frames from the channel play back to back; the watchdog ends afte
   const frame = new Uint8Array(3200).buffer; // 0.1 s
   channel.onmessage(frame);
   channel.onmessage(frame);
-  assert.deepEqual(ctx.started.map((x) => +x.toFixed(3)), [5.2, 5.3]);
+  assert.deepEqual(
+    ctx.started.map((x) => +x.toFixed(3)),
+    [5.2, 5.3],
+  );
   ctx.currentTime = 9; // late: the schedule restarts ahead, not in the past
   channel.onmessage(frame);
   assert.equal(+ctx.started.at(-1).toFixed(3), 9.2);
@@ -87,7 +115,13 @@ test('desktop: frames from the channel play back to back; the watchdog ends afte
 });
 
 test('desktop: a refused start rejects and leaves the player stopped', async () => {
-  const host = { host: 'app', channel: () => ({}), call: async (name) => { if (name === 'rx_audio_start') throw 'not connected to an engine'; } };
+  const host = {
+    host: 'app',
+    channel: () => ({}),
+    call: async (name) => {
+      if (name === 'rx_audio_start') throw 'not connected to an engine';
+    },
+  };
   const player = new RxPlayer({ host, makeContext: () => new FakeContext(), timers: timers(), clock: () => 0 });
   await assert.rejects(player.start(50), (e) => e === 'not connected to an engine');
   assert.equal(player.playing, false);
@@ -95,14 +129,25 @@ test('desktop: a refused start rejects and leaves the player stopped', async () 
 
 class FakeWs {
   static last;
-  constructor(url) { this.url = url; FakeWs.last = this; }
-  close() { this.closed = true; }
+  constructor(url) {
+    this.url = url;
+    FakeWs.last = this;
+  }
+  close() {
+    this.closed = true;
+  }
 }
 
 test('browser: the audio socket, its refusal and its end', async () => {
   const host = { host: 'web', socket_url: (p) => `ws://h:1/${p.slice(2)}?token=t` };
   const tm = timers();
-  const player = new RxPlayer({ host, makeContext: () => new FakeContext(), WebSocket: FakeWs, timers: tm, clock: () => 0 });
+  const player = new RxPlayer({
+    host,
+    makeContext: () => new FakeContext(),
+    WebSocket: FakeWs,
+    timers: tm,
+    clock: () => 0,
+  });
   const tick = () => new Promise((r) => setImmediate(r));
   const refused = player.start(50);
   await tick();
@@ -128,7 +173,13 @@ test('browser: the audio socket, its refusal and its end', async () => {
 
 test('starting again stops the previous playback first', async () => {
   const calls = [];
-  const host = { host: 'app', channel: () => ({}), call: async (name) => { calls.push(name); } };
+  const host = {
+    host: 'app',
+    channel: () => ({}),
+    call: async (name) => {
+      calls.push(name);
+    },
+  };
   const player = new RxPlayer({ host, makeContext: () => new FakeContext(), timers: timers(), clock: () => 0 });
   await player.start(50);
   await player.start(50);
@@ -146,15 +197,24 @@ test('two starts in quick succession leave one stream, one watchdog and one gain
   for (const [when, between] of cases) {
     const sockets = [];
     class Ws {
-      constructor(url) { this.url = url; sockets.push(this); }
-      close() { this.closed = true; }
+      constructor(url) {
+        this.url = url;
+        sockets.push(this);
+      }
+      close() {
+        this.closed = true;
+      }
     }
     const host = { host: 'web', socket_url: () => 'ws://h:1/audio' };
     const tm = timers();
     const ctx = new FakeContext();
     const gains = [];
     const make = ctx.createGain.bind(ctx);
-    ctx.createGain = () => { const g = make(); gains.push(g); return g; };
+    ctx.createGain = () => {
+      const g = make();
+      gains.push(g);
+      return g;
+    };
     const player = new RxPlayer({ host, makeContext: () => ctx, WebSocket: Ws, timers: tm, clock: () => 0 });
     const ends = [];
     const first = player.start(50, (r) => ends.push(['first', r]));
@@ -167,7 +227,11 @@ test('two starts in quick succession leave one stream, one watchdog and one gain
     await Promise.all([first, second]);
     assert.equal(player.playing, true, when);
     assert.equal(tm.intervals.size, 1, `${when}: one watchdog`);
-    assert.deepEqual(gains.map((g) => g.gone === true), [...Array(gains.length - 1).fill(true), false], `${when}: earlier gains disconnected`);
+    assert.deepEqual(
+      gains.map((g) => g.gone === true),
+      [...Array(gains.length - 1).fill(true), false],
+      `${when}: earlier gains disconnected`,
+    );
     for (const s of sockets) s.onclose?.();
     assert.deepEqual(ends, [['second', STREAM_ENDED]], when);
     assert.equal(player.playing, false, when);
@@ -178,7 +242,13 @@ test('browser: a socket that never opens ends with the watchdog instead of hangi
   let now = 0;
   const tm = timers();
   const host = { host: 'web', socket_url: () => 'ws://h:1/audio' };
-  const player = new RxPlayer({ host, makeContext: () => new FakeContext(), WebSocket: FakeWs, timers: tm, clock: () => now });
+  const player = new RxPlayer({
+    host,
+    makeContext: () => new FakeContext(),
+    WebSocket: FakeWs,
+    timers: tm,
+    clock: () => now,
+  });
   const ends = [];
   const started = player.start(50, (r) => ends.push(r));
   await new Promise((r) => setImmediate(r));

@@ -19,7 +19,14 @@ function make(kind, answers = {}) {
     },
   };
   const storage = { getItem: () => null, setItem: (k, v) => saved.push(JSON.parse(v)) };
-  const state = new UiState({ host, storage, clock: () => 0, timers, toast: (t, e) => toasts.push([t, Boolean(e)]), fire: (n) => fired.push(n) });
+  const state = new UiState({
+    host,
+    storage,
+    clock: () => 0,
+    timers,
+    toast: (t, e) => toasts.push([t, Boolean(e)]),
+    fire: (n) => fired.push(n),
+  });
   return { state, calls, toasts, fired, saved, timers };
 }
 
@@ -46,7 +53,8 @@ test('a failed connect toasts and a web page never stores the address', async ()
 
 test('start_engine stores the record, connects to its port and fires both events', async () => {
   const { state, calls, toasts, fired } = make('app', {
-    engine_start: { running: true, pid: 42, binary: '/usr/bin/corvane', status_port: 8321 }, connect: (a) => a.addr,
+    engine_start: { running: true, pid: 42, binary: '/usr/bin/corvane', status_port: 8321 },
+    connect: (a) => a.addr,
   });
   state.prefs.statusPort = 8321;
   state.prefs.configPath = '/c.toml';
@@ -68,14 +76,25 @@ test('a failed start still fires engine-changed', async () => {
 });
 
 test('stop, and restart in both hosts', async () => {
-  const app = make('app', { engine_stop: null, engine_state: { running: false, pid: null }, engine_start: { running: true, pid: 7 }, connect: 'x' });
+  const app = make('app', {
+    engine_stop: null,
+    engine_state: { running: false, pid: null },
+    engine_start: { running: true, pid: 7 },
+    connect: 'x',
+  });
   await app.state.stop_engine();
   assert.deepEqual(app.toasts, [['Engine stopped', false]]);
   await app.state.restart_engine();
-  assert.deepEqual(app.calls.map((c) => c[0]), ['engine_stop', 'engine_state', 'engine_stop', 'engine_state', 'engine_start', 'connect']);
+  assert.deepEqual(
+    app.calls.map((c) => c[0]),
+    ['engine_stop', 'engine_state', 'engine_stop', 'engine_state', 'engine_start', 'connect'],
+  );
   const failing = make('app', { engine_stop: new Error('the engine is not running') });
   await failing.state.restart_engine();
-  assert.deepEqual(failing.calls.map((c) => c[0]), ['engine_stop']);
+  assert.deepEqual(
+    failing.calls.map((c) => c[0]),
+    ['engine_stop'],
+  );
   const web = make('web', { engine_restart: null });
   await web.state.restart_engine();
   assert.deepEqual(web.toasts, [['Engine restarting: it reads its config file again', false]]);
@@ -102,7 +121,10 @@ test('features count only from a live engine that is not the demo', () => {
 test('engine_request goes through engine_cmd and a reply 6 s later has no effect', async () => {
   const { state, calls, timers } = make('app', { engine_cmd: null });
   const p = state.engine_request({ cmd: 'test_stop' });
-  const outcome = p.then(() => 'ok', (e) => e.message);
+  const outcome = p.then(
+    () => 'ok',
+    (e) => e.message,
+  );
   await timers.advance(0);
   assert.deepEqual(calls[0], ['engine_cmd', { msg: { cmd: 'test_stop', id: 1 } }]);
   await timers.advance(6000);

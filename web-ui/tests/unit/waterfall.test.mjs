@@ -1,7 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  PALETTE, ROWS, SpectrumHistory, display_range, estimate_noise_floor, find_spectrum_peaks, set_display_top,
+  PALETTE,
+  ROWS,
+  SpectrumHistory,
+  display_range,
+  estimate_noise_floor,
+  find_spectrum_peaks,
+  set_display_top,
 } from '../../assets/js/waterfall.js';
 
 const flat = (n, v) => new Array(n).fill(v);
@@ -73,7 +79,11 @@ test('waterfall rows use the palette and rowAt reads raw values and ages', () =>
   const h = new SpectrumHistory(() => now);
   h.push([-106, -106, -106, -200], 1000);
   const q = (h.head * 4 + 3) * 4;
-  assert.deepEqual(Array.from(h.image.slice(q, q + 4)), [PALETTE[0], PALETTE[1], PALETTE[2], 255], 'below the range: the first colour');
+  assert.deepEqual(
+    Array.from(h.image.slice(q, q + 4)),
+    [PALETTE[0], PALETTE[1], PALETTE[2], 255],
+    'below the range: the first colour',
+  );
   now = 1500;
   h.push([-56, -56, -56, -56], 1000);
   const o = h.head * 4 * 4;
@@ -107,7 +117,11 @@ test('estimate_noise_floor and display_range', () => {
   assert.equal(estimate_noise_floor([], 0), -200);
   const v = [...flat(80, -90), ...flat(20, -30)];
   assert.equal(estimate_noise_floor(v, 100), -90);
-  assert.equal(estimate_noise_floor([-200, -200, -90, -90, -90, -90, -90, -90, -90, -90], 10), -90, 'deep holes do not pull the floor');
+  assert.equal(
+    estimate_noise_floor([-200, -200, -90, -90, -90, -90, -90, -90, -90, -90], 10),
+    -90,
+    'deep holes do not pull the floor',
+  );
   assert.deepEqual(display_range(-100, -90), { lo: -106, hi: -56 });
   assert.deepEqual(display_range(-70, -10), { lo: -76, hi: -4 });
   assert.deepEqual(display_range(-20, 0), { lo: -50, hi: 0 });

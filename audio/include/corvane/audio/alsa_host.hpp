@@ -24,11 +24,10 @@ public:
     std::optional<HostDevice> default_device(Direction d) override;
     Result<std::vector<SupportedConfig>> supported_input_configs(const HostDevice& dev) override;
     Result<StreamConfig> default_config(const HostDevice& dev, Direction d) override;
-    Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev, const StreamConfig& cfg,
-                                                   InputCallback data, ErrorCallback error) override;
-    Result<std::unique_ptr<HostStream>> open_output(const HostDevice& dev, int channels,
-                                                    std::uint32_t rate, OutputCallback data,
-                                                    ErrorCallback error) override;
+    Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev, const StreamConfig& cfg, InputCallback data,
+                                                   ErrorCallback error) override;
+    Result<std::unique_ptr<HostStream>> open_output(const HostDevice& dev, int channels, std::uint32_t rate,
+                                                    OutputCallback data, ErrorCallback error) override;
 
     // Names of the hint list that are converter plugins, not sound cards.
     static bool is_converter(const std::string& name);

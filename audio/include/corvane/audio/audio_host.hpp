@@ -80,14 +80,11 @@ public:
     virtual std::optional<HostDevice> default_device(Direction d) = 0;
     virtual Result<std::vector<SupportedConfig>> supported_input_configs(const HostDevice& dev) = 0;
     virtual Result<StreamConfig> default_config(const HostDevice& dev, Direction d) = 0;
-    virtual Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev,
-                                                           const StreamConfig& cfg,
-                                                           InputCallback data,
-                                                           ErrorCallback error) = 0;
+    virtual Result<std::unique_ptr<HostStream>> open_input(const HostDevice& dev, const StreamConfig& cfg,
+                                                           InputCallback data, ErrorCallback error) = 0;
     // Output streams are always 32-bit float.
-    virtual Result<std::unique_ptr<HostStream>> open_output(const HostDevice& dev, int channels,
-                                                            std::uint32_t rate, OutputCallback data,
-                                                            ErrorCallback error) = 0;
+    virtual Result<std::unique_ptr<HostStream>> open_output(const HostDevice& dev, int channels, std::uint32_t rate,
+                                                            OutputCallback data, ErrorCallback error) = 0;
 };
 
 // The process's ALSA host.

@@ -73,7 +73,7 @@ private:
     std::vector<float> pending_;
     std::int64_t total_ = 0;
     std::vector<float> ring_;
-    std::int64_t ring_start_ = 0;  // absolute index of ring_[0]
+    std::int64_t ring_start_ = 0;                           // absolute index of ring_[0]
     std::vector<std::pair<std::int64_t, double>> anchors_;  // (total after chunk, time)
     std::vector<double> raw_, hp_;
     std::int64_t hist_start_ = 0;  // chunk index of raw_[0] and hp_[0]

@@ -44,8 +44,7 @@ struct InputChoice {
 // when none): the first format in kInputFormatOrder with a configuration
 // whose range holds the rate; among those, the default channel count first,
 // else the fewest channels. None: "{device}: no input format at {rate} Hz".
-Result<InputChoice> pick_input_config(AudioHost& host, const HostDevice& dev,
-                                      std::optional<std::uint32_t> rate);
+Result<InputChoice> pick_input_config(AudioHost& host, const HostDevice& dev, std::optional<std::uint32_t> rate);
 
 // The debug form of an optional name: Some("name") with escapes, or None.
 std::string debug_name(const std::optional<std::string>& name);

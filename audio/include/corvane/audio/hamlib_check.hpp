@@ -48,8 +48,8 @@ struct RigTestLimits {
 // The state read as a rig-thread job: the reading also goes into the status.
 Result<std::string> rig_cmd_read_state(OpenRig& rig);
 
-// Opens the radio on its rig thread, reads its state once and closes it. Never waits longer than the limits: "{title}: no answer
-// within 20 s" for the open, "{title}: no answer within 30.0 s" for the read.
+// Opens the radio on its rig thread, reads its state once and closes it. Never waits longer than the limits: "{title}:
+// no answer within 20 s" for the open, "{title}: no answer within 30.0 s" for the read.
 Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& limits = {});
 
 }  // namespace corvane::audio

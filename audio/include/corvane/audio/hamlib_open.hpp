@@ -33,7 +33,7 @@ LineStates line_states(const RigSetup& setup);
 
 // What the tokens depend on of the model.
 struct ModelFacts {
-    std::int32_t ptt_type = -1;   // negative: Hamlib lists no record
+    std::int32_t ptt_type = -1;  // negative: Hamlib lists no record
     std::int32_t port_type = -1;
     // Asked only when "rts_state" could be set and rig.conf names no
     // "serial_handshake": whether the model's own handshake is "Hardware".

@@ -84,8 +84,7 @@ public:
     std::int64_t queue_chunk(std::vector<float> samples, std::int64_t not_before);
     // (start, end) of a chunk once the callback has begun to play it (the entry
     // is collected); nothing at the time-out or when the output stops.
-    std::optional<std::pair<std::int64_t, std::int64_t>> wait_placed(std::int64_t id,
-                                                                     double timeout_secs);
+    std::optional<std::pair<std::int64_t, std::int64_t>> wait_placed(std::int64_t id, double timeout_secs);
     // The device has taken at least `margin` samples beyond p.
     bool sample_handed(std::int64_t p);
     std::int64_t handed_position();
@@ -100,8 +99,8 @@ public:
     // Plays `total` samples of `source` (fewer if it ends early), keyed by the
     // transmission's push-to-talk when `use_ptt`; answers (first position, end
     // position). See transmission.hpp.
-    std::pair<std::int64_t, std::int64_t> transmit(Transmission& tx, SampleSource& source,
-                                                   std::int64_t total, bool use_ptt);
+    std::pair<std::int64_t, std::int64_t> transmit(Transmission& tx, SampleSource& source, std::int64_t total,
+                                                   bool use_ptt);
 
     // The clock, for tests and the clock-error benchmark.
     PlayoutClock clock_copy();

@@ -26,12 +26,8 @@ std::size_t format_bytes(SampleFormat f);
 inline float sample_to_float(std::int8_t x) { return static_cast<float>(x) / 128.0f; }
 inline float sample_to_float(std::uint8_t x) { return (static_cast<float>(x) - 128.0f) / 128.0f; }
 inline float sample_to_float(std::int16_t x) { return static_cast<float>(x) / 32768.0f; }
-inline float sample_to_float(std::uint16_t x) {
-    return (static_cast<float>(x) - 32768.0f) / 32768.0f;
-}
-inline float sample_to_float(std::int32_t x) {
-    return static_cast<float>(x) / 2147483648.0f;
-}
+inline float sample_to_float(std::uint16_t x) { return (static_cast<float>(x) - 32768.0f) / 32768.0f; }
+inline float sample_to_float(std::int32_t x) { return static_cast<float>(x) / 2147483648.0f; }
 inline float sample_to_float(std::uint32_t x) {
     // x - 2^31 as a signed 32-bit number, which flipping the top bit gives exactly.
     return static_cast<float>(static_cast<std::int32_t>(x ^ 0x80000000u)) / 2147483648.0f;
@@ -43,7 +39,7 @@ inline float sample_to_float(double x) { return static_cast<float>(x); }
 // `samples` values (and the first sample of a trailing partial frame) into
 // `out`, which must hold (samples + channels - 1) / channels floats. Returns
 // the number written. `channels` below 1 counts as 1.
-std::size_t first_channel_to_float(SampleFormat format, const void* data, std::size_t samples,
-                                   int channels, float* out);
+std::size_t first_channel_to_float(SampleFormat format, const void* data, std::size_t samples, int channels,
+                                   float* out);
 
 }  // namespace corvane::audio

@@ -48,8 +48,8 @@ struct DeviceTimings {
     double healthy_secs = 10.0;     // a stream that ran this long restarts the delay
     double input_slice = 0.02;      // an input's gap gets silence this often while down
     double output_slice = 0.5;
-    double close_secs = 5.0;        // close_stream waits this long for the thread
-    double open_secs = 30.0;        // start_device waits this long for the first open
+    double close_secs = 5.0;  // close_stream waits this long for the thread
+    double open_secs = 30.0;  // start_device waits this long for the first open
     double limiter_period = 60.0;
     std::uint32_t limiter_burst = 3;
 };
@@ -96,7 +96,7 @@ struct DeviceShared {
         : direction(d), callback_limiter(t.limiter_burst, t.limiter_period) {}
     const Direction direction;
 
-    std::mutex mu;  // error, generation, stop
+    std::mutex mu;                     // error, generation, stop
     std::optional<std::string> error;  // first error of the current stream
     std::uint64_t generation = 0;      // raised before every reopen
     bool stop = false;
@@ -137,18 +137,17 @@ struct StartedDevice {
 // which the sink then records.
 Result<std::unique_ptr<HostStream>> build_stream(AudioHost& host, StreamSink& sink,
                                                  const std::optional<std::string>& name,
-                                                 const std::shared_ptr<DeviceShared>& shared,
-                                                 std::uint64_t generation);
+                                                 const std::shared_ptr<DeviceShared>& shared, std::uint64_t generation);
 
 // Starts the device thread and waits for its first open: the rate in use, or
 // the open's error ("{direction} thread ended" when the thread ended without a word).
-Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name,
-                                   StreamSink sink, DeviceTimings timings = {});
+Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name, StreamSink sink,
+                                   DeviceTimings timings = {});
 
-Result<StartedDevice> open_input(AudioHost& host, std::optional<std::string> name,
-                                 std::shared_ptr<Capture> capture, DeviceTimings timings = {});
-Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> name,
-                                 std::shared_ptr<Output> output, DeviceTimings timings = {});
+Result<StartedDevice> open_input(AudioHost& host, std::optional<std::string> name, std::shared_ptr<Capture> capture,
+                                 DeviceTimings timings = {});
+Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> name, std::shared_ptr<Output> output,
+                                 DeviceTimings timings = {});
 
 // Stops the device thread and waits for it up to the close limit; past it,
 // logs the error line and leaves the thread to finish on its own.

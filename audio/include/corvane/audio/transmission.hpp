@@ -31,19 +31,18 @@ public:
 // Timing of a transmission; the defaults are the house values, tests shorten
 // the first-chunk wait.
 struct TransmitTiming {
-    std::int64_t lead_extra = 576;     // start lead = output margin + this (832 with margin 256)
-    std::int64_t chunk = 2400;         // 50 ms per chunk
-    std::int64_t ahead = 7200;         // at most 150 ms queued ahead of the play position
-    double key_margin = 0.005;         // first sample plays at least L + 5 ms from now
-    double end_extra = 0.045;          // the end is waited for plus this even without a tail
-    double placed_wait = 5.0;          // how long the first chunk may take to be placed
+    std::int64_t lead_extra = 576;  // start lead = output margin + this (832 with margin 256)
+    std::int64_t chunk = 2400;      // 50 ms per chunk
+    std::int64_t ahead = 7200;      // at most 150 ms queued ahead of the play position
+    double key_margin = 0.005;      // first sample plays at least L + 5 ms from now
+    double end_extra = 0.045;       // the end is waited for plus this even without a tail
+    double placed_wait = 5.0;       // how long the first chunk may take to be placed
     double poll = 0.005;
 };
 
 class Transmission {
 public:
-    Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKeyer> keyer,
-                 TransmitTiming timing = {});
+    Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKeyer> keyer, TransmitTiming timing = {});
     Transmission(const Transmission&) = delete;
     Transmission& operator=(const Transmission&) = delete;
 

@@ -10,8 +10,8 @@
 
 #include "corvane/gui/channel.hpp"
 #include "corvane/gui/dialogs.hpp"
-#include "corvane/result.hpp"
 #include "corvane/json_text.hpp"
+#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

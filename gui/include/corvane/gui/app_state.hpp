@@ -25,8 +25,7 @@ struct RunningDemo {
 
 class App {
 public:
-    App(std::string addr, std::optional<RunningDemo> demo)
-        : addr_(std::move(addr)), demo_(std::move(demo)) {}
+    App(std::string addr, std::optional<RunningDemo> demo) : addr_(std::move(addr)), demo_(std::move(demo)) {}
 
     std::string addr() const {
         std::lock_guard lock(addr_mu_);

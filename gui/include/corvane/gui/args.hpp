@@ -44,8 +44,7 @@ public:
     // A record read by its own reader (Config, ObserverOpts, ToneOpts): the
     // reader's error text becomes the detail.
     template <class T>
-    Result<T> read(std::string_view key,
-                   const std::function<Result<T>(const nlohmann::json&)>& reader) const {
+    Result<T> read(std::string_view key, const std::function<Result<T>(const nlohmann::json&)>& reader) const {
         auto v = TRY(lookup(key));
         auto r = reader(*v);
         if (!r.ok()) return refuse(key, r.error());

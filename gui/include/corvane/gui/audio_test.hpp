@@ -46,11 +46,11 @@ using PttBuilder = std::function<Result<std::shared_ptr<audio::Ptt>>(const host:
 
 // The panel's time limits; the defaults are the house values, tests shorten them.
 struct AudioTestTimings {
-    double open_wait_secs = 5.0;     // the preview's input must open within this
+    double open_wait_secs = 5.0;      // the preview's input must open within this
     double preview_poll_secs = 0.02;  // the preview thread looks at its stop flag this often
-    double output_start_secs = 5.0;  // the tone's output must run within this
-    double join_secs = 10.0;         // a level thread past this is left to end on its own
-    double tone_limit_secs = 60.0;   // a tone thread past this is left to end on its own
+    double output_start_secs = 5.0;   // the tone's output must run within this
+    double join_secs = 10.0;          // a level thread past this is left to end on its own
+    double tone_limit_secs = 60.0;    // a tone thread past this is left to end on its own
     audio::LevelTiming levels;
     audio::DeviceTimings devices;
     audio::TransmitTiming transmit;

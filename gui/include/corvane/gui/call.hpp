@@ -22,8 +22,8 @@ namespace corvane::gui {
 using Answer = Result<std::string>;
 
 Answer answer_null();
-Answer answer_text(std::string_view text);          // a JSON string
-Answer answer_json(const nlohmann::json& value);    // run-time maps: keys sorted
+Answer answer_text(std::string_view text);                // a JSON string
+Answer answer_json(const nlohmann::json& value);          // run-time maps: keys sorted
 Answer answer_json(const nlohmann::ordered_json& value);  // records: declared order
 
 // Either the JSON object of named arguments or, when the page sent raw bytes,

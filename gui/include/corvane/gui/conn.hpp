@@ -34,8 +34,8 @@ namespace corvane::gui {
 
 struct ConnTimings {
     Duration connect_timeout = std::chrono::seconds(2);  // connect and handshake
-    std::chrono::milliseconds wait_step{100};           // between generation checks
-    int wait_steps = 20;                                // steps before the next attempt
+    std::chrono::milliseconds wait_step{100};            // between generation checks
+    int wait_steps = 20;                                 // steps before the next attempt
     // A request is written on the main thread under the lock: an engine that
     // stops reading may hold the window this long at most.
     Duration send_timeout = std::chrono::seconds(5);

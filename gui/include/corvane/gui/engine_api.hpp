@@ -17,8 +17,8 @@
 namespace corvane::gui {
 
 struct EngineApiTimings {
-    Duration call_timeout = std::chrono::seconds(10);      // a whole API call
-    Duration connect_timeout = std::chrono::seconds(5);    // a download's connect
+    Duration call_timeout = std::chrono::seconds(10);          // a whole API call
+    Duration connect_timeout = std::chrono::seconds(5);        // a download's connect
     Duration read_timeout = std::chrono::milliseconds(30000);  // each read of a download
 };
 

@@ -45,7 +45,7 @@ struct ObserverStatus {
 // What a feed shares with whoever may stop it.
 struct FeedControl {
     std::atomic<bool> running{true};
-    std::mutex mu;  // guards `socket`
+    std::mutex mu;                 // guards `socket`
     std::optional<Socket> socket;  // a second descriptor of the current connection
 };
 
@@ -54,16 +54,16 @@ std::shared_ptr<FeedControl> new_remote_slot();
 void close_remote_socket(FeedControl& control);
 
 struct ObserverTimings {
-    std::chrono::milliseconds batch_idle{50};  // a batch goes out after this without a message
-    std::chrono::milliseconds batch_age{50};   // or this long after its first message
-    std::size_t batch_max = 400;               // or at this many messages
-    std::chrono::milliseconds tail{100};       // the wait for each message after the queue ended
-    int exit_tries = 200;                      // looks for the child's exit code after that
-    std::chrono::milliseconds poll{50};        // between those looks, and between the polls of `stop`
-    std::chrono::milliseconds connect{2000};   // a feed's connection attempt
+    std::chrono::milliseconds batch_idle{50};     // a batch goes out after this without a message
+    std::chrono::milliseconds batch_age{50};      // or this long after its first message
+    std::size_t batch_max = 400;                  // or at this many messages
+    std::chrono::milliseconds tail{100};          // the wait for each message after the queue ended
+    int exit_tries = 200;                         // looks for the child's exit code after that
+    std::chrono::milliseconds poll{50};           // between those looks, and between the polls of `stop`
+    std::chrono::milliseconds connect{2000};      // a feed's connection attempt
     std::chrono::milliseconds local_grace{5000};  // a local feed's silent connection failures
-    int local_retry_steps = 2;                 // steps of 100 ms between a local feed's attempts
-    int remote_retry_steps = 20;               // ... and a remote feed's (2 s)
+    int local_retry_steps = 2;                    // steps of 100 ms between a local feed's attempts
+    int remote_retry_steps = 20;                  // ... and a remote feed's (2 s)
     std::chrono::milliseconds retry_step{100};
 };
 

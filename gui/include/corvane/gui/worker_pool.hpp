@@ -16,9 +16,9 @@
 namespace corvane::gui {
 
 struct WorkerPoolOptions {
-    std::size_t core = 4;                               // workers kept while idle
-    std::size_t max = 64;                               // beyond this, tasks queue
-    std::chrono::milliseconds idle_timeout{30'000};     // an extra worker's idle life
+    std::size_t core = 4;                            // workers kept while idle
+    std::size_t max = 64;                            // beyond this, tasks queue
+    std::chrono::milliseconds idle_timeout{30'000};  // an extra worker's idle life
 };
 
 class WorkerPool {

@@ -31,23 +31,28 @@ struct TomlDateTime {
 struct ConfigValue {
     // monostate is JSON's null and u64 an integer above the signed range:
     // both exist only in values that came from JSON.
-    using Variant = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
-                                 std::string, TomlDateTime, ConfigArray, ConfigTable>;
+    using Variant = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, TomlDateTime,
+                                 ConfigArray, ConfigTable>;
     Variant v;
 
     ConfigValue() = default;
     template <class T>
-        requires std::is_constructible_v<Variant, T&&>
-    ConfigValue(T&& x) : v(std::forward<T>(x)) {}
+    requires std::is_constructible_v<Variant, T&&> ConfigValue(T&& x) : v(std::forward<T>(x)) {}
     ConfigValue(const char* s) : v(std::string(s)) {}
     ConfigValue(int x) : v(std::int64_t{x}) {}
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(v); }
+    bool is() const {
+        return std::holds_alternative<T>(v);
+    }
     template <class T>
-    const T* get() const { return std::get_if<T>(&v); }
+    const T* get() const {
+        return std::get_if<T>(&v);
+    }
     template <class T>
-    T* get() { return std::get_if<T>(&v); }
+    T* get() {
+        return std::get_if<T>(&v);
+    }
     bool operator==(const ConfigValue&) const = default;
 };
 

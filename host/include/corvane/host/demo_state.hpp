@@ -113,9 +113,9 @@ struct Light {
 };
 }  // namespace step
 
-using StepKind = std::variant<step::Frame, step::HostLine, step::ClipUntil, step::CallsKnown, step::Engine,
-                              step::IncomingFailed, step::Activity, step::HfConstellation, step::FmConstellation,
-                              step::Light>;
+using StepKind =
+    std::variant<step::Frame, step::HostLine, step::ClipUntil, step::CallsKnown, step::Engine, step::IncomingFailed,
+                 step::Activity, step::HfConstellation, step::FmConstellation, step::Light>;
 
 struct ScriptStep {
     double time = 0;  // from the cycle start in a script; since the demo's start once scheduled

@@ -23,9 +23,9 @@
 namespace corvane::host::webapi {
 
 struct ConfigView {
-    Config config;               // as loaded and repaired
-    bool exists = false;         // the trimmed path names a regular file
-    std::vector<LoadNote> notes; // the loader's, then the repair's; texts prefixed "path: "
+    Config config;                // as loaded and repaired
+    bool exists = false;          // the trimmed path names a regular file
+    std::vector<LoadNote> notes;  // the loader's, then the repair's; texts prefixed "path: "
 };
 
 // Never writes: a repaired configuration reaches the file only through config_put.

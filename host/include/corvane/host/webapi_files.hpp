@@ -25,8 +25,7 @@ std::string file_time_stamp(double secs);
 std::string downloads_folder();
 // The same choice from given facts (for tests): `is_folder` is asked of the
 // candidates in order.
-std::string choose_downloads_folder(const std::optional<std::string>& user_dir,
-                                    const std::optional<std::string>& home,
+std::string choose_downloads_folder(const std::optional<std::string>& user_dir, const std::optional<std::string>& home,
                                     bool (*is_folder)(const std::string&));
 
 // A name that may be asked of the engine as a file: 1 to 255 bytes, none of

@@ -45,7 +45,6 @@ double wall_seconds();
 
 std::optional<std::string> limited_message(const LimitDecision& decision, std::string_view text);
 
-void log_limited(std::string_view target, Level level, const LimitDecision& decision,
-                 std::string_view text);
+void log_limited(std::string_view target, Level level, const LimitDecision& decision, std::string_view text);
 
 }  // namespace corvane::log

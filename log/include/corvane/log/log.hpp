@@ -71,11 +71,10 @@ private:
 
 }  // namespace corvane::log
 
-#define CV_LOG(lvl, target, ...)                                                            \
-    do {                                                                                    \
-        if (::corvane::log::enabled(lvl))                                                   \
-            ::corvane::log::write({lvl, (target), ::fmt::format(__VA_ARGS__), (target),     \
-                                   __FILE__, __LINE__});                                    \
+#define CV_LOG(lvl, target, ...)                                                                              \
+    do {                                                                                                      \
+        if (::corvane::log::enabled(lvl))                                                                     \
+            ::corvane::log::write({lvl, (target), ::fmt::format(__VA_ARGS__), (target), __FILE__, __LINE__}); \
     } while (0)
 #define CV_ERROR(target, ...) CV_LOG(::corvane::log::Level::Error, target, __VA_ARGS__)
 #define CV_WARN(target, ...) CV_LOG(::corvane::log::Level::Warn, target, __VA_ARGS__)

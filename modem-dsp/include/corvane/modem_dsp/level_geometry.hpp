@@ -79,8 +79,7 @@ const std::array<LevelRecord, kLevels>& level_records(size_t bandwidth);
 // Fails only on records outside the modem's own (an unknown code rate, a
 // frame too long for its counters).
 Result<LevelGeometry> level_geometry(const LevelRecord& record, uint64_t level);
-Result<std::array<LevelGeometry, kLevels>> build_level_geometries(
-    const std::array<LevelRecord, kLevels>& records);
+Result<std::array<LevelGeometry, kLevels>> build_level_geometries(const std::array<LevelRecord, kLevels>& records);
 
 // The 17 geometries of a bandwidth; all three are built together on first use.
 Result<std::span<const LevelGeometry, kLevels>> level_geometries(size_t bandwidth);

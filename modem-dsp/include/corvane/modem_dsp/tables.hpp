@@ -108,11 +108,9 @@ std::vector<std::array<std::complex<double>, kReferenceRowLength>> build_referen
 // Builders. The forms with explicit inputs build from given phase tables and
 // level tables; the others fetch the inputs of the table set.
 Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, TableSet set);
-Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, TableSet set,
-                                                          const PhaseTables& phases,
+Result<std::shared_ptr<const ModeEntry>> build_mode_entry(size_t bandwidth, TableSet set, const PhaseTables& phases,
                                                           std::span<const LevelTables> levels);
 Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, size_t level, TableSet set);
-Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, size_t level,
-                                                            const LevelTables& tables);
+Result<std::shared_ptr<const LevelEntry>> build_level_entry(size_t bandwidth, size_t level, const LevelTables& tables);
 
 }  // namespace corvane::modem_dsp

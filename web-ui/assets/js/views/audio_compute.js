@@ -87,7 +87,9 @@ export function tune_view(status, tuneSecs) {
   const enabled = tuning || (status?.state === 'idle' && status?.busy !== true);
   const secs = tune_secs(tuneSecs);
   return {
-    text: tuning ? 'Tuning…' : 'Tune', tuning, enabled,
+    text: tuning ? 'Tuning…' : 'Tune',
+    tuning,
+    enabled,
     lengths: TUNE_LENGTHS.map((s) => ({ secs: s, text: `${s} s`, pressed: s === secs })),
   };
 }
@@ -104,7 +106,12 @@ export function bandwidth_view(status) {
   } else if (pb) help = `Occupies ${pb.lo}–${pb.hi} Hz. Clients usually set this per link (BW command).`;
   return {
     hidden: fm,
-    buttons: BANDWIDTHS.map((hz) => ({ hz, text: `${hz} Hz`, line: `BW${hz}`, pressed: !fm && Number(status?.bw) === hz })),
+    buttons: BANDWIDTHS.map((hz) => ({
+      hz,
+      text: `${hz} Hz`,
+      line: `BW${hz}`,
+      pressed: !fm && Number(status?.bw) === hz,
+    })),
     help,
   };
 }
@@ -176,13 +183,21 @@ export function analysis(status, h, samples, sys) {
   const last10 = samples.slice(-SAMPLES_10S);
   const lowest = samples.length ? Math.min(...samples) : null;
   const highest = samples.length ? Math.max(...samples) : null;
-  const crest = !keyed && has_level(peak) && has_level(level) ? `${level_text(peak)} · ${(peak - level).toFixed(1)} dB` : '—';
+  const crest =
+    !keyed && has_level(peak) && has_level(level) ? `${level_text(peak)} · ${(peak - level).toFixed(1)} dB` : '—';
   const levelCells = [
     cell('Now (RMS)', keyed ? 'transmitting' : level_text(level), 'The input level over the last quarter second'),
     cell('Average, 10 s', level_text(samples.length ? power_mean(last10) : null), 'The mean power of the last 10 s'),
-    cell('Average, 1 min', level_text(samples.length ? power_mean(samples) : null), 'The mean power of the last minute'),
-    cell('Lowest / highest, 1 min', has_level(lowest) ? `${lowest.toFixed(1)} / ${highest.toFixed(1)} dBFS` : '—',
-      'The quietest and loudest quarter seconds of the last minute'),
+    cell(
+      'Average, 1 min',
+      level_text(samples.length ? power_mean(samples) : null),
+      'The mean power of the last minute',
+    ),
+    cell(
+      'Lowest / highest, 1 min',
+      has_level(lowest) ? `${lowest.toFixed(1)} / ${highest.toFixed(1)} dBFS` : '—',
+      'The quietest and loudest quarter seconds of the last minute',
+    ),
     cell('Peak · crest factor', crest, 'The highest sample and its height over the RMS'),
   ];
 
@@ -193,9 +208,16 @@ export function analysis(status, h, samples, sys) {
   const noiseCells = [
     cell('Noise floor', level_text(s.floor_db), "The receiver's noise as the modem measures it"),
     cell('Passband level', pbText, "The mean power across the mode's passband (average spectrum)"),
-    cell('Passband over the floor', haveSpectrum ? diff_text(pbLevel, h.floor) : '—', "The passband's level over the spectrum's noise floor, per bin"),
-    cell('Occupied', !haveSpectrum ? '—' : occ ? `${occ.lo}-${occ.hi} Hz (${occ.width} Hz)` : 'nothing over the floor',
-      'The span where the average spectrum is 6 dB or more over its floor'),
+    cell(
+      'Passband over the floor',
+      haveSpectrum ? diff_text(pbLevel, h.floor) : '—',
+      "The passband's level over the spectrum's noise floor, per bin",
+    ),
+    cell(
+      'Occupied',
+      !haveSpectrum ? '—' : occ ? `${occ.lo}-${occ.hi} Hz (${occ.width} Hz)` : 'nothing over the floor',
+      'The span where the average spectrum is 6 dB or more over its floor',
+    ),
   ];
 
   const peaks = haveSpectrum ? find_spectrum_peaks(h, PEAKS, PEAK_OVER_DB) : [];
@@ -212,13 +234,26 @@ export function analysis(status, h, samples, sys) {
   const under = haveSpectrum ? avg_in(h, 40, 250) : [];
   const tilt = low != null && high != null ? diff_text(low, high) : '—';
   const shapeCells = [
-    cell('Tilt (400-900 vs 2000-2500 Hz)', tilt, 'Positive: the low audio is stronger (the radio\'s audio filter or EQ)'),
-    cell('Ripple across the passband', rip == null ? '—' : `${rip.toFixed(1)} dB`,
-      'The spread (standard deviation) of the average spectrum across the passband'),
-    cell('Above the passband', above.length ? diff_text(power_mean(above), pbLevel) : '—',
-      "The level above the passband's top edge to the spectrum's top, against the passband"),
-    cell('Under 250 Hz', under.length ? diff_text(power_mean(under), pbLevel) : '—',
-      'Hum and rumble: the level under 250 Hz against the passband'),
+    cell(
+      'Tilt (400-900 vs 2000-2500 Hz)',
+      tilt,
+      "Positive: the low audio is stronger (the radio's audio filter or EQ)",
+    ),
+    cell(
+      'Ripple across the passband',
+      rip == null ? '—' : `${rip.toFixed(1)} dB`,
+      'The spread (standard deviation) of the average spectrum across the passband',
+    ),
+    cell(
+      'Above the passband',
+      above.length ? diff_text(power_mean(above), pbLevel) : '—',
+      "The level above the passband's top edge to the spectrum's top, against the passband",
+    ),
+    cell(
+      'Under 250 Hz',
+      under.length ? diff_text(power_mean(under), pbLevel) : '—',
+      'Hum and rumble: the level under 250 Hz against the passband',
+    ),
   ];
 
   const count = (v) => (finite(v) ? String(Math.round(v)) : '—');
@@ -226,8 +261,11 @@ export function analysis(status, h, samples, sys) {
     cell('Output underruns, 1 min', count(sys?.underruns_1m), 'The output device ran dry'),
     cell('Late bursts, 1 min', count(sys?.late_1m), 'Transmissions that started late'),
     cell('Input lost, 1 min', count(sys?.in_lost_1m), 'Input blocks the device dropped'),
-    cell('Receiver behind the input', finite(sys?.rx_lag_s) ? `${Math.round(sys.rx_lag_s * 1000)} ms` : '—',
-      "How far the receiver ran behind the input (the last period's largest)"),
+    cell(
+      'Receiver behind the input',
+      finite(sys?.rx_lag_s) ? `${Math.round(sys.rx_lag_s * 1000)} ms` : '—',
+      "How far the receiver ran behind the input (the last period's largest)",
+    ),
   ];
 
   return {

@@ -11,7 +11,10 @@ const CHIP_KINDS = ['ok', 'warn', 'bad', 'tx', 'accent', 'mode'];
 export function card(doc, { cls = '', id, icon: iconName, title, tools = [], body = [] }) {
   const h2 = el(doc, 'h2', { text: title });
   const head = el(doc, 'div', { class: 'card-head' }, [
-    iconName ? el(doc, 'span', { class: 'card-icon', icon: iconName }) : null, h2, el(doc, 'div', { class: 'card-tools' }, tools)]);
+    iconName ? el(doc, 'span', { class: 'card-icon', icon: iconName }) : null,
+    h2,
+    el(doc, 'div', { class: 'card-tools' }, tools),
+  ]);
   const node = el(doc, 'div', { class: `card ${cls}`, id }, [head, ...body]);
   node.title_el = h2;
   return node;
@@ -31,16 +34,37 @@ export class InputLevelCard {
     this.fill = el(doc, 'div', { class: 'meter-fill' });
     this.floor = el(doc, 'div', { class: 'meter-floor' });
     this.peak = el(doc, 'div', { class: 'meter-peak' });
-    const scale = el(doc, 'div', { class: 'meter-scale' }, ['-60', '-48', '-36', '-24', '-12', '0'].map((t) => el(doc, 'span', { text: t })));
+    const scale = el(
+      doc,
+      'div',
+      { class: 'meter-scale' },
+      ['-60', '-48', '-36', '-24', '-12', '0'].map((t) => el(doc, 'span', { text: t })),
+    );
     this.rms = el(doc, 'span', { class: 'mono' });
     this.peakText = el(doc, 'span', { class: 'mono' });
     this.floorText = el(doc, 'span', { class: 'mono' });
-    const read = (label, node) => el(doc, 'div', { class: 'readout' }, [el(doc, 'span', { class: 'readout-label', text: label }), node]);
+    const read = (label, node) =>
+      el(doc, 'div', { class: 'readout' }, [el(doc, 'span', { class: 'readout-label', text: label }), node]);
     this.root = card(doc, {
-      cls, id, icon: 'mic', title: 'Input level', tools: [this.clipChip, this.stateChip],
-      body: [el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': 'Input level', 'aria-valuemin': '-60', 'aria-valuemax': '0' },
-        [this.fill, this.floor, this.peak]), scale,
-      el(doc, 'div', { class: 'readouts' }, [read('RMS', this.rms), read('Peak', this.peakText), read('Floor', this.floorText)])],
+      cls,
+      id,
+      icon: 'mic',
+      title: 'Input level',
+      tools: [this.clipChip, this.stateChip],
+      body: [
+        el(
+          doc,
+          'div',
+          { class: 'meter', role: 'meter', 'aria-label': 'Input level', 'aria-valuemin': '-60', 'aria-valuemax': '0' },
+          [this.fill, this.floor, this.peak],
+        ),
+        scale,
+        el(doc, 'div', { class: 'readouts' }, [
+          read('RMS', this.rms),
+          read('Peak', this.peakText),
+          read('Floor', this.floorText),
+        ]),
+      ],
     });
   }
 
@@ -66,8 +90,19 @@ export class ConstellationCard {
     this.state = state;
     this.chip = el(doc, 'span', { class: 'chip chip-accent', text: '—' });
     this.line = el(doc, 'p', { class: 'muted small' });
-    this.canvas = el(doc, 'canvas', { class: 'constellation', role: 'img', 'aria-label': 'Constellation of the last frame' });
-    this.root = card(doc, { cls, id, icon: 'signal', title: 'Constellation', tools: [this.chip], body: [this.canvas, this.line] });
+    this.canvas = el(doc, 'canvas', {
+      class: 'constellation',
+      role: 'img',
+      'aria-label': 'Constellation of the last frame',
+    });
+    this.root = card(doc, {
+      cls,
+      id,
+      icon: 'signal',
+      title: 'Constellation',
+      tools: [this.chip],
+      body: [this.canvas, this.line],
+    });
     this.drawn = '';
   }
 
@@ -154,13 +189,22 @@ export class ConfirmStrip {
   constructor(doc) {
     this.text = el(doc, 'span', { class: 'confirm-text' });
     this.ok = el(doc, 'button', { class: 'btn btn-primary btn-small', type: 'button' });
-    this.cancel = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Cancel', onclick: () => this.close() });
+    this.cancel = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Cancel',
+      onclick: () => this.close(),
+    });
     this.ok.addEventListener('click', () => {
       const run = this.run;
       this.close();
       run?.();
     });
-    this.root = el(doc, 'div', { class: 'confirm-strip', role: 'alertdialog', hidden: true }, [this.text, this.ok, this.cancel]);
+    this.root = el(doc, 'div', { class: 'confirm-strip', role: 'alertdialog', hidden: true }, [
+      this.text,
+      this.ok,
+      this.cancel,
+    ]);
   }
 
   ask(question, label, run) {

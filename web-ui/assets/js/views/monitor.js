@@ -12,8 +12,20 @@ import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { ConfirmStrip, ConstellationCard, InputLevelCard, card, set_chip } from './cards.js';
 import {
-  BurstStore, LIGHTS, LIGHT_TITLES, activity_rows, data_view, indicators, link_view, radio_action, radio_view,
-  recent_events, snr_history_view, snr_view, speed_view, system_view,
+  BurstStore,
+  LIGHTS,
+  LIGHT_TITLES,
+  activity_rows,
+  data_view,
+  indicators,
+  link_view,
+  radio_action,
+  radio_view,
+  recent_events,
+  snr_history_view,
+  snr_view,
+  speed_view,
+  system_view,
 } from './monitor_compute.js';
 
 const RIG_SET_SECS = 15;
@@ -53,21 +65,49 @@ export class MonitorView {
     this.rUnit = el(doc, 'small', { class: 'radio-unit' });
     this.rOffset = el(doc, 'span', { class: 'chip' });
     this.rChips = D('chips');
-    this.rFreqIn = el(doc, 'input', { class: 'input mono', type: 'text', placeholder: 'kHz', 'aria-label': 'Frequency in kHz', size: '10' });
-    this.rFreqBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Set frequency', onclick: () => this.radio('freq', this.rFreqIn.value) });
+    this.rFreqIn = el(doc, 'input', {
+      class: 'input mono',
+      type: 'text',
+      placeholder: 'kHz',
+      'aria-label': 'Frequency in kHz',
+      size: '10',
+    });
+    this.rFreqBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Set frequency',
+      onclick: () => this.radio('freq', this.rFreqIn.value),
+    });
     this.rMode = el(doc, 'select', { class: 'input', 'aria-label': 'Mode' });
-    this.rModeBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Set mode', onclick: () => this.radio('mode', this.rMode.value) });
+    this.rModeBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Set mode',
+      onclick: () => this.radio('mode', this.rMode.value),
+    });
     this.rPreset = el(doc, 'span', { class: 'muted' });
-    this.rPresetBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Set', onclick: () => this.radio('preset') });
+    this.rPresetBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Set',
+      onclick: () => this.radio('preset'),
+    });
     this.rFreqRow = D('row', {}, [this.rFreqIn, this.rFreqBtn]);
     this.rModeRow = D('row', {}, [this.rMode, this.rModeBtn]);
     this.rPresetRow = D('row', {}, [this.rPreset, this.rPresetBtn]);
     this.rReason = el(doc, 'p', { class: 'result' });
     this.rStrip = new ConfirmStrip(doc);
     this.radioCard = card(doc, {
-      cls: 'span-12', id: 'mon-radio', icon: 'antenna', title: 'Radio',
-      body: [D('radio-head', {}, [D('radio-freq-wrap', {}, [this.rFreq, this.rUnit]), this.rOffset, this.rChips]),
-        D('radio-controls', {}, [this.rFreqRow, this.rModeRow, this.rPresetRow]), this.rReason, this.rStrip.root],
+      cls: 'span-12',
+      id: 'mon-radio',
+      icon: 'antenna',
+      title: 'Radio',
+      body: [
+        D('radio-head', {}, [D('radio-freq-wrap', {}, [this.rFreq, this.rUnit]), this.rOffset, this.rChips]),
+        D('radio-controls', {}, [this.rFreqRow, this.rModeRow, this.rPresetRow]),
+        this.rReason,
+        this.rStrip.root,
+      ],
     });
 
     // link
@@ -77,17 +117,43 @@ export class MonitorView {
     this.timer = el(doc, 'span', { class: 'link-timer mono', id: 'link-timer', text: '--:--' });
     this.peer = el(doc, 'div', { class: 'link-peer mono', id: 'link-peer' });
     this.peerSub = el(doc, 'div', { class: 'link-sub muted', id: 'link-sub' });
-    this.listenBtn = el(doc, 'button', { class: 'btn', type: 'button', id: 'btn-listen', onclick: () => state.send_host_line(this.listenLine) });
-    this.discBtn = el(doc, 'button', { class: 'btn', type: 'button', id: 'btn-disconnect', text: 'Disconnect', onclick: () => state.send_host_line('DISCONNECT') });
-    this.abortBtn = el(doc, 'button', { class: 'btn btn-danger', type: 'button', id: 'btn-abort', text: 'Abort', onclick: () => state.send_host_line('ABORT') });
+    this.listenBtn = el(doc, 'button', {
+      class: 'btn',
+      type: 'button',
+      id: 'btn-listen',
+      onclick: () => state.send_host_line(this.listenLine),
+    });
+    this.discBtn = el(doc, 'button', {
+      class: 'btn',
+      type: 'button',
+      id: 'btn-disconnect',
+      text: 'Disconnect',
+      onclick: () => state.send_host_line('DISCONNECT'),
+    });
+    this.abortBtn = el(doc, 'button', {
+      class: 'btn btn-danger',
+      type: 'button',
+      id: 'btn-abort',
+      text: 'Abort',
+      onclick: () => state.send_host_line('ABORT'),
+    });
     this.fCalls = el(doc, 'span', { class: 'mono', id: 'foot-calls' });
     this.fClients = el(doc, 'span', { id: 'foot-clients' });
     this.fDrive = el(doc, 'span', { class: 'mono', id: 'foot-drive' });
     const foot = (label, node) => D('foot-item', {}, [el(doc, 'span', { class: 'foot-label', text: label }), node]);
     this.linkCard = card(doc, {
-      cls: 'span-8 bp-full-1320 link-card', id: 'mon-link', icon: 'link', title: 'Link', tools: [this.lChips, this.lOffset, this.timer, this.badge],
-      body: [D('link-body', {}, [D('link-who', {}, [this.peer, this.peerSub]), D('link-actions', {}, [this.listenBtn, this.discBtn, this.abortBtn])]),
-        D('link-foot', {}, [foot('My calls', this.fCalls), foot('Clients', this.fClients), foot('Drive', this.fDrive)])],
+      cls: 'span-8 bp-full-1320 link-card',
+      id: 'mon-link',
+      icon: 'link',
+      title: 'Link',
+      tools: [this.lChips, this.lOffset, this.timer, this.badge],
+      body: [
+        D('link-body', {}, [
+          D('link-who', {}, [this.peer, this.peerSub]),
+          D('link-actions', {}, [this.listenBtn, this.discBtn, this.abortBtn]),
+        ]),
+        D('link-foot', {}, [foot('My calls', this.fCalls), foot('Clients', this.fClients), foot('Drive', this.fDrive)]),
+      ],
     });
 
     // indicators and burst lights
@@ -95,7 +161,10 @@ export class MonitorView {
     const lampGrid = D('indicators-grid');
     for (const name of ['PTT', 'BUSY', 'CONNECTED', 'TX', 'RX']) {
       const sub = el(doc, 'div', { class: 'lamp-sub' });
-      const lamp = D('lamp', { id: `lamp-${name.toLowerCase()}` }, [el(doc, 'span', { class: 'lamp-dot' }), D('', {}, [el(doc, 'div', { class: 'lamp-name', text: name }), sub])]);
+      const lamp = D('lamp', { id: `lamp-${name.toLowerCase()}` }, [
+        el(doc, 'span', { class: 'lamp-dot' }),
+        D('', {}, [el(doc, 'div', { class: 'lamp-name', text: name }), sub]),
+      ]);
       this.lamps.set(name, { lamp, sub });
       lampGrid.appendChild(lamp);
     }
@@ -107,7 +176,13 @@ export class MonitorView {
       lightRow.appendChild(node);
     }
     this.lightLegend = el(doc, 'div', { class: 'lights-legend muted', text: '—' });
-    this.indCard = card(doc, { cls: 'span-4 bp-full-1320', id: 'mon-indicators', icon: 'signal', title: 'Indicators', body: [lampGrid, lightRow, this.lightLegend] });
+    this.indCard = card(doc, {
+      cls: 'span-4 bp-full-1320',
+      id: 'mon-indicators',
+      icon: 'signal',
+      title: 'Indicators',
+      body: [lampGrid, lightRow, this.lightLegend],
+    });
 
     // metrics
     this.snrValue = el(doc, 'span', { class: 'metric-value mono', id: 'snr-value' });
@@ -116,8 +191,17 @@ export class MonitorView {
     this.snrStats = el(doc, 'div', { class: 'muted small', id: 'snr-stats' });
     this.snrChart = el(doc, 'canvas', { class: 'chart chart-small' });
     this.snrCard = card(doc, {
-      cls: 'span-4 metric-card', id: 'mon-snr', icon: 'gauge', title: 'Signal to noise',
-      body: [D('metric', {}, [this.snrValue, el(doc, 'span', { class: 'metric-unit', text: 'dB' })]), D('bar', {}, [this.snrBar]), this.snrScale, this.snrStats, this.snrChart],
+      cls: 'span-4 metric-card',
+      id: 'mon-snr',
+      icon: 'gauge',
+      title: 'Signal to noise',
+      body: [
+        D('metric', {}, [this.snrValue, el(doc, 'span', { class: 'metric-unit', text: 'dB' })]),
+        D('bar', {}, [this.snrBar]),
+        this.snrScale,
+        this.snrStats,
+        this.snrChart,
+      ],
     });
     this.spValue = el(doc, 'span', { class: 'metric-value mono', id: 'speed-value' });
     this.spOf = el(doc, 'span', { class: 'metric-unit' });
@@ -132,8 +216,16 @@ export class MonitorView {
     this.spTx = el(doc, 'span', { class: 'legend-tx' });
     this.spRx = el(doc, 'span', { class: 'legend-rx' });
     this.speedCard = card(doc, {
-      cls: 'span-4 metric-card', id: 'mon-speed', icon: 'speed', title: 'Speed level',
-      body: [D('metric', {}, [this.spValue, this.spOf]), this.spBps, this.spBars, D('legend', {}, [this.spTx, this.spRx])],
+      cls: 'span-4 metric-card',
+      id: 'mon-speed',
+      icon: 'speed',
+      title: 'Speed level',
+      body: [
+        D('metric', {}, [this.spValue, this.spOf]),
+        this.spBps,
+        this.spBars,
+        D('legend', {}, [this.spTx, this.spRx]),
+      ],
     });
     this.dSent = el(doc, 'span', { class: 'metric-value mono', id: 'data-sent' });
     this.dRecv = el(doc, 'span', { class: 'metric-value mono', id: 'data-received' });
@@ -141,45 +233,112 @@ export class MonitorView {
     this.dBuf = el(doc, 'span', { class: 'mono' });
     this.dBufBar = D('bar-fill bar-accent');
     this.dataCard = card(doc, {
-      cls: 'span-4 metric-card data-card', id: 'mon-data', icon: 'bytes', title: 'Data',
-      body: [D('data-pair', {}, [D('', {}, [el(doc, 'div', { class: 'foot-label', text: 'Sent' }), this.dSent]),
-        D('', {}, [el(doc, 'div', { class: 'foot-label', text: 'Received' }), this.dRecv])]), this.dRate,
-      D('buffer-row', {}, [el(doc, 'span', { class: 'foot-label', text: 'Buffer · bytes queued to send' }), this.dBuf]), D('bar', {}, [this.dBufBar])],
+      cls: 'span-4 metric-card data-card',
+      id: 'mon-data',
+      icon: 'bytes',
+      title: 'Data',
+      body: [
+        D('data-pair', {}, [
+          D('', {}, [el(doc, 'div', { class: 'foot-label', text: 'Sent' }), this.dSent]),
+          D('', {}, [el(doc, 'div', { class: 'foot-label', text: 'Received' }), this.dRecv]),
+        ]),
+        this.dRate,
+        D('buffer-row', {}, [
+          el(doc, 'span', { class: 'foot-label', text: 'Buffer · bytes queued to send' }),
+          this.dBuf,
+        ]),
+        D('bar', {}, [this.dBufBar]),
+      ],
     });
 
     // scope and side column
     this.scope = new ScopeView(doc, win, 'mon-scope', () => engine_scope_source(state), { marks: 3 });
-    this.scopeCard = card(doc, { cls: 'span-8 bp-full-1180 card-scope card-top', id: 'mon-scope-card', icon: 'wave', title: 'Spectrum', tools: [this.scope.chipBw, this.scope.chipFloor], body: [this.scope.root] });
+    this.scopeCard = card(doc, {
+      cls: 'span-8 bp-full-1180 card-scope card-top',
+      id: 'mon-scope-card',
+      icon: 'wave',
+      title: 'Spectrum',
+      tools: [this.scope.chipBw, this.scope.chipFloor],
+      body: [this.scope.root],
+    });
     this.input = new InputLevelCard(doc, state, 'mon-input', '');
     this.constellation = new ConstellationCard(doc, win, state, 'mon-constellation', '');
     this.rx = this.app.player ? this.app.player.card('mon-rx', true) : null;
     this.recent = D('event-list', { id: 'mon-events' });
     this.recentCard = card(doc, { id: 'mon-recent', icon: 'list', title: 'Recent events', body: [this.recent] });
-    const side = D('span-4 bp-full-1180 side-col', {}, [this.input.root, this.rx?.root, this.constellation.root, this.recentCard]);
+    const side = D('span-4 bp-full-1180 side-col', {}, [
+      this.input.root,
+      this.rx?.root,
+      this.constellation.root,
+      this.recentCard,
+    ]);
 
     // activity, S/N history, system
     this.activity = D('event-list', { id: 'mon-activity' });
-    const full = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Full log', onclick: () => this.app.show_activity_log() });
-    this.activityCard = card(doc, { cls: 'span-12', id: 'mon-activity-card', icon: 'note', title: 'Activity', tools: [full], body: [this.activity] });
+    const full = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Full log',
+      onclick: () => this.app.show_activity_log(),
+    });
+    this.activityCard = card(doc, {
+      cls: 'span-12',
+      id: 'mon-activity-card',
+      icon: 'note',
+      title: 'Activity',
+      tools: [full],
+      body: [this.activity],
+    });
     this.histNote = el(doc, 'span', { class: 'muted small' });
     this.histChart = el(doc, 'canvas', { class: 'chart', id: 'mon-snr-history' });
-    this.histCard = card(doc, { cls: 'span-12', id: 'mon-history', icon: 'timeline', title: 'S/N history', tools: [this.histNote], body: [this.histChart] });
+    this.histCard = card(doc, {
+      cls: 'span-12',
+      id: 'mon-history',
+      icon: 'timeline',
+      title: 'S/N history',
+      tools: [this.histNote],
+      body: [this.histChart],
+    });
     this.sysNote = el(doc, 'span', { class: 'muted small' });
     this.sysGrid = D('system-grid');
     this.sysNotes = D('system-notes muted small');
     this.sysCells = [];
     for (let i = 0; i < 6; i++) {
-      const c = { name: el(doc, 'div', { class: 'cell-name' }), value: el(doc, 'div', { class: 'cell-value mono' }), sub: el(doc, 'div', { class: 'cell-sub muted' }) };
+      const c = {
+        name: el(doc, 'div', { class: 'cell-name' }),
+        value: el(doc, 'div', { class: 'cell-value mono' }),
+        sub: el(doc, 'div', { class: 'cell-sub muted' }),
+      };
       c.root = D('cell', {}, [c.name, c.value, c.sub]);
       this.sysCells.push(c);
       this.sysGrid.appendChild(c.root);
     }
-    this.sysCard = card(doc, { cls: 'span-12', id: 'mon-system', icon: 'cpu', title: 'System', tools: [this.sysNote], body: [this.sysGrid, this.sysNotes] });
+    this.sysCard = card(doc, {
+      cls: 'span-12',
+      id: 'mon-system',
+      icon: 'cpu',
+      title: 'System',
+      tools: [this.sysNote],
+      body: [this.sysGrid, this.sysNotes],
+    });
 
     this.radioCard.hidden = true;
     this.sysCard.hidden = true;
-    section.appendChild(D('grid', {}, [this.radioCard, this.linkCard, this.indCard, this.snrCard, this.speedCard, this.dataCard,
-      this.scopeCard, side, this.activityCard, this.histCard, this.sysCard]));
+    section.appendChild(
+      D('grid', {}, [
+        this.radioCard,
+        this.linkCard,
+        this.indCard,
+        this.snrCard,
+        this.speedCard,
+        this.dataCard,
+        this.scopeCard,
+        side,
+        this.activityCard,
+        this.histCard,
+        this.sysCard,
+      ]),
+    );
   }
 
   radio(what, value) {
@@ -233,16 +392,26 @@ export class MonitorView {
         this.rModeShown = r.currentMode;
         this.rMode.value = r.currentMode;
       }
-      for (const b of [this.rFreqBtn, this.rModeBtn, this.rPresetBtn, this.rFreqIn, this.rMode]) set_disabled(b, !r.enabled);
+      for (const b of [this.rFreqBtn, this.rModeBtn, this.rPresetBtn, this.rFreqIn, this.rMode])
+        set_disabled(b, !r.enabled);
       set_text(this.rReason, r.reason);
     } else this.rStrip.close();
 
     // link
     const l = link_view(m);
     set_text(this.badge, l.badge);
-    for (const st of ['offline', 'idle', 'listening', 'calling', 'answering', 'connected', 'disconnecting']) set_class(this.linkCard, `state-${st}`, st === l.state);
+    for (const st of ['offline', 'idle', 'listening', 'calling', 'answering', 'connected', 'disconnecting'])
+      set_class(this.linkCard, `state-${st}`, st === l.state);
     set_class(this.badge, 'is-animated', l.animated);
-    const badgeKind = { offline: 'muted', idle: 'muted', listening: 'accent', calling: 'warn', answering: 'warn', connected: 'ok', disconnecting: 'warn' }[l.state];
+    const badgeKind = {
+      offline: 'muted',
+      idle: 'muted',
+      listening: 'accent',
+      calling: 'warn',
+      answering: 'warn',
+      connected: 'ok',
+      disconnecting: 'warn',
+    }[l.state];
     for (const k of ['muted', 'accent', 'warn', 'ok']) set_class(this.badge, `badge-${k}`, k === badgeKind);
     this.render_chips(this.lChips, l.chips);
     set_hidden(this.lOffset, !l.offset);
@@ -316,18 +485,40 @@ export class MonitorView {
       const key = list_key(rows);
       if (key !== this.recentKey) {
         this.recentKey = key;
-        this.recent.replaceChildren(...(rows.length ? rows.map((row) => el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
-          el(doc, 'span', { class: 'event-time mono', text: row.time }), icon(doc, row.icon, 14), el(doc, 'span', { class: 'event-text', text: row.text })]))
-          : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' })]));
+        this.recent.replaceChildren(
+          ...(rows.length
+            ? rows.map((row) =>
+                el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
+                  el(doc, 'span', { class: 'event-time mono', text: row.time }),
+                  icon(doc, row.icon, 14),
+                  el(doc, 'span', { class: 'event-text', text: row.text }),
+                ]),
+              )
+            : [
+                el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' }),
+              ]),
+        );
       }
     }
     if (this.activityRev !== m.actRev) {
       this.activityRev = m.actRev;
       const rows = activity_rows(m);
-      this.activity.replaceChildren(...(rows.length ? rows.map((row) => el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
-        el(doc, 'span', { class: 'event-time mono', text: row.time }), el(doc, 'span', { class: `kind-mark kind-${row.kind}`, title: row.title }),
-        el(doc, 'span', { class: 'event-text', text: row.text })]))
-        : [el(doc, 'p', { class: 'muted small', text: 'No activity yet. Connect attempts, links, disconnects and warnings show here.' })]));
+      this.activity.replaceChildren(
+        ...(rows.length
+          ? rows.map((row) =>
+              el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
+                el(doc, 'span', { class: 'event-time mono', text: row.time }),
+                el(doc, 'span', { class: `kind-mark kind-${row.kind}`, title: row.title }),
+                el(doc, 'span', { class: 'event-text', text: row.text }),
+              ]),
+            )
+          : [
+              el(doc, 'p', {
+                class: 'muted small',
+                text: 'No activity yet. Connect attempts, links, disconnects and warnings show here.',
+              }),
+            ]),
+      );
     }
 
     // S/N history and system
@@ -357,7 +548,9 @@ export class MonitorView {
     const key = chips.map((c) => `${c.kind}:${c.text}`).join('\n');
     if (node.dataset.key === key) return;
     node.dataset.key = key;
-    node.replaceChildren(...chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })));
+    node.replaceChildren(
+      ...chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })),
+    );
   }
 
   draw(force, now) {
@@ -395,18 +588,43 @@ export class MonitorView {
     const c0 = this.snrChartData;
     const h0 = this.hist;
     const hist = this.app.state.model.snrHist;
-    const key = JSON.stringify([theme, size(this.snrChart), size(this.histChart),
+    const key = JSON.stringify([
+      theme,
+      size(this.snrChart),
+      size(this.histChart),
       c0 && [c0.points.length, c0.points[c0.points.length - 1], c0.lo, c0.hi, Math.round(c0.t0), Math.round(c0.t1)],
-      h0 && [hist.length, hist[hist.length - 1], h0.lo, h0.hi, Math.round(h0.t0), Math.round(h0.t1)]]);
+      h0 && [hist.length, hist[hist.length - 1], h0.lo, h0.hi, Math.round(h0.t0), Math.round(h0.t1)],
+    ]);
     if (!force && key === this.chartsKey) return;
     this.chartsKey = key;
     const col = colours(this.app.win);
     const c = this.snrChartData;
-    if (c) line_chart(this.snrChart, c.points, { lo: c.lo, hi: c.hi, t0: c.t0, t1: c.t1, color: col.violet, fill: true }, col);
+    if (c)
+      line_chart(
+        this.snrChart,
+        c.points,
+        { lo: c.lo, hi: c.hi, t0: c.t0, t1: c.t1, color: col.violet, fill: true },
+        col,
+      );
     else this.snrChart.getContext('2d')?.clearRect(0, 0, this.snrChart.width, this.snrChart.height);
     const h = this.hist;
     if (h) {
-      line_chart(this.histChart, this.app.state.model.snrHist, { lo: h.lo, hi: h.hi, t0: h.t0, t1: h.t1, color: col.violet, grid: h.grid, unit: '', axisTime: true, dots: false }, col);
+      line_chart(
+        this.histChart,
+        this.app.state.model.snrHist,
+        {
+          lo: h.lo,
+          hi: h.hi,
+          t0: h.t0,
+          t1: h.t1,
+          color: col.violet,
+          grid: h.grid,
+          unit: '',
+          axisTime: true,
+          dots: false,
+        },
+        col,
+      );
     }
   }
 }

@@ -1,7 +1,15 @@
 // What the Monitor's cards show, computed from the status model without the DOM.
 
 import { band_info, band_of_status, band_of_word } from '../band.js';
-import { check_frequency, format_bytes, format_duration, format_frequency, format_time, offset_text, offset_tooltip } from '../formats.js';
+import {
+  check_frequency,
+  format_bytes,
+  format_duration,
+  format_frequency,
+  format_time,
+  offset_text,
+  offset_tooltip,
+} from '../formats.js';
 import { parse_bitrate } from '../model.js';
 
 const DEFAULT_MODES = ['PKTUSB', 'USB', 'PKTLSB', 'LSB', 'PKTFM', 'FM', 'PKTFMN', 'FMN'];
@@ -47,7 +55,10 @@ export function radio_view(status) {
   else if (state === 'stale') chips.push({ text: `not read for ${age_text(age)}`, kind: 'warn' });
   else if (poll === 0) chips.push({ text: 'PTT only: frequency and mode not read', kind: '' });
   else if (held && age != null && age > 5) {
-    chips.push({ text: `read ${age_text(age)} ago · ${held.startsWith('waiting') ? held : `not read ${held}`}`, kind: 'warn' });
+    chips.push({
+      text: `read ${age_text(age)} ago · ${held.startsWith('waiting') ? held : `not read ${held}`}`,
+      kind: 'warn',
+    });
   }
   if (r.read_only) chips.push({ text: 'read only', kind: '' });
   if (r.keyed) chips.push({ text: 'keyed', kind: 'bad' });
@@ -66,11 +77,19 @@ export function radio_view(status) {
   else if (!idle) reason = 'Not during a link.';
   else if (status.ptt || status.tuning) reason = 'Not while transmitting.';
   return {
-    state, freq, offsetNote: offset_text(offset), offsetTitle: offset ? offset_tooltip(offset) : '', chips, title,
-    canFreq: r.can_set_freq === true, canMode: r.can_set_mode === true, modes,
+    state,
+    freq,
+    offsetNote: offset_text(offset),
+    offsetTitle: offset ? offset_tooltip(offset) : '',
+    chips,
+    title,
+    canFreq: r.can_set_freq === true,
+    canMode: r.can_set_mode === true,
+    modes,
     currentMode: modes.includes(r.mode) ? r.mode : null,
     preset: presetParts.length ? `${r.protocol}: ${presetParts.join(' · ')}` : null,
-    enabled: reason === '', reason,
+    enabled: reason === '',
+    reason,
   };
 }
 
@@ -111,8 +130,13 @@ export function radio_action(status, what, value, parse) {
 // ---- link card ----
 
 const BADGES = {
-  offline: 'OFFLINE', idle: 'IDLE', listening: 'LISTENING', calling: 'CALLING', answering: 'INCOMING CALL',
-  connected: 'CONNECTED', disconnecting: 'DISCONNECTING',
+  offline: 'OFFLINE',
+  idle: 'IDLE',
+  listening: 'LISTENING',
+  calling: 'CALLING',
+  answering: 'INCOMING CALL',
+  connected: 'CONNECTED',
+  disconnecting: 'DISCONNECTING',
 };
 
 export function offset_chip(s) {
@@ -125,7 +149,8 @@ export function offset_chip(s) {
   else text += ` (${bursts} burst${bursts === 1 ? '' : 's'})`;
   const frames = Number(s.offset_frames) || 0;
   const who = s.offset_peer ? String(s.offset_peer) : 'The other station';
-  const title = `${who}'s signal arrives ${Math.abs(s.offset_hz).toFixed(1)} Hz ${s.offset_hz >= 0 ? 'high' : 'low'} here ` +
+  const title =
+    `${who}'s signal arrives ${Math.abs(s.offset_hz).toFixed(1)} Hz ${s.offset_hz >= 0 ? 'high' : 'low'} here ` +
     `(median of ${bursts} burst${bursts === 1 ? '' : 's'}, ${frames} data frame${frames === 1 ? '' : 's'}; ` +
     `spread ±${spread.toFixed(1)} Hz). The receiver follows up to about ±100 Hz.`;
   return { text, warn: Math.abs(s.offset_hz) >= 60, title };
@@ -155,7 +180,9 @@ export function link_view(model) {
   } else {
     peer = 'No link';
     if (s.listen && calls.length) sub = `Listening for calls to ${calls.join(', ')}`;
-    else if (s.listen) sub = 'Listening, but no calls set: nothing is answered until a client sets MYCALL (or Settings → Calls at start)';
+    else if (s.listen)
+      sub =
+        'Listening, but no calls set: nothing is answered until a client sets MYCALL (or Settings → Calls at start)';
     else sub = 'Not listening — calls to this station go unanswered';
   }
   const clients = [];
@@ -164,9 +191,20 @@ export function link_view(model) {
   if (Number(s.kiss_clients) > 0) clients.push(`KISS×${s.kiss_clients}`);
   const kissPeers = Array.isArray(s.kiss_peers) ? s.kiss_peers : [];
   return {
-    state, badge: BADGES[state], animated: state !== 'idle', chips, offset: off, timer, peer, sub,
-    listenText: s.listen ? 'Stop listening' : 'Listen', listenLine: s.listen ? 'LISTEN OFF' : 'LISTEN ON',
-    listenPrimary: !s.listen, showListen: !linked, showDisconnect: linked, showAbort: linked || s.state === 'connecting',
+    state,
+    badge: BADGES[state],
+    animated: state !== 'idle',
+    chips,
+    offset: off,
+    timer,
+    peer,
+    sub,
+    listenText: s.listen ? 'Stop listening' : 'Listen',
+    listenLine: s.listen ? 'LISTEN OFF' : 'LISTEN ON',
+    listenPrimary: !s.listen,
+    showListen: !linked,
+    showDisconnect: linked,
+    showAbort: linked || s.state === 'connecting',
     mycalls: calls.length ? calls.join('  ') : 'none set',
     clients: clients.length ? clients.join(' · ') : 'none',
     clientsTitle: `KISS: ${kissPeers.join(', ')}`,
@@ -191,9 +229,24 @@ export function indicators(model, nowS) {
   return [
     { name: 'PTT', on: keyed, kind: 'tx', sub: keyed && s.tuning ? 'tuning' : keyed ? 'keyed' : 'released' },
     { name: 'BUSY', on: s.busy === true, kind: 'warn', sub: s.busy ? 'channel busy' : 'channel clear' },
-    { name: 'CONNECTED', on: linked, kind: 'ok', sub: linked ? String(s.peer ?? '') : state === 'calling' || state === 'answering' ? 'linking…' : 'no link' },
-    { name: 'TX', on: keyed, kind: 'tx', sub: keyed && linked && tx ? `L${tx.level} · ${tx.bps} bps` : keyed ? 'sending' : 'idle' },
-    { name: 'RX', on: rxLit, kind: 'ok', sub: linked && rx ? `L${rx.level} · ${rx.bps} bps` : rxLit ? 'signal' : 'quiet' },
+    {
+      name: 'CONNECTED',
+      on: linked,
+      kind: 'ok',
+      sub: linked ? String(s.peer ?? '') : state === 'calling' || state === 'answering' ? 'linking…' : 'no link',
+    },
+    {
+      name: 'TX',
+      on: keyed,
+      kind: 'tx',
+      sub: keyed && linked && tx ? `L${tx.level} · ${tx.bps} bps` : keyed ? 'sending' : 'idle',
+    },
+    {
+      name: 'RX',
+      on: rxLit,
+      kind: 'ok',
+      sub: linked && rx ? `L${rx.level} · ${rx.bps} bps` : rxLit ? 'signal' : 'quiet',
+    },
   ];
 }
 
@@ -201,8 +254,13 @@ export function indicators(model, nowS) {
 
 export const LIGHTS = ['DATA', 'ACK', 'IDLE', 'NACK', 'BREAK', 'REQ', 'QRT'];
 export const LIGHT_TITLES = {
-  DATA: 'Data frames', ACK: 'Acknowledgements, connect requests and responses', IDLE: 'Idle (nothing to send)',
-  NACK: 'Resend requests', BREAK: 'Break (the turn handed over)', REQ: 'Requests', QRT: 'Disconnect',
+  DATA: 'Data frames',
+  ACK: 'Acknowledgements, connect requests and responses',
+  IDLE: 'Idle (nothing to send)',
+  NACK: 'Resend requests',
+  BREAK: 'Break (the turn handed over)',
+  REQ: 'Requests',
+  QRT: 'Disconnect',
 };
 
 export class BurstStore {
@@ -219,7 +277,13 @@ export class BurstStore {
     const list = this.bursts.get(m?.light);
     if (!list) return;
     const from = Number(m.t) || 0;
-    list.push({ from, until: from + Math.max(0.15, Number(m.secs) || 0), tx: m.dir === 'tx', red: m.red === true, name: String(m.name ?? '') });
+    list.push({
+      from,
+      until: from + Math.max(0.15, Number(m.secs) || 0),
+      tx: m.dir === 'tx',
+      red: m.red === true,
+      name: String(m.name ?? ''),
+    });
     if (list.length > 8) list.shift();
     this.rev++;
   }
@@ -323,8 +387,11 @@ export function data_view(model) {
     rate = `${((Math.max(0, sent - buffer) + received) / dur).toFixed(1)} B/s this link`;
   }
   return {
-    sent: format_bytes(sent), received: format_bytes(received), rate,
-    buffer: format_bytes(buffer), bufferPct: Math.max(0, Math.min(100, (buffer / Math.max(1, model.maxBuffer)) * 100)),
+    sent: format_bytes(sent),
+    received: format_bytes(received),
+    rate,
+    buffer: format_bytes(buffer),
+    bufferPct: Math.max(0, Math.min(100, (buffer / Math.max(1, model.maxBuffer)) * 100)),
   };
 }
 
@@ -338,8 +405,16 @@ export function input_meter(model, nowMs, clip) {
   const fmt = (v) => (has_db(v) ? `${v.toFixed(1)} dB` : '—');
   if (s.ptt) {
     clip.until = 0;
-    return { fill: 0, floor: has_db(model.rxFloor) ? meter_pos(model.rxFloor) : null, peak: null, rms: 'TX · n/a', peakText: 'TX · n/a', floorText: fmt(model.rxFloor),
-      clipping: false, chip: { text: 'TRANSMITTING', kind: 'tx' } };
+    return {
+      fill: 0,
+      floor: has_db(model.rxFloor) ? meter_pos(model.rxFloor) : null,
+      peak: null,
+      rms: 'TX · n/a',
+      peakText: 'TX · n/a',
+      floorText: fmt(model.rxFloor),
+      clipping: false,
+      chip: { text: 'TRANSMITTING', kind: 'tx' },
+    };
   }
   const level = Number(s.level_db);
   const floor = Number(s.floor_db);
@@ -354,8 +429,14 @@ export function input_meter(model, nowMs, clip) {
     else chip = { text: 'OK', kind: 'ok' };
   }
   return {
-    fill: has_db(level) ? meter_pos(level) : 0, floor: has_db(floor) ? meter_pos(floor) : null,
-    peak: has_db(mark) ? meter_pos(mark) : null, rms: fmt(level), peakText: fmt(peak), floorText: fmt(floor), clipping, chip,
+    fill: has_db(level) ? meter_pos(level) : 0,
+    floor: has_db(floor) ? meter_pos(floor) : null,
+    peak: has_db(mark) ? meter_pos(mark) : null,
+    rms: fmt(level),
+    peakText: fmt(peak),
+    floorText: fmt(floor),
+    clipping,
+    chip,
   };
 }
 
@@ -404,7 +485,9 @@ export function constellation_view(c, t) {
 // ---- recent events ----
 
 export function describe_kiss_broadcast(text) {
-  const parts = String(text ?? '').trim().split(/\s+/);
+  const parts = String(text ?? '')
+    .trim()
+    .split(/\s+/);
   const count = parts[0] ?? '';
   const hex = parts.slice(1).join('');
   const none = `KISS broadcast heard (${count} bytes)`;
@@ -472,7 +555,8 @@ export function event_text(e) {
   const w0 = (words[0] ?? '').toUpperCase();
   switch (e.kind) {
     case 'link':
-      if (w0 === 'CONNECTED') return `Connected ${words[1] ?? ''} → ${words[2] ?? ''} · ${band_info(band_of_word(words[3])).label}`;
+      if (w0 === 'CONNECTED')
+        return `Connected ${words[1] ?? ''} → ${words[2] ?? ''} · ${band_info(band_of_word(words[3])).label}`;
       return 'Link request heard';
     case 'end':
       return w0 === 'DISCONNECTED' ? 'Disconnected' : 'Request cancelled';
@@ -491,14 +575,28 @@ export function event_text(e) {
   }
 }
 
-export const EVENT_ICONS = { link: 'link', end: 'unlink', cq: 'broadcast', warn: 'warn', data: 'data', in: 'arrowIn', note: 'note' };
+export const EVENT_ICONS = {
+  link: 'link',
+  end: 'unlink',
+  cq: 'broadcast',
+  warn: 'warn',
+  data: 'data',
+  in: 'arrowIn',
+  note: 'note',
+};
 
 export function recent_events(model, count = 7) {
   const out = [];
   for (let i = model.events.length - 1; i >= 0 && out.length < count; i--) {
     const e = model.events[i];
     if (!recent_event_passes(e)) continue;
-    out.push({ time: format_time(e.t), icon: EVENT_ICONS[e.kind] ?? 'note', text: event_text(e), title: `${e.dir} ${e.text}`, kind: e.kind });
+    out.push({
+      time: format_time(e.t),
+      icon: EVENT_ICONS[e.kind] ?? 'note',
+      text: event_text(e),
+      title: `${e.dir} ${e.text}`,
+      kind: e.kind,
+    });
   }
   return out;
 }
@@ -508,7 +606,10 @@ export function recent_events(model, count = 7) {
 export const ACTIVITY_TITLES = { connect: 'link', disconnect: 'end', fail: 'failed', warn: 'warning', info: 'info' };
 
 export function activity_rows(model, count = 8) {
-  return model.activity.slice(-count).reverse().map((a) => ({ time: format_time(a.t), kind: a.kind, title: ACTIVITY_TITLES[a.kind] ?? a.kind, text: a.text }));
+  return model.activity
+    .slice(-count)
+    .reverse()
+    .map((a) => ({ time: format_time(a.t), kind: a.kind, title: ACTIVITY_TITLES[a.kind] ?? a.kind, text: a.text }));
 }
 
 // ---- S/N history ----
@@ -521,15 +622,28 @@ export function snr_history_view(model, nowS) {
   const grid = [];
   for (let v = -10; v <= top; v += 10) grid.push(v);
   return {
-    t0: start, t1: end, lo: -10, hi: top, grid,
-    note: h.length ? `${format_duration(end - start)} shown · one point a second while linked` : 'fills in while linked',
+    t0: start,
+    t1: end,
+    lo: -10,
+    hi: top,
+    grid,
+    note: h.length
+      ? `${format_duration(end - start)} shown · one point a second while linked`
+      : 'fills in while linked',
   };
 }
 
 // ---- system card ----
 
 const OS_NAMES = { linux: 'Linux', android: 'Android', macos: 'macOS', windows: 'Windows' };
-const UNAVAILABLE_NAMES = { cpu_pct: 'Engine CPU', cpu_sys_pct: 'System CPU', rss_mb: 'Engine memory', mem_used_mb: 'System memory', underruns: 'Underruns', rx_lag_s: 'Receiver lag' };
+const UNAVAILABLE_NAMES = {
+  cpu_pct: 'Engine CPU',
+  cpu_sys_pct: 'System CPU',
+  rss_mb: 'Engine memory',
+  mem_used_mb: 'System memory',
+  underruns: 'Underruns',
+  rx_lag_s: 'Receiver lag',
+};
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const pct = (v) => (v < 10 ? v.toFixed(1) : Math.round(v).toString());
 const mb = (v) => (v >= 1024 ? `${(v / 1024).toFixed(v < 10240 ? 1 : 0)} GB` : `${Math.round(v)} MB`);
@@ -542,30 +656,78 @@ export function system_view(sys) {
   const cells = [];
   const cpu = num(sys.cpu_pct);
   const sysCpu = num(sys.cpu_sys_pct);
-  cells.push(cpu == null ? { name: 'CPU', value: '—', sub: 'not reported', warn: false }
-    : { name: 'CPU', value: `${pct(cpu)} %`, sub: `engine, of one core · system ${sysCpu == null ? '—' : `${pct(sysCpu)} %`} of ${cores ?? '?'} cores`, warn: false });
+  cells.push(
+    cpu == null
+      ? { name: 'CPU', value: '—', sub: 'not reported', warn: false }
+      : {
+          name: 'CPU',
+          value: `${pct(cpu)} %`,
+          sub: `engine, of one core · system ${sysCpu == null ? '—' : `${pct(sysCpu)} %`} of ${cores ?? '?'} cores`,
+          warn: false,
+        },
+  );
   const rss = num(sys.rss_mb);
   const used = num(sys.mem_used_mb);
   const total = num(sys.mem_total_mb);
   const memPct = used != null && total ? (used / total) * 100 : null;
-  cells.push(rss == null ? { name: 'Memory', value: '—', sub: 'not reported', warn: false }
-    : { name: 'Memory', value: mb(rss), sub: `engine · system ${used == null ? '—' : mb(used)} of ${total == null ? '—' : mb(total)}${memPct == null ? '' : ` (${Math.round(memPct)} %)`}`, warn: memPct != null && memPct > 90 });
+  cells.push(
+    rss == null
+      ? { name: 'Memory', value: '—', sub: 'not reported', warn: false }
+      : {
+          name: 'Memory',
+          value: mb(rss),
+          sub: `engine · system ${used == null ? '—' : mb(used)} of ${total == null ? '—' : mb(total)}${memPct == null ? '' : ` (${Math.round(memPct)} %)`}`,
+          warn: memPct != null && memPct > 90,
+        },
+  );
   const lagS = num(sys.rx_lag_s);
   const lagMax = num(sys.rx_lag_max_s);
-  cells.push(lagS == null ? { name: 'Receiver lag', value: '—', sub: 'no receiver reading yet', warn: false }
-    : { name: 'Receiver lag', value: lag(lagS), sub: `behind the input · ${lagMax == null ? '—' : lag(lagMax)} at most in the last minute`, warn: lagS > 0.5 });
+  cells.push(
+    lagS == null
+      ? { name: 'Receiver lag', value: '—', sub: 'no receiver reading yet', warn: false }
+      : {
+          name: 'Receiver lag',
+          value: lag(lagS),
+          sub: `behind the input · ${lagMax == null ? '—' : lag(lagMax)} at most in the last minute`,
+          warn: lagS > 0.5,
+        },
+  );
   const u1 = num(sys.underruns_1m);
   const ut = num(sys.underruns);
   const cb = num(sys.cb_max_ms);
-  cells.push(u1 == null ? { name: 'Output underruns', value: '—', sub: 'not reported', warn: false }
-    : { name: 'Output underruns', value: String(u1), sub: `in the last minute · ${ut ?? '—'} since the start${cb == null ? '' : ` · callback ${cb < 1 ? cb.toFixed(2) : cb.toFixed(1)} ms at most`}`, warn: u1 > 0 });
+  cells.push(
+    u1 == null
+      ? { name: 'Output underruns', value: '—', sub: 'not reported', warn: false }
+      : {
+          name: 'Output underruns',
+          value: String(u1),
+          sub: `in the last minute · ${ut ?? '—'} since the start${cb == null ? '' : ` · callback ${cb < 1 ? cb.toFixed(2) : cb.toFixed(1)} ms at most`}`,
+          warn: u1 > 0,
+        },
+  );
   const l1 = num(sys.late_1m);
-  cells.push(l1 == null ? { name: 'Late bursts', value: '—', sub: 'not reported', warn: false }
-    : { name: 'Late bursts', value: String(l1), sub: `in the last minute · ${num(sys.late) ?? '—'} since the start`, warn: l1 > 0 });
+  cells.push(
+    l1 == null
+      ? { name: 'Late bursts', value: '—', sub: 'not reported', warn: false }
+      : {
+          name: 'Late bursts',
+          value: String(l1),
+          sub: `in the last minute · ${num(sys.late) ?? '—'} since the start`,
+          warn: l1 > 0,
+        },
+  );
   const i1 = num(sys.in_lost_1m);
   const o1 = num(sys.out_lost_1m);
-  cells.push(i1 == null && o1 == null ? { name: 'Device restarts', value: '—', sub: 'not reported', warn: false }
-    : { name: 'Device restarts', value: String((i1 ?? 0) + (o1 ?? 0)), sub: `in the last minute · input ${num(sys.in_lost) ?? '—'}, output ${num(sys.out_lost) ?? '—'} since the start`, warn: (i1 ?? 0) + (o1 ?? 0) > 0 });
+  cells.push(
+    i1 == null && o1 == null
+      ? { name: 'Device restarts', value: '—', sub: 'not reported', warn: false }
+      : {
+          name: 'Device restarts',
+          value: String((i1 ?? 0) + (o1 ?? 0)),
+          sub: `in the last minute · input ${num(sys.in_lost) ?? '—'}, output ${num(sys.out_lost) ?? '—'} since the start`,
+          warn: (i1 ?? 0) + (o1 ?? 0) > 0,
+        },
+  );
   const notes = [];
   if (sys.unavailable && typeof sys.unavailable === 'object') {
     for (const [k, why] of Object.entries(sys.unavailable)) {

@@ -115,7 +115,14 @@ export class ObserverModel {
         this.peak = num(m.peak_db);
         break;
       case 'progress':
-        this.progress = { audio: num(m.audio), wall: num(m.wall), live: m.live === true, lag: opt_num(m.lag), decodeLag: num(m.decode_lag), done: m.done === true };
+        this.progress = {
+          audio: num(m.audio),
+          wall: num(m.wall),
+          live: m.live === true,
+          lag: opt_num(m.lag),
+          decodeLag: num(m.decode_lag),
+          done: m.done === true,
+        };
         break;
       case 'open': {
         const s = this.session(sid, m.start);
@@ -123,7 +130,12 @@ export class ObserverModel {
         s.openedBy = String(m.opened_by ?? '');
         s.modes = Array.isArray(m.modes) ? m.modes.map(Number) : [];
         if (s.modes.length === 1) s.mode = s.modes[0];
-        this.event(s.start, sid, 'session', `session ${sid} opened by ${s.openedBy}${s.modes.length ? ` (modes ${s.modes.join('/')})` : ''}`);
+        this.event(
+          s.start,
+          sid,
+          'session',
+          `session ${sid} opened by ${s.openedBy}${s.modes.length ? ` (modes ${s.modes.join('/')})` : ''}`,
+        );
         break;
       }
       case 'close': {
@@ -135,9 +147,10 @@ export class ObserverModel {
         s.frames = num(m.frames);
         s.delivered = num(m.delivered);
         if (m.caller) s.caller = String(m.caller);
-        const text = m.confirmed === true
-          ? `session ${sid} closed by ${s.closedBy}: ${s.mode ?? '?'} Hz, ${num(m.bursts)} bursts, ${s.frames} frames, ${s.delivered} B delivered${m.caller ? `, caller ${m.caller}` : ''}`
-          : `session ${sid}: nothing decoded (noise), discarded`;
+        const text =
+          m.confirmed === true
+            ? `session ${sid} closed by ${s.closedBy}: ${s.mode ?? '?'} Hz, ${num(m.bursts)} bursts, ${s.frames} frames, ${s.delivered} B delivered${m.caller ? `, caller ${m.caller}` : ''}`
+            : `session ${sid}: nothing decoded (noise), discarded`;
         this.event(s.end, sid, 'session', text);
         break;
       }
@@ -147,7 +160,12 @@ export class ObserverModel {
         const snr = opt_num(m.snr);
         if (snr != null) s.snr.push(snr);
         if (!this.monitor) s.frames++;
-        this.event(num(m.end), sid, 'frame', `L${num(m.level)} ${String(m.family ?? '').toUpperCase()} ${String(m.kind ?? '')} ${num(m.bytes)} B${snr != null ? ` · S/N ${snr.toFixed(1)} dB` : ''}`);
+        this.event(
+          num(m.end),
+          sid,
+          'frame',
+          `L${num(m.level)} ${String(m.family ?? '').toUpperCase()} ${String(m.kind ?? '')} ${num(m.bytes)} B${snr != null ? ` · S/N ${snr.toFixed(1)} dB` : ''}`,
+        );
         break;
       }
       case 'bytes': {
@@ -167,9 +185,15 @@ export class ObserverModel {
         const station = String(m.station ?? '');
         if (m.label) s.labels[station] = String(m.label);
         s.lines.push({
-          start: num(m.start), station, label: String(m.label ?? ''), kind: String(m.kind ?? ''), detail: String(m.detail ?? ''),
-          text: typeof m.text === 'string' ? m.text : '', gaps: Array.isArray(m.gaps) ? m.gaps.map(Number) : [],
-          render: typeof m.render === 'string' ? m.render : '', clock: String(m.clock ?? ''),
+          start: num(m.start),
+          station,
+          label: String(m.label ?? ''),
+          kind: String(m.kind ?? ''),
+          detail: String(m.detail ?? ''),
+          text: typeof m.text === 'string' ? m.text : '',
+          gaps: Array.isArray(m.gaps) ? m.gaps.map(Number) : [],
+          render: typeof m.render === 'string' ? m.render : '',
+          clock: String(m.clock ?? ''),
         });
         break;
       }
@@ -182,15 +206,20 @@ export class ObserverModel {
         if (this.heard.length > HEARD_CAP) this.heard.splice(0, HEARD_DROP);
         const snr = opt_num(m.snr);
         const sn = snr != null ? ` · S/N ${snr.toFixed(1)} dB` : '';
-        const text = m.type === 'cq'
-          ? `CQ ${m.call ?? ''} (${num(m.bw)} Hz${sn})`
-          : `BROADCAST ${m.text ?? ''} (L${num(m.level)}${sn})`;
+        const text =
+          m.type === 'cq'
+            ? `CQ ${m.call ?? ''} (${num(m.bw)} Hz${sn})`
+            : `BROADCAST ${m.text ?? ''} (L${num(m.level)}${sn})`;
         this.event(num(m.at), 0, 'bcast', text);
         break;
       }
       case 'end': {
         this.ended = true;
-        this.endSummary = Array.isArray(m.summary) ? m.summary.map(String) : typeof m.summary === 'string' ? [m.summary] : [];
+        this.endSummary = Array.isArray(m.summary)
+          ? m.summary.map(String)
+          : typeof m.summary === 'string'
+            ? [m.summary]
+            : [];
         if (!this.monitor) {
           const s = this.session(0, 0);
           s.state = 'closed';
@@ -267,7 +296,9 @@ export function status_chips(model) {
     else if (model.source === 'remote' || model.browser) text = 'Following';
     out.push({ text, kind: 'ok' });
   } else if (model.exitCode != null) {
-    out.push(model.exitCode !== 0 ? { text: `Stopped (code ${model.exitCode})`, kind: 'bad' } : { text: 'Finished', kind: '' });
+    out.push(
+      model.exitCode !== 0 ? { text: `Stopped (code ${model.exitCode})`, kind: 'bad' } : { text: 'Finished', kind: '' },
+    );
   }
   const p = model.progress;
   if (p) {
@@ -278,7 +309,11 @@ export function status_chips(model) {
       if (behind < 2) out.push({ text: 'Keeping up', kind: 'ok' });
       else out.push({ text: `Behind real time by ${behind.toFixed(1)} s`, kind: behind < 10 ? 'warn' : 'bad' });
     } else if (!live && model.running && !p.done) {
-      out.push(p.decodeLag > 1 ? { text: `Decoding · ${Math.round(p.decodeLag)} s of audio behind`, kind: '' } : { text: 'Decoding…', kind: '' });
+      out.push(
+        p.decodeLag > 1
+          ? { text: `Decoding · ${Math.round(p.decodeLag)} s of audio behind`, kind: '' }
+          : { text: 'Decoding…', kind: '' },
+      );
     } else if (p.wall > 0) {
       out.push({ text: `${(p.audio / p.wall).toFixed(1)}× real time`, kind: '' });
     }
@@ -313,11 +348,22 @@ export function session_rows(model) {
     const caller = s.labels.caller || s.caller || '—';
     const listener = s.labels.listener || '—';
     const hasLines = s.lines.length > 0;
-    const bytes = hasLines ? `${station_data(s, 'caller').length} / ${station_data(s, 'listener').length}` : s.delivered ? String(s.delivered) : '—';
+    const bytes = hasLines
+      ? `${station_data(s, 'caller').length} / ${station_data(s, 'listener').length}`
+      : s.delivered
+        ? String(s.delivered)
+        : '—';
     const snr = s.snr.length ? `${(s.snr.reduce((a, b) => a + b, 0) / s.snr.length).toFixed(1)} dB` : '—';
     rows.push({
-      sid: s.sid, n: s.sid === 0 ? 1 : s.sid, start: audio_clock(model, s.start), bw: mode != null ? String(mode) : '—',
-      peers: noise ? '—' : `${caller} → ${listener}`, levels: levels_text(s.levels), snr, bytes, state: s.state,
+      sid: s.sid,
+      n: s.sid === 0 ? 1 : s.sid,
+      start: audio_clock(model, s.start),
+      bw: mode != null ? String(mode) : '—',
+      peers: noise ? '—' : `${caller} → ${listener}`,
+      levels: levels_text(s.levels),
+      snr,
+      bytes,
+      state: s.state,
       stateTitle: s.state === 'live' ? '' : `closed by ${s.closedBy || 'end'}`,
     });
   }
@@ -357,7 +403,10 @@ export function hex_dump(text) {
   const rows = [];
   for (let off = 0; off < text.length; off += 16) {
     const bytes = [...text.slice(off, off + 16)].map((ch) => ch.charCodeAt(0) & 255);
-    const hex = bytes.map((b) => b.toString(16).padStart(2, '0')).join(' ').padEnd(47, ' ');
+    const hex = bytes
+      .map((b) => b.toString(16).padStart(2, '0'))
+      .join(' ')
+      .padEnd(47, ' ');
     const chars = bytes.map((b) => (b >= 32 && b <= 126 ? String.fromCharCode(b) : '.')).join('');
     rows.push(`${off.toString(16).padStart(4, '0')}  ${hex}  ${chars}`);
   }
@@ -387,11 +436,25 @@ export function line_body(text, gaps, view) {
   return { hex, body: hex ? hex_dump(text) : text_render(text, gaps) };
 }
 
-const MUTED_KINDS = new Set(['ACK', 'REPEAT REQUEST', 'NO REPLY', 'DATA (repeat)', 'END OF DATA', 'CONTROL', 'CONTROL ?']);
+const MUTED_KINDS = new Set([
+  'ACK',
+  'REPEAT REQUEST',
+  'NO REPLY',
+  'DATA (repeat)',
+  'END OF DATA',
+  'CONTROL',
+  'CONTROL ?',
+]);
 
 export function transcript_view(model, session, { view = 'text', allLines = false } = {}) {
   if (!session) {
-    return { title: 'Transcript', meta: null, lines: [], summary: [], empty: model.running ? 'No session yet.' : "The selected session's exchange shows here, line by line." };
+    return {
+      title: 'Transcript',
+      meta: null,
+      lines: [],
+      summary: [],
+      empty: model.running ? 'No session yet.' : "The selected session's exchange shows here, line by line.",
+    };
   }
   const n = session.sid === 0 ? 1 : session.sid;
   const lines = session.lines.filter((l) => allLines || l.render);
@@ -401,7 +464,10 @@ export function transcript_view(model, session, { view = 'text', allLines = fals
   const mode = session.mode ?? (session.modes.length === 1 ? session.modes[0] : null);
   let empty = '';
   if (lines.length === 0) {
-    empty = !model.monitor || model.transcriptOn !== false ? 'No transcript lines yet — lines appear as each one settles.' : 'Transcript off for this run: turn on Transcript and start again.';
+    empty =
+      !model.monitor || model.transcriptOn !== false
+        ? 'No transcript lines yet — lines appear as each one settles.'
+        : 'Transcript off for this run: turn on Transcript and start again.';
   }
   return {
     title: `Transcript · session ${n}`,
@@ -411,9 +477,14 @@ export function transcript_view(model, session, { view = 'text', allLines = fals
       mode: mode != null ? `${mode} Hz` : '',
     },
     lines: lines.map((l) => ({
-      clock: l.clock, label: labelOf(l).padEnd(width, ' '), station: ['caller', 'listener'].includes(l.station) ? l.station : 'other',
-      kind: `${l.kind}${l.detail ? ` ${l.detail}` : ''}`, muted: MUTED_KINDS.has(l.kind), routine: !l.render,
-      body: line_body(l.text, l.gaps, view), render: l.render,
+      clock: l.clock,
+      label: labelOf(l).padEnd(width, ' '),
+      station: ['caller', 'listener'].includes(l.station) ? l.station : 'other',
+      kind: `${l.kind}${l.detail ? ` ${l.detail}` : ''}`,
+      muted: MUTED_KINDS.has(l.kind),
+      routine: !l.render,
+      body: line_body(l.text, l.gaps, view),
+      render: l.render,
     })),
     summary: session.summary,
     empty,
@@ -432,25 +503,40 @@ export function transcript_text(session) {
 // ---- broadcasts and events ----
 
 export function broadcast_rows(model) {
-  return model.heard.slice(-200).reverse().map((h) => {
-    const snr = opt_num(h.snr);
-    const sn = snr != null ? `${snr.toFixed(1)} dB` : '';
-    if (h.type === 'cq') return { time: audio_clock(model, num(h.at)), tag: 'CQ', text: `${h.call ?? ''} ${num(h.bw)} Hz`, sig: sn };
-    const tag = String(h.dest ?? '').startsWith('AP') ? 'APRS' : 'KISS';
-    const digis = Array.isArray(h.digis) && h.digis.length ? `,${h.digis.join(',')}` : '';
-    const text = h.src ? `${h.src}>${h.dest ?? ''}${digis}: ${h.info ?? ''}` : String(h.text ?? '');
-    return { time: audio_clock(model, num(h.at)), tag, text, sig: `L${num(h.level)} · ${sn}` };
-  });
+  return model.heard
+    .slice(-200)
+    .reverse()
+    .map((h) => {
+      const snr = opt_num(h.snr);
+      const sn = snr != null ? `${snr.toFixed(1)} dB` : '';
+      if (h.type === 'cq')
+        return { time: audio_clock(model, num(h.at)), tag: 'CQ', text: `${h.call ?? ''} ${num(h.bw)} Hz`, sig: sn };
+      const tag = String(h.dest ?? '').startsWith('AP') ? 'APRS' : 'KISS';
+      const digis = Array.isArray(h.digis) && h.digis.length ? `,${h.digis.join(',')}` : '';
+      const text = h.src ? `${h.src}>${h.dest ?? ''}${digis}: ${h.info ?? ''}` : String(h.text ?? '');
+      return { time: audio_clock(model, num(h.at)), tag, text, sig: `L${num(h.level)} · ${sn}` };
+    });
 }
 
 export const EVENT_ROWS_MAX = 1500;
-const FILTER_TYPES = { all: null, frames: ['frame'], control: ['control'], bytes: ['bytes'], sessions: ['session'], broadcasts: ['bcast'] };
+const FILTER_TYPES = {
+  all: null,
+  frames: ['frame'],
+  control: ['control'],
+  bytes: ['bytes'],
+  sessions: ['session'],
+  broadcasts: ['bcast'],
+};
 
 // The rows of the events from index `from` of the model's list on.
 export function event_rows(model, filter = 'all', selectedSid = null, from = 0) {
   const types = FILTER_TYPES[filter] ?? null;
-  const rows = model.events.slice(from).filter((e) => (!types || types.includes(e.type)) && (selectedSid == null || e.sid === selectedSid));
-  return rows.slice(-EVENT_ROWS_MAX).map((e) => ({ time: audio_clock(model, e.t), sid: e.sid > 0 ? String(e.sid) : '', text: e.text, type: e.type }));
+  const rows = model.events
+    .slice(from)
+    .filter((e) => (!types || types.includes(e.type)) && (selectedSid == null || e.sid === selectedSid));
+  return rows
+    .slice(-EVENT_ROWS_MAX)
+    .map((e) => ({ time: audio_clock(model, e.t), sid: e.sid > 0 ? String(e.sid) : '', text: e.text, type: e.type }));
 }
 
 // ---- start options ----
@@ -470,10 +556,23 @@ export function start_options(o) {
     jobs = Number.isFinite(n) ? Math.max(1, Math.trunc(n)) : null;
   }
   return {
-    binary: o.binary ?? '', source: o.source, device: o.device ?? '', backend: observer_backend(o.platform, o.backend), wav: o.wav ?? '',
-    speed: Number(o.speed) ? Number(o.speed) : null, mode: o.source === 'demo' ? 'monitor' : o.mode, transcript: o.transcript !== false,
-    station: o.station ?? 'mixed', calls: String(o.calls ?? '').split(/[\s,;]+/).filter(Boolean), calls_file: o.callsFile ?? '',
-    jobs, modes: o.modes ?? '', http: String(o.http ?? '').trim(), remote: String(o.remote ?? '').trim(),
+    binary: o.binary ?? '',
+    source: o.source,
+    device: o.device ?? '',
+    backend: observer_backend(o.platform, o.backend),
+    wav: o.wav ?? '',
+    speed: Number(o.speed) ? Number(o.speed) : null,
+    mode: o.source === 'demo' ? 'monitor' : o.mode,
+    transcript: o.transcript !== false,
+    station: o.station ?? 'mixed',
+    calls: String(o.calls ?? '')
+      .split(/[\s,;]+/)
+      .filter(Boolean),
+    calls_file: o.callsFile ?? '',
+    jobs,
+    modes: o.modes ?? '',
+    http: String(o.http ?? '').trim(),
+    remote: String(o.remote ?? '').trim(),
   };
 }
 

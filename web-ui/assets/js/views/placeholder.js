@@ -14,12 +14,17 @@ export class PlaceholderView {
 
   build(section) {
     const { doc } = this.app;
-    section.appendChild(el(doc, 'div', { class: 'grid' }, [
-      el(doc, 'div', { class: 'card span-12' }, [
-        el(doc, 'div', { class: 'card-head' }, [el(doc, 'span', { class: 'card-icon', icon: this.iconName }), el(doc, 'h2', { text: this.title })]),
-        el(doc, 'p', { class: 'muted', text: this.text }),
+    section.appendChild(
+      el(doc, 'div', { class: 'grid' }, [
+        el(doc, 'div', { class: 'card span-12' }, [
+          el(doc, 'div', { class: 'card-head' }, [
+            el(doc, 'span', { class: 'card-icon', icon: this.iconName }),
+            el(doc, 'h2', { text: this.title }),
+          ]),
+          el(doc, 'p', { class: 'muted', text: this.text }),
+        ]),
       ]),
-    ]));
+    );
   }
 
   update() {}

@@ -35,10 +35,21 @@ export function step_choices(panelSteps) {
 export const step_target = (base, step, dir) => Math.round(base / step) * step + dir * step;
 
 const MODE_LABELS = {
-  PKTUSB: ['USB-D', 'USB data (HF protocol)'], PKTLSB: ['LSB-D', 'LSB data'], PKTFM: ['FM-D', 'FM data (FM protocol)'],
-  PKTFMN: ['FM-N-D', 'narrow FM data'], FMN: ['FM-N', 'narrow FM'], PKTAM: ['AM-D', 'AM data'], RTTYR: ['RTTY-R', 'RTTY reverse'],
-  CWR: ['CW-R', 'CW reverse'], USB: ['USB', 'USB, mic input'], LSB: ['LSB', 'LSB, mic input'], FM: ['FM', 'FM, mic input'],
-  AM: ['AM', 'AM'], CW: ['CW', 'CW'], RTTY: ['RTTY', 'RTTY'], WFM: ['WFM', 'wide FM'],
+  PKTUSB: ['USB-D', 'USB data (HF protocol)'],
+  PKTLSB: ['LSB-D', 'LSB data'],
+  PKTFM: ['FM-D', 'FM data (FM protocol)'],
+  PKTFMN: ['FM-N-D', 'narrow FM data'],
+  FMN: ['FM-N', 'narrow FM'],
+  PKTAM: ['AM-D', 'AM data'],
+  RTTYR: ['RTTY-R', 'RTTY reverse'],
+  CWR: ['CW-R', 'CW reverse'],
+  USB: ['USB', 'USB, mic input'],
+  LSB: ['LSB', 'LSB, mic input'],
+  FM: ['FM', 'FM, mic input'],
+  AM: ['AM', 'AM'],
+  CW: ['CW', 'CW'],
+  RTTY: ['RTTY', 'RTTY'],
+  WFM: ['WFM', 'wide FM'],
 };
 
 export function mode_label(mode) {
@@ -49,12 +60,16 @@ export function mode_label(mode) {
 export function vfo_buttons(panel) {
   if (!panel) return [];
   if (panel.vfo_toggle) return [{ label: 'VFO A/B', fields: { vfo_toggle: true }, name: null }];
-  return (Array.isArray(panel.vfos) ? panel.vfos : []).map((v) => ({ label: String(v).replace(/^VFO/, 'VFO '), fields: { vfo: v }, name: v }));
+  return (Array.isArray(panel.vfos) ? panel.vfos : []).map((v) => ({
+    label: String(v).replace(/^VFO/, 'VFO '),
+    fields: { vfo: v },
+    name: v,
+  }));
 }
 
 // Tuning is allowed while idle, not keyed, not tuning, and the panel may be set.
 export function tuning_allowed(status, panel) {
-  return Boolean(status) && status.state === 'idle' && !status.ptt && !status.tuning && !(panel?.read_only);
+  return Boolean(status) && status.state === 'idle' && !status.ptt && !status.tuning && !panel?.read_only;
 }
 
 // The radio's frequency, or null while it was never read (its record then holds 0).
@@ -93,13 +108,25 @@ export function head_view(rig, target, nowMs) {
   }
   const alarm = rig && rig.ok === false;
   if (alarm) parts.push('not answering');
-  return { freq: freq == null ? '—' : format_frequency(freq), pending, line: parts.join(' · '), alarm, offset: offset_text(rig?.freq_offset_hz) };
+  return {
+    freq: freq == null ? '—' : format_frequency(freq),
+    pending,
+    line: parts.join(' · '),
+    alarm,
+    offset: offset_text(rig?.freq_offset_hz),
+  };
 }
 
 // ---- meters ----
 
 const RANGES = {
-  s: [-80, 90], frac: [0, 1.05], swrflag: [0, 100], watts: [0, 2000], volts: [0, 60], amps: [0, 60], celsius: [-40, 150],
+  s: [-80, 90],
+  frac: [0, 1.05],
+  swrflag: [0, 100],
+  watts: [0, 2000],
+  volts: [0, 60],
+  amps: [0, 60],
+  celsius: [-40, 150],
 };
 
 export function meter_plausible(kind, v) {
@@ -111,7 +138,16 @@ export function meter_plausible(kind, v) {
 const clamp01 = (x) => Math.max(0, Math.min(1, x));
 
 // The S-meter's scale under its bar: S9 at 0 dB, 6 dB an S-unit below it.
-const S_MARKS = [['S1', -48], ['S3', -36], ['S5', -24], ['S7', -12], ['S9', 0], ['+20', 20], ['+40', 40], ['+60', 60]];
+const S_MARKS = [
+  ['S1', -48],
+  ['S3', -36],
+  ['S5', -24],
+  ['S7', -12],
+  ['S9', 0],
+  ['+20', 20],
+  ['+40', 40],
+  ['+60', 60],
+];
 export const s_scale = () => S_MARKS.map(([label, dB]) => ({ label, pos: clamp01((dB + 54) / 114) }));
 
 export function s_units(dB) {
@@ -124,18 +160,32 @@ export function s_units(dB) {
 export function meter_display(kind, v) {
   if (typeof v !== 'number' || !Number.isFinite(v)) return { fill: 0, text: '—', odd: false, none: true };
   if (!meter_plausible(kind, v)) {
-    return { fill: 0, text: `${v.toFixed(2)} (raw)`, odd: true, title: "This radio's Hamlib backend reports a value this meter cannot read (unscaled): shown as it comes." };
+    return {
+      fill: 0,
+      text: `${v.toFixed(2)} (raw)`,
+      odd: true,
+      title: "This radio's Hamlib backend reports a value this meter cannot read (unscaled): shown as it comes.",
+    };
   }
   switch (kind) {
-    case 's': return { fill: clamp01((v + 54) / 114), text: s_units(v) };
-    case 'frac': return { fill: Math.min(1, v), text: `${Math.round(100 * v)} %` };
-    case 'swrflag': return v > 1.5 ? { fill: 1, text: 'High' } : v > 0 ? { fill: 0.1, text: 'OK' } : { fill: 0, text: '—' };
-    case 'watts': return { fill: clamp01(v / 100), text: `${v} W` };
-    case 'swr': return v === 0 ? { fill: 0, text: '—' } : { fill: clamp01((v - 1) / 2), text: `${v.toFixed(2)} : 1` };
-    case 'volts': return { fill: clamp01(v / 16), text: `${v.toFixed(1)} V` };
-    case 'amps': return { fill: clamp01(v / 25), text: `${v.toFixed(1)} A` };
-    case 'celsius': return { fill: clamp01(v / 100), text: `${Math.round(v)} °C` };
-    default: return { fill: 0, text: String(v) };
+    case 's':
+      return { fill: clamp01((v + 54) / 114), text: s_units(v) };
+    case 'frac':
+      return { fill: Math.min(1, v), text: `${Math.round(100 * v)} %` };
+    case 'swrflag':
+      return v > 1.5 ? { fill: 1, text: 'High' } : v > 0 ? { fill: 0.1, text: 'OK' } : { fill: 0, text: '—' };
+    case 'watts':
+      return { fill: clamp01(v / 100), text: `${v} W` };
+    case 'swr':
+      return v === 0 ? { fill: 0, text: '—' } : { fill: clamp01((v - 1) / 2), text: `${v.toFixed(2)} : 1` };
+    case 'volts':
+      return { fill: clamp01(v / 16), text: `${v.toFixed(1)} V` };
+    case 'amps':
+      return { fill: clamp01(v / 25), text: `${v.toFixed(1)} A` };
+    case 'celsius':
+      return { fill: clamp01(v / 100), text: `${Math.round(v)} °C` };
+    default:
+      return { fill: 0, text: String(v) };
   }
 }
 
@@ -173,7 +223,12 @@ export function output_meter_view(status) {
   const peak = status?.out_peak_db;
   if (typeof peak !== 'number' || !(peak > -150)) return { fill: 0, peak: null, floor: null, text: 'idle' };
   const hasRms = typeof rms === 'number' && Number.isFinite(rms);
-  return { fill: hasRms ? meter_pos(rms) : 0, peak: meter_pos(peak), floor: null, text: `${hasRms ? rms.toFixed(1) : '—'} (peak ${peak.toFixed(1)})` };
+  return {
+    fill: hasRms ? meter_pos(rms) : 0,
+    peak: meter_pos(peak),
+    floor: null,
+    text: `${hasRms ? rms.toFixed(1) : '—'} (peak ${peak.toFixed(1)})`,
+  };
 }
 
 // Which slider sets the output: the FM drive, the HF amplitude once the engine
@@ -226,11 +281,15 @@ export function level_enabled(l, { allowed, readOnly, linkOrTx, reading }) {
 // The items of a group as the cards show them: [{key, kind: 'level'|'func'|'rit'|'xit', item}]
 export function group_items(panel, group) {
   const out = [];
-  for (const l of Array.isArray(panel?.levels) ? panel.levels : []) if (l.group === group && l.set) out.push({ key: `l:${l.name}`, kind: 'level', item: l });
-  for (const f of Array.isArray(panel?.funcs) ? panel.funcs : []) if (f.group === group && f.set) out.push({ key: `f:${f.name}`, kind: 'func', item: f });
+  for (const l of Array.isArray(panel?.levels) ? panel.levels : [])
+    if (l.group === group && l.set) out.push({ key: `l:${l.name}`, kind: 'level', item: l });
+  for (const f of Array.isArray(panel?.funcs) ? panel.funcs : [])
+    if (f.group === group && f.set) out.push({ key: `f:${f.name}`, kind: 'func', item: f });
   if (group === 'tuning') {
-    if (Number(panel?.rit_max_hz) > 0) out.push({ key: 'o:rit', kind: 'rit', item: { label: 'RIT offset', max: Number(panel.rit_max_hz) } });
-    if (Number(panel?.xit_max_hz) > 0) out.push({ key: 'o:xit', kind: 'xit', item: { label: 'XIT offset', max: Number(panel.xit_max_hz) } });
+    if (Number(panel?.rit_max_hz) > 0)
+      out.push({ key: 'o:rit', kind: 'rit', item: { label: 'RIT offset', max: Number(panel.rit_max_hz) } });
+    if (Number(panel?.xit_max_hz) > 0)
+      out.push({ key: 'o:xit', kind: 'xit', item: { label: 'XIT offset', max: Number(panel.xit_max_hz) } });
   }
   return out;
 }
@@ -255,4 +314,5 @@ export function customise_label(on, hiddenCount) {
   return hiddenCount ? `Customise (${hiddenCount} hidden)` : 'Customise';
 }
 
-export const UNAVAILABLE_NOTE = 'No radio under Hamlib control. Set the radio up in Settings → Radio control (CAT) to control it here: a model on a serial port, or a rigctld (model 2, NET rigctl).';
+export const UNAVAILABLE_NOTE =
+  'No radio under Hamlib control. Set the radio up in Settings → Radio control (CAT) to control it here: a model on a serial port, or a rigctld (model 2, NET rigctl).';

@@ -28,8 +28,20 @@ export class RxAudioCards {
 
   card(id, compact = false) {
     const { doc, state } = this.app;
-    const button = el(doc, 'button', { class: 'btn btn-small', type: 'button', 'aria-pressed': 'false', onclick: () => this.toggle() });
-    const slider = el(doc, 'input', { type: 'range', min: '0', max: '100', step: '1', class: 'slider', 'aria-label': 'Received audio volume' });
+    const button = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      'aria-pressed': 'false',
+      onclick: () => this.toggle(),
+    });
+    const slider = el(doc, 'input', {
+      type: 'range',
+      min: '0',
+      max: '100',
+      step: '1',
+      class: 'slider',
+      'aria-label': 'Received audio volume',
+    });
     slider.value = String(state.prefs.rxVolume);
     slider.addEventListener('input', () => {
       state.prefs.rxVolume = Number(slider.value);
@@ -37,8 +49,18 @@ export class RxAudioCards {
     });
     slider.addEventListener('change', () => state.savePrefs());
     const root = card(doc, {
-      cls: compact ? 'rx-card is-compact' : 'rx-card', id, icon: 'play', title: 'Received audio', tools: [button],
-      body: [slider, el(doc, 'p', { class: 'muted small', text: "The radio's audio as the modem receives it, on this device's speaker." })],
+      cls: compact ? 'rx-card is-compact' : 'rx-card',
+      id,
+      icon: 'play',
+      title: 'Received audio',
+      tools: [button],
+      body: [
+        slider,
+        el(doc, 'p', {
+          class: 'muted small',
+          text: "The radio's audio as the modem receives it, on this device's speaker.",
+        }),
+      ],
     });
     root.hidden = true;
     const c = {
@@ -50,7 +72,8 @@ export class RxAudioCards {
         const playing = this.player.playing;
         set_text(button, playing ? 'Stop' : 'Play');
         set_attr(button, 'aria-pressed', playing ? 'true' : 'false');
-        if (doc.activeElement !== slider && slider.value !== String(state.prefs.rxVolume)) slider.value = String(state.prefs.rxVolume);
+        if (doc.activeElement !== slider && slider.value !== String(state.prefs.rxVolume))
+          slider.value = String(state.prefs.rxVolume);
       },
     };
     this.cards.push(c);

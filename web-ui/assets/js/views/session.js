@@ -9,10 +9,32 @@ import { colours } from '../theme.js';
 import { card } from './cards.js';
 import { engine_now } from '../model.js';
 import {
-  ACTIVITY_EMPTY, ACTIVITY_FILTERS, COMMAND_PLACEHOLDER, CommandHistory, EVENTS_EMPTY, EVENT_FILTERS, LINKS_EMPTY,
-  LINKS_HEAD, NO_CLIENT, ROWS_MAX, TIMELINE, TIMELINE_EMPTY, TIMELINE_LEGEND, activity_filtered, activity_note,
-  activity_rows, activity_text, clients_rows, copied_text, event_log_plan, event_row_text, line_count, link_summary,
-  links_rows, shown_link, timeline_geometry,
+  ACTIVITY_EMPTY,
+  ACTIVITY_FILTERS,
+  COMMAND_PLACEHOLDER,
+  CommandHistory,
+  EVENTS_EMPTY,
+  EVENT_FILTERS,
+  LINKS_EMPTY,
+  LINKS_HEAD,
+  NO_CLIENT,
+  ROWS_MAX,
+  TIMELINE,
+  TIMELINE_EMPTY,
+  TIMELINE_LEGEND,
+  activity_filtered,
+  activity_note,
+  activity_rows,
+  activity_text,
+  clients_rows,
+  copied_text,
+  event_log_plan,
+  event_row_text,
+  line_count,
+  link_summary,
+  links_rows,
+  shown_link,
+  timeline_geometry,
 } from './session_compute.js';
 
 const STICK_PX = 8;
@@ -42,7 +64,12 @@ export class SessionView {
     const D = (cls, props = {}, kids = []) => el(doc, 'div', { class: cls, ...props }, kids);
     const seg = (filters, id, current, on) => {
       const buttons = filters.map((f) => {
-        const b = el(doc, 'button', { type: 'button', text: f.text, 'aria-pressed': f.id === current ? 'true' : 'false', dataset: { filter: f.id } });
+        const b = el(doc, 'button', {
+          type: 'button',
+          text: f.text,
+          'aria-pressed': f.id === current ? 'true' : 'false',
+          dataset: { filter: f.id },
+        });
         b.addEventListener('click', () => on(f.id));
         return b;
       });
@@ -53,35 +80,84 @@ export class SessionView {
     this.sumBadge = el(doc, 'span', { class: 'badge', id: 'ses-link-badge', hidden: true });
     this.sumEmpty = el(doc, 'p', { class: 'muted', id: 'ses-link-empty' });
     this.sumFigures = D('figures', { id: 'ses-figures' });
-    this.sumCard = card(doc, { cls: 'span-12', id: 'ses-link', icon: 'link', title: 'Session', tools: [this.sumBadge], body: [this.sumEmpty, this.sumFigures] });
-    this.timeline = el(doc, 'canvas', { class: 'timeline', id: 'ses-timeline', role: 'img', 'aria-label': TIMELINE_EMPTY });
+    this.sumCard = card(doc, {
+      cls: 'span-12',
+      id: 'ses-link',
+      icon: 'link',
+      title: 'Session',
+      tools: [this.sumBadge],
+      body: [this.sumEmpty, this.sumFigures],
+    });
+    this.timeline = el(doc, 'canvas', {
+      class: 'timeline',
+      id: 'ses-timeline',
+      role: 'img',
+      'aria-label': TIMELINE_EMPTY,
+    });
     const legendKinds = ['tx', 'rx', 'tx-level', 'rx-level', 'snr'];
-    const legend = D('legend timeline-legend', {}, TIMELINE_LEGEND.map((t, i) => el(doc, 'span', { class: `legend-${legendKinds[i]}`, text: t })));
-    const timelineCard = card(doc, { cls: 'span-12', id: 'ses-timeline-card', icon: 'timeline', title: 'Link timeline', body: [this.timeline, legend] });
+    const legend = D(
+      'legend timeline-legend',
+      {},
+      TIMELINE_LEGEND.map((t, i) => el(doc, 'span', { class: `legend-${legendKinds[i]}`, text: t })),
+    );
+    const timelineCard = card(doc, {
+      cls: 'span-12',
+      id: 'ses-timeline-card',
+      icon: 'timeline',
+      title: 'Link timeline',
+      body: [this.timeline, legend],
+    });
 
     // clients
     this.clients = el(doc, 'tbody', {});
     this.clientsEmpty = el(doc, 'p', { class: 'muted', text: NO_CLIENT });
-    this.clientsTable = el(doc, 'table', { class: 'table', hidden: true }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, [el(doc, 'th', { text: 'Port' }), el(doc, 'th', { text: 'Client' })])]), this.clients]);
-    const clientsCard = card(doc, { cls: 'span-4 bp-full-1180', id: 'ses-clients', icon: 'ports', title: 'Clients', body: [this.clientsTable, this.clientsEmpty] });
+    this.clientsTable = el(doc, 'table', { class: 'table', hidden: true }, [
+      el(doc, 'thead', {}, [el(doc, 'tr', {}, [el(doc, 'th', { text: 'Port' }), el(doc, 'th', { text: 'Client' })])]),
+      this.clients,
+    ]);
+    const clientsCard = card(doc, {
+      cls: 'span-4 bp-full-1180',
+      id: 'ses-clients',
+      icon: 'ports',
+      title: 'Clients',
+      body: [this.clientsTable, this.clientsEmpty],
+    });
 
     // activity log
     this.actNote = el(doc, 'span', { class: 'muted small', id: 'ses-act-note' });
     this.actSeg = seg(ACTIVITY_FILTERS, 'ses-act-filter', this.activityFilter, (f) => this.set_activity_filter(f));
     this.actCount = el(doc, 'span', { class: 'muted small', id: 'ses-act-count', text: line_count(0) });
-    const copy = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'ses-act-copy', icon: 'list' }, ['Copy']);
+    const copy = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'ses-act-copy', icon: 'list' }, [
+      'Copy',
+    ]);
     copy.addEventListener('click', () => this.copy_activity());
-    const save = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'ses-act-save', icon: 'upload' }, ['Save to file']);
+    const save = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'ses-act-save', icon: 'upload' }, [
+      'Save to file',
+    ]);
     save.addEventListener('click', () => this.save_activity());
     this.actList = D('log-list activity-list', { id: 'ses-act-list', role: 'log' });
     this.actCard = card(doc, {
-      cls: 'span-8 bp-full-1180', id: 'ses-activity', icon: 'list', title: 'Activity log', tools: [this.actNote],
-      body: [D('log-tools', {}, [this.actSeg.node, this.actCount, D('log-tools-right', {}, [copy, save])]), this.actList],
+      cls: 'span-8 bp-full-1180',
+      id: 'ses-activity',
+      icon: 'list',
+      title: 'Activity log',
+      tools: [this.actNote],
+      body: [
+        D('log-tools', {}, [this.actSeg.node, this.actCount, D('log-tools-right', {}, [copy, save])]),
+        this.actList,
+      ],
     });
 
     // event log and the command line
     this.evSeg = seg(EVENT_FILTERS, 'ses-ev-filter', this.eventFilter, (f) => this.set_event_filter(f));
-    this.evSearch = el(doc, 'input', { class: 'input', type: 'search', id: 'ses-ev-search', placeholder: 'Search', 'aria-label': 'Search the event log', spellcheck: 'false' });
+    this.evSearch = el(doc, 'input', {
+      class: 'input',
+      type: 'search',
+      id: 'ses-ev-search',
+      placeholder: 'Search',
+      'aria-label': 'Search the event log',
+      spellcheck: 'false',
+    });
     this.evSearch.addEventListener('input', () => {
       this.search = this.evSearch.value;
       this.render_events();
@@ -91,29 +167,68 @@ export class SessionView {
       this.follow = this.followBox.checked;
       if (this.follow) this.evList.scrollTop = this.evList.scrollHeight;
     });
-    const follow = el(doc, 'label', { class: 'switch-label' }, [el(doc, 'span', { class: 'switch' }, [this.followBox, el(doc, 'span')]), 'Follow']);
+    const follow = el(doc, 'label', { class: 'switch-label' }, [
+      el(doc, 'span', { class: 'switch' }, [this.followBox, el(doc, 'span')]),
+      'Follow',
+    ]);
     const clear = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'ses-ev-clear' }, ['Clear']);
     clear.addEventListener('click', () => this.clear_events());
     this.evList = D('log-list ses-event-list mono', { id: 'ses-ev-list', role: 'log' });
     this.evList.addEventListener('scroll', () => this.on_event_scroll());
-    this.cmd = el(doc, 'input', { class: 'input mono', type: 'text', id: 'ses-cmd', placeholder: COMMAND_PLACEHOLDER, 'aria-label': 'Host command', spellcheck: 'false', autocomplete: 'off' });
+    this.cmd = el(doc, 'input', {
+      class: 'input mono',
+      type: 'text',
+      id: 'ses-cmd',
+      placeholder: COMMAND_PLACEHOLDER,
+      'aria-label': 'Host command',
+      spellcheck: 'false',
+      autocomplete: 'off',
+    });
     this.cmd.addEventListener('keydown', (e) => this.on_cmd_key(e));
-    const form = el(doc, 'form', { class: 'command-line', id: 'ses-cmd-form' }, [this.cmd, el(doc, 'button', { class: 'btn', type: 'submit', id: 'ses-cmd-send' }, ['Send'])]);
+    const form = el(doc, 'form', { class: 'command-line', id: 'ses-cmd-form' }, [
+      this.cmd,
+      el(doc, 'button', { class: 'btn', type: 'submit', id: 'ses-cmd-send' }, ['Send']),
+    ]);
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       this.send_command();
     });
     const eventsCard = card(doc, {
-      cls: 'span-12', id: 'ses-events', icon: 'code', title: 'Event log',
-      body: [D('log-tools', {}, [this.evSeg.node, this.evSearch, D('log-tools-right', {}, [follow, clear])]), this.evList, form],
+      cls: 'span-12',
+      id: 'ses-events',
+      icon: 'code',
+      title: 'Event log',
+      body: [
+        D('log-tools', {}, [this.evSeg.node, this.evSearch, D('log-tools-right', {}, [follow, clear])]),
+        this.evList,
+        form,
+      ],
     });
 
     // links of this run
     this.links = el(doc, 'tbody', {});
     this.linksEmpty = el(doc, 'p', { class: 'muted', text: LINKS_EMPTY });
     const linksCard = card(doc, {
-      cls: 'span-12', id: 'ses-links', icon: 'session', title: 'Links this run',
-      body: [this.linksTable = D('table-wrap', { hidden: true }, [el(doc, 'table', { class: 'table' }, [el(doc, 'thead', {}, [el(doc, 'tr', {}, LINKS_HEAD.map((h) => el(doc, 'th', { text: h })))]), this.links])]), this.linksEmpty],
+      cls: 'span-12',
+      id: 'ses-links',
+      icon: 'session',
+      title: 'Links this run',
+      body: [
+        (this.linksTable = D('table-wrap', { hidden: true }, [
+          el(doc, 'table', { class: 'table' }, [
+            el(doc, 'thead', {}, [
+              el(
+                doc,
+                'tr',
+                {},
+                LINKS_HEAD.map((h) => el(doc, 'th', { text: h })),
+              ),
+            ]),
+            this.links,
+          ]),
+        ])),
+        this.linksEmpty,
+      ],
     });
 
     section.appendChild(D('grid', {}, [this.sumCard, timelineCard, clientsCard, this.actCard, eventsCard, linksCard]));
@@ -146,9 +261,14 @@ export class SessionView {
     const key = s.figures.map((f) => f.label).join('|');
     if (this.sumFigures.dataset.key !== key) {
       this.sumFigures.dataset.key = key;
-      this.sumFigures.replaceChildren(...s.figures.map((f) => el(doc, 'div', { class: 'figure' }, [
-        el(doc, 'span', { class: 'figure-label', text: f.label }), el(doc, 'span', { class: 'figure-value' }),
-      ])));
+      this.sumFigures.replaceChildren(
+        ...s.figures.map((f) =>
+          el(doc, 'div', { class: 'figure' }, [
+            el(doc, 'span', { class: 'figure-label', text: f.label }),
+            el(doc, 'span', { class: 'figure-value' }),
+          ]),
+        ),
+      );
     }
     s.figures.forEach((f, i) => set_text(this.sumFigures.children[i].lastChild, f.value));
   }
@@ -243,7 +363,11 @@ export class SessionView {
     const key = JSON.stringify(rows);
     if (this.clients.dataset.key === key) return;
     this.clients.dataset.key = key;
-    this.clients.replaceChildren(...rows.map((r) => el(doc, 'tr', {}, [el(doc, 'td', { text: r.port }), el(doc, 'td', { class: 'mono', text: r.client })])));
+    this.clients.replaceChildren(
+      ...rows.map((r) =>
+        el(doc, 'tr', {}, [el(doc, 'td', { text: r.port }), el(doc, 'td', { class: 'mono', text: r.client })]),
+      ),
+    );
     set_hidden(this.clientsEmpty, rows.length > 0);
     set_hidden(this.clientsTable, rows.length === 0);
   }
@@ -275,11 +399,15 @@ export class SessionView {
       this.actList.replaceChildren(el(doc, 'p', { class: 'muted log-empty', text: ACTIVITY_EMPTY }));
       return;
     }
-    this.actList.replaceChildren(...rows.map((r) => el(doc, 'div', { class: `log-row kind-row-${r.kind}`, dataset: { t: String(r.t) } }, [
-      el(doc, 'span', { class: 'log-time mono', text: r.when }),
-      el(doc, 'span', { class: `kind-mark kind-${r.kind}`, title: r.title }),
-      el(doc, 'span', { class: 'log-text', text: r.text }),
-    ])));
+    this.actList.replaceChildren(
+      ...rows.map((r) =>
+        el(doc, 'div', { class: `log-row kind-row-${r.kind}`, dataset: { t: String(r.t) } }, [
+          el(doc, 'span', { class: 'log-time mono', text: r.when }),
+          el(doc, 'span', { class: `kind-mark kind-${r.kind}`, title: r.title }),
+          el(doc, 'span', { class: 'log-text', text: r.text }),
+        ]),
+      ),
+    );
     if (stick) this.actList.scrollTop = this.actList.scrollHeight;
   }
 
@@ -333,16 +461,19 @@ export class SessionView {
     const { win } = this.app;
     this.set_activity_filter('all');
     this.app.show_view('session');
-    win.requestAnimationFrame(() => win.requestAnimationFrame(() => {
-      this.render_activity(true);
-      this.actCard.scrollIntoView({ block: 'start' });
-      if (t == null) return;
-      const row = [...this.actList.children].findLast((r) => r.dataset.t === String(t));
-      if (!row) return;
-      this.actList.scrollTop = row.offsetTop - this.actList.offsetTop - (this.actList.clientHeight - row.offsetHeight) / 2;
-      row.classList.add('is-highlight');
-      win.setTimeout(() => row.classList.remove('is-highlight'), HIGHLIGHT_MS);
-    }));
+    win.requestAnimationFrame(() =>
+      win.requestAnimationFrame(() => {
+        this.render_activity(true);
+        this.actCard.scrollIntoView({ block: 'start' });
+        if (t == null) return;
+        const row = [...this.actList.children].findLast((r) => r.dataset.t === String(t));
+        if (!row) return;
+        this.actList.scrollTop =
+          row.offsetTop - this.actList.offsetTop - (this.actList.clientHeight - row.offsetHeight) / 2;
+        row.classList.add('is-highlight');
+        win.setTimeout(() => row.classList.remove('is-highlight'), HIGHLIGHT_MS);
+      }),
+    );
   }
 
   // ---- event log ----
@@ -359,7 +490,9 @@ export class SessionView {
     const plan = event_log_plan(events, this.eventFilter, this.search, this.drawn);
     const row = (e) => el(doc, 'div', { class: `log-row ev-${e.kind}`, text: event_row_text(e) });
     if (plan.rebuild) {
-      this.evList.replaceChildren(...(plan.rows.length ? plan.rows.map(row) : [el(doc, 'p', { class: 'muted log-empty', text: EVENTS_EMPTY })]));
+      this.evList.replaceChildren(
+        ...(plan.rows.length ? plan.rows.map(row) : [el(doc, 'p', { class: 'muted log-empty', text: EVENTS_EMPTY })]),
+      );
     } else if (plan.rows.length) {
       this.evList.querySelector('.log-empty')?.remove();
       this.evList.append(...plan.rows.map(row));
@@ -409,7 +542,16 @@ export class SessionView {
     const key = `${sessions.length}|${sessions[0]?.t1}`;
     if (key === this.drawnLinks) return;
     this.drawnLinks = key;
-    this.links.replaceChildren(...links_rows(sessions).map((cells) => el(doc, 'tr', {}, cells.map((c, i) => el(doc, 'td', { class: i === 1 ? 'mono' : '', text: c })))));
+    this.links.replaceChildren(
+      ...links_rows(sessions).map((cells) =>
+        el(
+          doc,
+          'tr',
+          {},
+          cells.map((c, i) => el(doc, 'td', { class: i === 1 ? 'mono' : '', text: c })),
+        ),
+      ),
+    );
     set_hidden(this.linksEmpty, sessions.length > 0);
     set_hidden(this.linksTable, sessions.length === 0);
   }

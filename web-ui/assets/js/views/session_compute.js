@@ -29,7 +29,12 @@ export function time_on_air(link, now) {
 export function link_summary(model, now) {
   const link = shown_link(model);
   if (!link) {
-    return { title: 'Session', badge: null, empty: 'No link yet in this run. When a link comes up, its peer, bytes, S/N and levels show here.', figures: [] };
+    return {
+      title: 'Session',
+      badge: null,
+      empty: 'No link yet in this run. When a link comes up, its peer, bytes, S/N and levels show here.',
+      figures: [],
+    };
   }
   const live = link === model.current;
   const end = live ? now : link.t1;
@@ -39,7 +44,10 @@ export function link_summary(model, now) {
   const v = snr_values(link);
   const badge = live
     ? { text: 'LIVE', kind: 'ok' }
-    : { text: `ended ${format_time(link.t1)} · ${link.endReason === 'local' ? 'by this station' : 'by the other station'}`, kind: '' };
+    : {
+        text: `ended ${format_time(link.t1)} · ${link.endReason === 'local' ? 'by this station' : 'by the other station'}`,
+        kind: '',
+      };
   return {
     title: live ? 'Current link' : 'Last link',
     badge,
@@ -92,7 +100,8 @@ export function timeline_geometry(link, now, width, height = TIMELINE.height) {
   const info = band_info(link.bw);
   const bottom = height - L.bottom;
   const levelY = (lv) => bottom - (Math.max(0, Math.min(info.topLevel, lv)) / info.topLevel) * (bottom - L.levelsY);
-  const snrY = (v) => bottom - ((Math.max(-10, Math.min(info.snrTop, v)) + 10) / (info.snrTop + 10)) * (bottom - L.levelsY);
+  const snrY = (v) =>
+    bottom - ((Math.max(-10, Math.min(info.snrTop, v)) + 10) / (info.snrTop + 10)) * (bottom - L.levelsY);
 
   const txBars = link.tx.map(([a, b]) => {
     const x0 = x(a);
@@ -118,15 +127,28 @@ export function timeline_geometry(link, now, width, height = TIMELINE.height) {
   for (let s = 0; s <= t1 - t0 + 1e-9; s += step) timeLabels.push({ text: mss(s), x: x(t0 + s) });
 
   return {
-    t0, t1, txBars, rxMarks, snrMarks,
-    txSteps: steps('tx'), rxSteps: steps('rx'),
+    t0,
+    t1,
+    txBars,
+    rxMarks,
+    snrMarks,
+    txSteps: steps('tx'),
+    rxSteps: steps('rx'),
     snrDots: link.snr.map(([t, v]) => ({ x: x(t), y: snrY(v) })),
-    levelLabels, snrLabels, timeLabels,
+    levelLabels,
+    snrLabels,
+    timeLabels,
   };
 }
 
 export const TIMELINE_EMPTY = 'No link yet — the timeline fills in while connected';
-export const TIMELINE_LEGEND = ["this station's transmissions", 'frames received', 'TX level', 'RX level', 'S/N (right axis)'];
+export const TIMELINE_LEGEND = [
+  "this station's transmissions",
+  'frames received',
+  'TX level',
+  'RX level',
+  'S/N (right axis)',
+];
 
 // ---- clients ----
 
@@ -161,7 +183,11 @@ export function activity_filtered(model, filter) {
 
 export function activity_rows(list) {
   return list.slice(-ROWS_MAX).map((a) => ({
-    t: a.t, when: format_date_time(a.t), kind: a.kind, title: ACTIVITY_TITLES[a.kind] ?? a.kind, text: a.text,
+    t: a.t,
+    when: format_date_time(a.t),
+    kind: a.kind,
+    title: ACTIVITY_TITLES[a.kind] ?? a.kind,
+    text: a.text,
   }));
 }
 
@@ -260,8 +286,14 @@ export const LINKS_EMPTY = 'Finished links are listed here.';
 
 export function links_rows(sessions) {
   return sessions.map((l) => [
-    format_time(l.t0), l.peer, l.dir === 'out' ? 'out' : 'in', band_info(l.bw).label,
-    format_duration(Math.max(0, (l.t1 ?? l.t0) - l.t0)), format_bytes(l.txBytes), format_bytes(l.rxBytes),
-    snr_avg_text(l), l.maxLevel > 0 ? `L${l.maxLevel}` : '—',
+    format_time(l.t0),
+    l.peer,
+    l.dir === 'out' ? 'out' : 'in',
+    band_info(l.bw).label,
+    format_duration(Math.max(0, (l.t1 ?? l.t0) - l.t0)),
+    format_bytes(l.txBytes),
+    format_bytes(l.rxBytes),
+    snr_avg_text(l),
+    l.maxLevel > 0 ? `L${l.maxLevel}` : '—',
   ]);
 }

@@ -10,7 +10,13 @@ import { khz_field_text, parse_frequency } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
-  config_error_field, get_key, on_backend_change, radio_changes_on_save, read_form, set_key, validate_radio_control,
+  config_error_field,
+  get_key,
+  on_backend_change,
+  radio_changes_on_save,
+  read_form,
+  set_key,
+  validate_radio_control,
 } from '../settings_rules.js';
 import { DeviceLists } from './settings_devices.js';
 import { RadioControl } from './settings_radio.js';
@@ -20,7 +26,11 @@ import { AudioMeters } from './settings_meter.js';
 
 const CHECK_MS = 250;
 const DIGIRIG_LEVELS = {
-  section: 'audio', key: 'audio.digirig_levels', type: 'bool', control: 'switch', label: "Set the Digirig's mixer at start",
+  section: 'audio',
+  key: 'audio.digirig_levels',
+  type: 'bool',
+  control: 'switch',
+  label: "Set the Digirig's mixer at start",
   help: 'Its sound card: speaker (output) -20 dB, microphone capture +9 dB, Auto Gain Control off, microphone monitor muted (pairs with input gain -16 dB). Off: the mixer is left as set by hand.',
 };
 const NAV_TOP_PX = 140;
@@ -31,7 +41,11 @@ export const field_id = (key) => `set-f-${key.replace(/[._]/g, '-')}`;
 // JSON with sorted keys, so that two configurations compare by their values.
 export function canonical(v) {
   if (Array.isArray(v)) return `[${v.map(canonical).join(',')}]`;
-  if (v && typeof v === 'object') return `{${Object.keys(v).sort().map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`).join(',')}}`;
+  if (v && typeof v === 'object')
+    return `{${Object.keys(v)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`)
+      .join(',')}}`;
   return JSON.stringify(v ?? null);
 }
 
@@ -59,11 +73,21 @@ export class SettingsView {
     this.saveRestarted = false;
   }
 
-  get state() { return this.app.state; }
-  get doc() { return this.app.doc; }
-  get platform() { return this.app.root.dataset.platform || 'web'; }
-  get method() { return this.config?.ptt?.method ?? 'host'; }
-  dirty() { return this.config != null && canonical(this.config) !== this.savedText; }
+  get state() {
+    return this.app.state;
+  }
+  get doc() {
+    return this.app.doc;
+  }
+  get platform() {
+    return this.app.root.dataset.platform || 'web';
+  }
+  get method() {
+    return this.config?.ptt?.method ?? 'host';
+  }
+  dirty() {
+    return this.config != null && canonical(this.config) !== this.savedText;
+  }
 
   build(section) {
     const { doc } = this;
@@ -71,10 +95,31 @@ export class SettingsView {
     this.section = section;
     this.confirm = new ConfirmStrip(doc);
     this.msg = el(doc, 'span', { class: 'set-message', id: 'set-message', role: 'status' });
-    this.restartBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-restart', text: 'Restart engine to apply', onclick: () => this.restart_to_apply() });
-    this.revertBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-revert', text: 'Revert', onclick: () => this.revert() });
-    this.saveBtn = el(doc, 'button', { class: 'btn btn-primary btn-small', type: 'button', id: 'set-save', text: 'Save', onclick: () => this.save_settings(false) });
-    this.saveBar = D('set-savebar', { id: 'set-savebar', hidden: true }, [this.confirm.root, D('set-savebar-row', {}, [this.msg, this.restartBtn, this.revertBtn, this.saveBtn])]);
+    this.restartBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-restart',
+      text: 'Restart engine to apply',
+      onclick: () => this.restart_to_apply(),
+    });
+    this.revertBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-revert',
+      text: 'Revert',
+      onclick: () => this.revert(),
+    });
+    this.saveBtn = el(doc, 'button', {
+      class: 'btn btn-primary btn-small',
+      type: 'button',
+      id: 'set-save',
+      text: 'Save',
+      onclick: () => this.save_settings(false),
+    });
+    this.saveBar = D('set-savebar', { id: 'set-savebar', hidden: true }, [
+      this.confirm.root,
+      D('set-savebar-row', {}, [this.msg, this.restartBtn, this.revertBtn, this.saveBtn]),
+    ]);
 
     this.nav = el(doc, 'nav', { class: 'settings-nav', id: 'set-nav', 'aria-label': 'Settings sections' });
     this.body = D('set-body', { id: 'set-body' });
@@ -85,7 +130,10 @@ export class SettingsView {
       b.addEventListener('click', () => this.cards.get(s.id)?.scrollIntoView({ block: 'start' }));
       this.nav.appendChild(b);
       const card = el(doc, 'div', { class: 'card set-card', id: `set-${s.id}` }, [
-        el(doc, 'div', { class: 'card-head' }, [el(doc, 'span', { class: 'card-icon', icon: s.icon }), el(doc, 'h2', { text: s.title })]),
+        el(doc, 'div', { class: 'card-head' }, [
+          el(doc, 'span', { class: 'card-icon', icon: s.icon }),
+          el(doc, 'h2', { text: s.title }),
+        ]),
         s.text ? el(doc, 'p', { class: 'muted small set-desc', text: s.text }) : null,
       ]);
       card.fields = D('field-grid');
@@ -100,7 +148,10 @@ export class SettingsView {
     for (const f of FIELDS) {
       if (f.desktop && (this.state.web || this.platform === 'android')) continue;
       // A browser page is served by this Linux program's engine, so PulseAudio is on offer.
-      const field = f.key === 'audio.backend' ? { ...f, options: backend_options(this.platform === 'web' ? 'linux' : this.platform) } : f;
+      const field =
+        f.key === 'audio.backend'
+          ? { ...f, options: backend_options(this.platform === 'web' ? 'linux' : this.platform) }
+          : f;
       this.cards.get(f.section)?.fields.appendChild(this.bind(field));
     }
     this.methodHelp = el(doc, 'p', { class: 'muted small', id: 'set-ptt-method-help' });
@@ -137,16 +188,27 @@ export class SettingsView {
       if (e.target.type === 'range') this.tests.live_level(this.key_of(e.target), Number(e.target.value), true);
     });
     // The frame owns the scrolling; the navigation follows it.
-    this.app.$('views').addEventListener('scroll', () => { if (this.app.state.view === 'settings') this.mark_nav(); }, { passive: true });
+    this.app.$('views').addEventListener(
+      'scroll',
+      () => {
+        if (this.app.state.view === 'settings') this.mark_nav();
+      },
+      { passive: true },
+    );
     this.doc.addEventListener('engine-hello', () => {
-      if (this.config && !this.dirty() && this.state.configPath() !== this.path && this.app.state.view === 'settings') this.load_settings();
+      if (this.config && !this.dirty() && this.state.configPath() !== this.path && this.app.state.view === 'settings')
+        this.load_settings();
     });
     // The frame only redraws the view shown; the status link is heard here too, after
     // the frame's own handler has taken the message into the model.
-    this.app.host.on('status-msg', () => {
-      if (this.pendingRestart) this.app.win.setTimeout(() => this.check_pending(), 0);
-    }).catch(() => {});
-    this.doc.addEventListener('engine-started', () => { this.startedAt = { saves: this.saves, saved: this.saved }; });
+    this.app.host
+      .on('status-msg', () => {
+        if (this.pendingRestart) this.app.win.setTimeout(() => this.check_pending(), 0);
+      })
+      .catch(() => {});
+    this.doc.addEventListener('engine-started', () => {
+      this.startedAt = { saves: this.saves, saved: this.saved };
+    });
   }
 
   // ---- bound controls ----
@@ -170,7 +232,15 @@ export class SettingsView {
         c.input = el(doc, 'select', { class: 'input', id, 'data-bound': true });
         line.appendChild(c.input);
         if (f.list === 'input') {
-          line.appendChild(el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-devices-refresh', text: 'Refresh', onclick: () => this.devices.list_all() }));
+          line.appendChild(
+            el(doc, 'button', {
+              class: 'btn btn-small',
+              type: 'button',
+              id: 'set-devices-refresh',
+              text: 'Refresh',
+              onclick: () => this.devices.list_all(),
+            }),
+          );
         }
         if (f.control === 'select') this.set_options(c, f.options);
         break;
@@ -178,7 +248,12 @@ export class SettingsView {
       case 'buttons': {
         c.input = el(doc, 'div', { class: 'segmented', id, role: 'group', 'aria-label': f.label, 'data-bound': true });
         c.buttons = f.options.map((o) => {
-          const b = el(doc, 'button', { type: 'button', text: o.label, 'aria-pressed': 'false', dataset: { value: String(o.value) } });
+          const b = el(doc, 'button', {
+            type: 'button',
+            text: o.label,
+            'aria-pressed': 'false',
+            dataset: { value: String(o.value) },
+          });
           b.addEventListener('click', () => this.choose(c, o.value));
           c.input.appendChild(b);
           return b;
@@ -187,14 +262,32 @@ export class SettingsView {
         break;
       }
       case 'range': {
-        c.input = el(doc, 'input', { type: 'range', id, min: String(f.min), max: String(f.max), step: String(f.step), 'data-bound': true });
+        c.input = el(doc, 'input', {
+          type: 'range',
+          id,
+          min: String(f.min),
+          max: String(f.max),
+          step: String(f.step),
+          'data-bound': true,
+        });
         c.valueText = el(doc, 'span', { class: 'mono set-range-value' });
         line.append(c.input, c.valueText);
         break;
       }
       case 'record': {
-        c.toggle = el(doc, 'input', { type: 'checkbox', id: `${id}-on`, 'data-bound': true, 'aria-label': 'Record audio' });
-        c.input = el(doc, 'input', { class: 'input', type: 'text', id, placeholder: f.placeholder, 'data-bound': true });
+        c.toggle = el(doc, 'input', {
+          type: 'checkbox',
+          id: `${id}-on`,
+          'data-bound': true,
+          'aria-label': 'Record audio',
+        });
+        c.input = el(doc, 'input', {
+          class: 'input',
+          type: 'text',
+          id,
+          placeholder: f.placeholder,
+          'data-bound': true,
+        });
         c.toggle.addEventListener('change', () => {
           if (c.toggle.checked) c.input.value = this.recordMemory || 'auto';
           else {
@@ -202,12 +295,32 @@ export class SettingsView {
             c.input.value = '';
           }
         });
-        line.append(el(doc, 'label', { class: 'switch-label' }, [el(doc, 'span', { class: 'switch' }, [c.toggle, el(doc, 'span')]), 'Record audio']), c.input);
+        line.append(
+          el(doc, 'label', { class: 'switch-label' }, [
+            el(doc, 'span', { class: 'switch' }, [c.toggle, el(doc, 'span')]),
+            'Record audio',
+          ]),
+          c.input,
+        );
         break;
       }
       case 'secret': {
-        c.input = el(doc, 'input', { class: 'input mono', type: 'password', id, placeholder: f.placeholder, autocomplete: 'off', spellcheck: 'false', 'data-bound': true });
-        c.show = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: `${id}-show`, text: 'Show', 'aria-pressed': 'false' });
+        c.input = el(doc, 'input', {
+          class: 'input mono',
+          type: 'password',
+          id,
+          placeholder: f.placeholder,
+          autocomplete: 'off',
+          spellcheck: 'false',
+          'data-bound': true,
+        });
+        c.show = el(doc, 'button', {
+          class: 'btn btn-small',
+          type: 'button',
+          id: `${id}-show`,
+          text: 'Show',
+          'aria-pressed': 'false',
+        });
         c.show.addEventListener('click', () => {
           const shown = c.input.type === 'password';
           c.input.type = shown ? 'text' : 'password';
@@ -220,19 +333,25 @@ export class SettingsView {
       default: {
         const numeric = f.control === 'number';
         c.input = el(doc, 'input', {
-          class: `input${numeric ? ' set-number' : ''}`, type: 'text', id, placeholder: f.placeholder, 'data-bound': true,
-          inputmode: numeric ? 'decimal' : null, spellcheck: 'false', 'data-upper': f.upper ? true : null,
+          class: `input${numeric ? ' set-number' : ''}`,
+          type: 'text',
+          id,
+          placeholder: f.placeholder,
+          'data-bound': true,
+          inputmode: numeric ? 'decimal' : null,
+          spellcheck: 'false',
+          'data-upper': f.upper ? true : null,
         });
         line.appendChild(c.input);
         if (f.unit) line.appendChild(el(doc, 'span', { class: 'muted small', text: f.unit }));
-        if (f.beside) line.appendChild(c.beside = el(doc, 'span', { class: 'muted small mono', id: `${id}-beside` }));
+        if (f.beside) line.appendChild((c.beside = el(doc, 'span', { class: 'muted small mono', id: `${id}-beside` })));
         if (f.picker) this.devices.attach_picker(c, line);
         if (f.check) this.tests.attach_check(c, line);
       }
     }
     row.appendChild(line);
     if (f.picker) row.appendChild(c.pickLine);
-    if (f.help) row.appendChild(c.help = el(doc, 'p', { class: 'muted small set-help', text: f.help }));
+    if (f.help) row.appendChild((c.help = el(doc, 'p', { class: 'muted small set-help', text: f.help })));
     if (c.checkLine) row.appendChild(c.checkLine);
     c.error = el(doc, 'p', { class: 'set-error', id: `${id}-error`, role: 'alert', hidden: true });
     row.appendChild(c.error);
@@ -272,9 +391,12 @@ export class SettingsView {
   show_value(c, v) {
     const f = c.field;
     switch (f.control) {
-      case 'switch': c.input.checked = Boolean(v); break;
+      case 'switch':
+        c.input.checked = Boolean(v);
+        break;
       case 'buttons':
-        for (const b of c.buttons) set_attr(b, 'aria-pressed', b.dataset.value === String(v ?? f.start) ? 'true' : 'false');
+        for (const b of c.buttons)
+          set_attr(b, 'aria-pressed', b.dataset.value === String(v ?? f.start) ? 'true' : 'false');
         break;
       case 'select':
       case 'device': {
@@ -302,7 +424,11 @@ export class SettingsView {
         if (f.type === 'list') t = Array.isArray(v) ? v.join(' ') : String(v ?? '');
         else if (f.type === 'khz' || f.type === 'khzs') {
           // The operator's own text stays while it says the same frequency.
-          if (this.doc.activeElement === c.input && parse_frequency(c.input.value, f.type === 'khzs').hz === (Number(v) || 0)) return;
+          if (
+            this.doc.activeElement === c.input &&
+            parse_frequency(c.input.value, f.type === 'khzs').hz === (Number(v) || 0)
+          )
+            return;
           t = khz_field_text(v);
         } else t = v == null ? '' : String(v);
         if (c.input.value !== t) c.input.value = t;
@@ -484,10 +610,19 @@ export class SettingsView {
       return false;
     }
     if (!confirmed) {
-      const changes = radio_changes_on_save(this.saved?.rig, this.saved?.modem?.mode === 'fm', this.config.rig, this.config.modem?.mode === 'fm', this.method);
+      const changes = radio_changes_on_save(
+        this.saved?.rig,
+        this.saved?.modem?.mode === 'fm',
+        this.config.rig,
+        this.config.modem?.mode === 'fm',
+        this.method,
+      );
       if (changes.length > 0) {
-        this.confirm.ask(`Saving restarts the engine, which then sets the radio: ${changes.join('; ')}. It does so at every start.`,
-          'Save and set the radio', () => this.save_settings(true));
+        this.confirm.ask(
+          `Saving restarts the engine, which then sets the radio: ${changes.join('; ')}. It does so at every start.`,
+          'Save and set the radio',
+          () => this.save_settings(true),
+        );
         this.render_bar();
         return false;
       }
@@ -495,7 +630,7 @@ export class SettingsView {
     const host = this.app.host;
     const st = this.state;
     try {
-      const toml = String(await host.call('config_put', { path, config: this.config }) ?? '');
+      const toml = String((await host.call('config_put', { path, config: this.config })) ?? '');
       if (!String(this.config.host?.status_token ?? '').trim()) {
         const parsed = await host.call('config_parse', { text: toml });
         const token = String(parsed?.host?.status_token ?? '');
@@ -527,7 +662,8 @@ export class SettingsView {
           this.pendingRestart = true;
           this.set_message('Saved. The engine restarts to apply it when the link ends.');
         }
-      } else if (st.ownEngineRunning || (m.connected && !m.demo)) this.set_message('Saved. Restart the engine to apply.');
+      } else if (st.ownEngineRunning || (m.connected && !m.demo))
+        this.set_message('Saved. Restart the engine to apply.');
       else this.set_message('Saved');
       const calls = this.config.station?.mycalls ?? [];
       if (calls.length > 0 && m.connected && !m.demo && !(m.status?.mycalls?.length > 0)) {
@@ -558,12 +694,27 @@ export class SettingsView {
     const { doc } = this;
     const st = this.state;
     const D = (cls, props = {}, kids = []) => el(doc, 'div', { class: cls, ...props }, kids);
-    const row = (label, forId, kids, help) => D('set-field', {}, [el(doc, 'label', { class: 'set-label', for: forId, text: label }),
-      D('set-control', {}, kids), help ? el(doc, 'p', { class: 'muted small set-help', text: help }) : null]);
+    const row = (label, forId, kids, help) =>
+      D('set-field', {}, [
+        el(doc, 'label', { class: 'set-label', for: forId, text: label }),
+        D('set-control', {}, kids),
+        help ? el(doc, 'p', { class: 'muted small set-help', text: help }) : null,
+      ]);
     this.engVersion = el(doc, 'p', { class: 'small', id: 'set-eng-version' });
     this.engLocal = el(doc, 'p', { class: 'small', id: 'set-eng-local' });
-    this.engMismatch = el(doc, 'p', { class: 'small set-warn', id: 'set-eng-mismatch', hidden: true, text: 'The engine runs a different version: restart it (or the computer it runs on) after an upgrade.' });
-    this.pathInput = el(doc, 'input', { class: 'input mono', type: 'text', id: 'set-path', spellcheck: 'false', readonly: st.web ? true : null });
+    this.engMismatch = el(doc, 'p', {
+      class: 'small set-warn',
+      id: 'set-eng-mismatch',
+      hidden: true,
+      text: 'The engine runs a different version: restart it (or the computer it runs on) after an upgrade.',
+    });
+    this.pathInput = el(doc, 'input', {
+      class: 'input mono',
+      type: 'text',
+      id: 'set-path',
+      spellcheck: 'false',
+      readonly: st.web ? true : null,
+    });
     const load = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-load', text: 'Load' });
     load.addEventListener('click', () => {
       if (!st.web) {
@@ -572,17 +723,36 @@ export class SettingsView {
       }
       this.load_settings();
     });
-    const fields = D('field-grid', {}, [D('set-field', {}, [el(doc, 'span', { class: 'set-label', text: 'Version' }), this.engVersion, this.engLocal, this.engMismatch]),
-      row('Config file', 'set-path', [this.pathInput, load])]);
+    const fields = D('field-grid', {}, [
+      D('set-field', {}, [
+        el(doc, 'span', { class: 'set-label', text: 'Version' }),
+        this.engVersion,
+        this.engLocal,
+        this.engMismatch,
+      ]),
+      row('Config file', 'set-path', [this.pathInput, load]),
+    ]);
     if (!st.web) {
-      this.binInput = el(doc, 'input', { class: 'input mono', type: 'text', id: 'set-engine-path', placeholder: 'auto: next to this app, then PATH', value: st.prefs.enginePath });
+      this.binInput = el(doc, 'input', {
+        class: 'input mono',
+        type: 'text',
+        id: 'set-engine-path',
+        placeholder: 'auto: next to this app, then PATH',
+        value: st.prefs.enginePath,
+      });
       this.binFound = el(doc, 'span', { class: 'small', id: 'set-engine-found' });
       this.binInput.addEventListener('change', () => {
         st.prefs.enginePath = this.binInput.value.trim();
         st.savePrefs();
         this.find_engine();
       });
-      const port = el(doc, 'input', { class: 'input set-number', type: 'text', inputmode: 'numeric', id: 'set-status-port', value: String(st.prefs.statusPort) });
+      const port = el(doc, 'input', {
+        class: 'input set-number',
+        type: 'text',
+        inputmode: 'numeric',
+        id: 'set-status-port',
+        value: String(st.prefs.statusPort),
+      });
       port.addEventListener('change', () => {
         const n = Number(port.value);
         if (Number.isInteger(n) && n >= 1 && n <= 65535) {
@@ -590,7 +760,12 @@ export class SettingsView {
           st.savePrefs();
         } else port.value = String(st.prefs.statusPort);
       });
-      this.addrInput = el(doc, 'input', { class: 'input mono', type: 'text', id: 'set-connect-addr', value: st.prefs.addr });
+      this.addrInput = el(doc, 'input', {
+        class: 'input mono',
+        type: 'text',
+        id: 'set-connect-addr',
+        value: st.prefs.addr,
+      });
       this.addrInput.addEventListener('change', () => {
         st.prefs.addr = this.addrInput.value.trim();
         st.savePrefs();
@@ -603,17 +778,57 @@ export class SettingsView {
         st.savePrefs();
       });
       this.engOutput = el(doc, 'pre', { class: 'mono small set-engine-output', id: 'set-engine-output' });
-      fields.append(row('corvane binary', 'set-engine-path', [this.binInput, this.binFound]),
+      fields.append(
+        row('corvane binary', 'set-engine-path', [this.binInput, this.binFound]),
         row('Status port for a started engine', 'set-status-port', [port]),
-        row('Connect to', 'set-connect-addr', [this.addrInput], "A running engine's status port as host:port, or the web address of the engine's page with its token query parameter."),
-        row('Start the engine when the app opens', 'set-autostart', [el(doc, 'label', { class: 'switch' }, [auto, el(doc, 'span')])], 'Otherwise connect to the address above.'),
-        D('set-field set-wide', {}, [el(doc, 'span', { class: 'set-label', text: "The engine's output" }), this.engOutput]));
+        row(
+          'Connect to',
+          'set-connect-addr',
+          [this.addrInput],
+          "A running engine's status port as host:port, or the web address of the engine's page with its token query parameter.",
+        ),
+        row(
+          'Start the engine when the app opens',
+          'set-autostart',
+          [el(doc, 'label', { class: 'switch' }, [auto, el(doc, 'span')])],
+          'Otherwise connect to the address above.',
+        ),
+        D('set-field set-wide', {}, [
+          el(doc, 'span', { class: 'set-label', text: "The engine's output" }),
+          this.engOutput,
+        ]),
+      );
     }
-    this.startBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-engine-start', text: 'Start engine', onclick: () => st.start_engine() });
-    this.stopBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-engine-stop', text: 'Stop engine', onclick: () => st.stop_engine() });
-    this.restartEngBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-engine-restart', text: 'Restart engine', onclick: () => st.restart_engine() });
-    const connect = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-engine-connect', text: 'Connect' });
-    connect.addEventListener('click', () => st.connect_engine(st.web ? '' : (this.addrInput?.value.trim() || st.prefs.addr)));
+    this.startBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-engine-start',
+      text: 'Start engine',
+      onclick: () => st.start_engine(),
+    });
+    this.stopBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-engine-stop',
+      text: 'Stop engine',
+      onclick: () => st.stop_engine(),
+    });
+    this.restartEngBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-engine-restart',
+      text: 'Restart engine',
+      onclick: () => st.restart_engine(),
+    });
+    const connect = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-engine-connect',
+      text: 'Connect',
+    });
+    connect.addEventListener('click', () =>
+      st.connect_engine(st.web ? '' : this.addrInput?.value.trim() || st.prefs.addr),
+    );
     this.engState = el(doc, 'span', { class: 'small', id: 'set-engine-state' });
     card.fields.replaceWith(fields);
     card.fields = fields;
@@ -637,16 +852,26 @@ export class SettingsView {
     const m = st.model;
     const v = st.versions();
     let line = 'not connected';
-    if (m.connected) line = m.appVersion ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}` : 'version not reported';
+    if (m.connected)
+      line = m.appVersion
+        ? `Engine: Corvane ${v.engine}${m.appTarget ? ` ${m.appTarget}` : ''}`
+        : 'version not reported';
     set_text(this.engVersion, line);
     set_class(this.engVersion, 'set-warn', m.connected && !m.appVersion);
-    set_text(this.engLocal, `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${this.app.state.uiVersion})`}`);
+    set_text(
+      this.engLocal,
+      `${m.connected && !m.appVersion ? `an engine older than this ${v.localName} · ` : ''}This ${v.localName}: Corvane ${v.local}${this.app.ownBuild ? ` (interface build ${this.app.ownBuild})` : ` (interface ${this.app.state.uiVersion})`}`,
+    );
     set_hidden(this.engMismatch, !v.mismatch);
     const running = st.web ? st.engine.running === true : st.ownEngineRunning;
     set_disabled(this.startBtn, running || st.web);
     set_disabled(this.stopBtn, !running || st.web);
     set_disabled(this.restartEngBtn, st.web ? !(this.app.host.has('engine_restart') && m.connected) : !running);
-    if (st.web) set_text(this.engState, m.connected && st.engine.pid != null ? `Serving this page (pid ${st.engine.pid})` : 'Not connected');
+    if (st.web)
+      set_text(
+        this.engState,
+        m.connected && st.engine.pid != null ? `Serving this page (pid ${st.engine.pid})` : 'Not connected',
+      );
     else set_text(this.engState, st.ownEngineRunning ? `Running (pid ${st.engine.pid})` : 'Not started by this app');
     if (this.engOutput) set_text(this.engOutput, st.engineLines.slice(-ENGINE_LINES_SHOWN).join('\n'));
   }
@@ -657,22 +882,50 @@ export class SettingsView {
     const { doc } = this;
     const st = this.state;
     const D = (cls, props = {}, kids = []) => el(doc, 'div', { class: cls, ...props }, kids);
-    const theme = el(doc, 'select', { class: 'input', id: 'set-theme' }, [['system', 'System'], ['dark', 'Dark'], ['light', 'Light']].map(([v, t]) => el(doc, 'option', { value: v, text: t })));
+    const theme = el(
+      doc,
+      'select',
+      { class: 'input', id: 'set-theme' },
+      [
+        ['system', 'System'],
+        ['dark', 'Dark'],
+        ['light', 'Light'],
+      ].map(([v, t]) => el(doc, 'option', { value: v, text: t })),
+    );
     theme.value = st.prefs.theme;
     theme.addEventListener('change', () => this.app.fire('set-theme', theme.value));
     this.themeSelect = theme;
-    const rows = [D('set-field', {}, [el(doc, 'label', { class: 'set-label', for: 'set-theme', text: 'Theme' }), D('set-control', {}, [theme])])];
+    const rows = [
+      D('set-field', {}, [
+        el(doc, 'label', { class: 'set-label', for: 'set-theme', text: 'Theme' }),
+        D('set-control', {}, [theme]),
+      ]),
+    ];
     if (!st.web && this.platform !== 'android') {
       const tray = el(doc, 'input', { type: 'checkbox', id: 'set-tray', disabled: st.tray ? null : true });
       tray.checked = st.prefs.closeToTray && st.tray;
       tray.addEventListener('change', async () => {
         st.prefs.closeToTray = tray.checked;
         st.savePrefs();
-        try { await this.app.host.call('set_close_to_tray', { on: tray.checked }); } catch (e) { st.toast(error_text(e), true); }
+        try {
+          await this.app.host.call('set_close_to_tray', { on: tray.checked });
+        } catch (e) {
+          st.toast(error_text(e), true);
+        }
       });
-      rows.push(D('set-field', {}, [el(doc, 'label', { class: 'set-label', for: 'set-tray', text: 'Close to tray' }),
-        D('set-control', {}, [el(doc, 'label', { class: 'switch' }, [tray, el(doc, 'span')])]),
-        el(doc, 'p', { class: 'muted small set-help', id: 'set-tray-help', text: st.tray ? 'Closing the window keeps Corvane running in the tray.' : 'No system tray is available on this desktop.' })]));
+      rows.push(
+        D('set-field', {}, [
+          el(doc, 'label', { class: 'set-label', for: 'set-tray', text: 'Close to tray' }),
+          D('set-control', {}, [el(doc, 'label', { class: 'switch' }, [tray, el(doc, 'span')])]),
+          el(doc, 'p', {
+            class: 'muted small set-help',
+            id: 'set-tray-help',
+            text: st.tray
+              ? 'Closing the window keeps Corvane running in the tray.'
+              : 'No system tray is available on this desktop.',
+          }),
+        ]),
+      );
     }
     if (this.platform === 'android') {
       const alerts = el(doc, 'input', { type: 'checkbox', id: 'set-alerts' });
@@ -680,11 +933,22 @@ export class SettingsView {
       alerts.addEventListener('change', async () => {
         st.prefs.alerts = alerts.checked;
         st.savePrefs();
-        try { await this.app.host.call('set_alerts', { on: alerts.checked }); } catch (e) { st.toast(error_text(e), true); }
+        try {
+          await this.app.host.call('set_alerts', { on: alerts.checked });
+        } catch (e) {
+          st.toast(error_text(e), true);
+        }
       });
-      rows.push(D('set-field', {}, [el(doc, 'label', { class: 'set-label', for: 'set-alerts', text: 'Notify calls and broadcasts' }),
-        D('set-control', {}, [el(doc, 'label', { class: 'switch' }, [alerts, el(doc, 'span')])]),
-        el(doc, 'p', { class: 'muted small set-help', text: 'A quiet notification for each incoming call and each KISS broadcast heard while the engine runs.' })]));
+      rows.push(
+        D('set-field', {}, [
+          el(doc, 'label', { class: 'set-label', for: 'set-alerts', text: 'Notify calls and broadcasts' }),
+          D('set-control', {}, [el(doc, 'label', { class: 'switch' }, [alerts, el(doc, 'span')])]),
+          el(doc, 'p', {
+            class: 'muted small set-help',
+            text: 'A quiet notification for each incoming call and each KISS broadcast heard while the engine runs.',
+          }),
+        ]),
+      );
     }
     const grid = D('field-grid', {}, rows);
     card.fields.replaceWith(grid);
@@ -696,18 +960,54 @@ export class SettingsView {
   build_toml(card) {
     const { doc } = this;
     const st = this.state;
-    this.toml = el(doc, 'textarea', { class: 'input mono set-toml', id: 'set-toml-text', spellcheck: 'false', rows: '16', 'aria-label': 'TOML' });
-    const apply = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-toml-apply', text: 'Apply TOML to the form', onclick: () => this.apply_toml() });
-    const exp = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-export', text: 'Export…', onclick: () => this.export_config() });
-    const imp = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-import', text: 'Import…', onclick: () => this.import_config() });
+    this.toml = el(doc, 'textarea', {
+      class: 'input mono set-toml',
+      id: 'set-toml-text',
+      spellcheck: 'false',
+      rows: '16',
+      'aria-label': 'TOML',
+    });
+    const apply = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-toml-apply',
+      text: 'Apply TOML to the form',
+      onclick: () => this.apply_toml(),
+    });
+    const exp = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-export',
+      text: 'Export…',
+      onclick: () => this.export_config(),
+    });
+    const imp = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-import',
+      text: 'Import…',
+      onclick: () => this.import_config(),
+    });
     this.tomlResult = el(doc, 'span', { class: 'result', id: 'set-toml-result' });
-    this.saveNow = el(doc, 'button', { class: 'btn btn-primary btn-small', type: 'button', id: 'set-save-now', text: 'Save now', hidden: true, onclick: () => this.save_settings(false) });
-    const how = st.web ? 'Export downloads the form\'s configuration as "corvane.toml"'
-      : this.platform === 'android' ? "Export saves the form's configuration through the system's picker"
+    this.saveNow = el(doc, 'button', {
+      class: 'btn btn-primary btn-small',
+      type: 'button',
+      id: 'set-save-now',
+      text: 'Save now',
+      hidden: true,
+      onclick: () => this.save_settings(false),
+    });
+    const how = st.web
+      ? 'Export downloads the form\'s configuration as "corvane.toml"'
+      : this.platform === 'android'
+        ? "Export saves the form's configuration through the system's picker"
         : "Export writes the form's configuration to a file you choose";
     const help = `${how}, as Save would write it. Import reads one into the form, checked first, for you to review and Save. It is the same file the headless engine reads with --config; this interface's own preferences are not in it, and device names may need picking again on another computer.`;
     card.fields.replaceWith(this.toml);
-    card.append(el(doc, 'div', { class: 'set-actions' }, [apply, exp, imp, this.tomlResult, this.saveNow]), el(doc, 'p', { class: 'muted small set-help', id: 'set-toml-help', text: help }));
+    card.append(
+      el(doc, 'div', { class: 'set-actions' }, [apply, exp, imp, this.tomlResult, this.saveNow]),
+      el(doc, 'p', { class: 'muted small set-help', id: 'set-toml-help', text: help }),
+    );
   }
 
   set_result(node, text, kind) {
@@ -752,7 +1052,11 @@ export class SettingsView {
       this.on_form_change();
       // Only an engine of this window is restarted by a save; a served page's is not.
       const restarts = this.state.ownEngineRunning && !this.state.model.demo;
-      this.set_result(this.tomlResult, `Imported ${answer.path}: review it, then Save${restarts ? ' (the engine restarts to apply it)' : ''}.`, 'ok');
+      this.set_result(
+        this.tomlResult,
+        `Imported ${answer.path}: review it, then Save${restarts ? ' (the engine restarts to apply it)' : ''}.`,
+        'ok',
+      );
       set_hidden(this.saveNow, false);
       this.devices.list_all();
     } catch (e) {
@@ -808,8 +1112,20 @@ export class SettingsView {
     const s = m.status;
     if (this.config) this.meters.render(now);
     this.check_pending();
-    const key = JSON.stringify([m.connected, m.demo, m.appVersion, st.engine.running, st.engine.pid, st.engineLines.length,
-      s?.state ?? null, s?.ptt_method ?? null, s?.busy ?? null, s?.rig ?? null, m.features, st.prefs.theme]);
+    const key = JSON.stringify([
+      m.connected,
+      m.demo,
+      m.appVersion,
+      st.engine.running,
+      st.engine.pid,
+      st.engineLines.length,
+      s?.state ?? null,
+      s?.ptt_method ?? null,
+      s?.busy ?? null,
+      s?.rig ?? null,
+      m.features,
+      st.prefs.theme,
+    ]);
     if (key === this.updateKey) return;
     this.updateKey = key;
     if (this.themeSelect && this.themeSelect.value !== st.prefs.theme) this.themeSelect.value = st.prefs.theme;

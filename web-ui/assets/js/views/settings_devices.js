@@ -5,7 +5,14 @@
 import { el, set_class, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import {
-  device_options, digirig_line, hid_entries, hid_line, serial_entries, serial_line, usb_device_view, use_digirig,
+  device_options,
+  digirig_line,
+  hid_entries,
+  hid_line,
+  serial_entries,
+  serial_line,
+  usb_device_view,
+  use_digirig,
 } from '../settings_devices_rules.js';
 
 const USB_POLL_MS = 2000;
@@ -22,7 +29,10 @@ export class DeviceLists {
     this.digirigNote = el(doc, 'p', { class: 'muted small', id: 'set-digirig-note' });
     this.digirigList = el(doc, 'div', { class: 'set-digirig-list', id: 'set-digirig-list' });
     this.digirigBlock = el(doc, 'div', { class: 'set-block', id: 'set-digirig', hidden: true }, [
-      el(doc, 'h3', { class: 'set-subhead', text: 'Digirig' }), this.digirigList, this.digirigNote]);
+      el(doc, 'h3', { class: 'set-subhead', text: 'Digirig' }),
+      this.digirigList,
+      this.digirigNote,
+    ]);
     this.digirigKey = '';
     this.usbLine = el(doc, 'p', { class: 'small', id: 'set-usb-state' });
     this.usbList = el(doc, 'div', { id: 'set-usb-list' });
@@ -32,7 +42,9 @@ export class DeviceLists {
     this.usbRun = 0;
   }
 
-  get host() { return this.view.app.host; }
+  get host() {
+    return this.view.app.host;
+  }
 
   backend() {
     const b = this.view.config?.audio?.backend;
@@ -52,7 +64,11 @@ export class DeviceLists {
         return [];
       }
     };
-    const [sound, serial, hid] = await Promise.all([call('list_devices', { backend: this.backend() }), call('list_trusdx', {}), call('list_hid', {})]);
+    const [sound, serial, hid] = await Promise.all([
+      call('list_devices', { backend: this.backend() }),
+      call('list_trusdx', {}),
+      call('list_hid', {}),
+    ]);
     if (seq !== this.seq) return;
     this.sound = sound;
     this.serial = serial;
@@ -62,9 +78,19 @@ export class DeviceLists {
 
   attach_picker(c, line) {
     const { doc } = this.view;
-    c.picker = el(doc, 'select', { class: 'input set-picker', id: `${c.id}-pick`, 'aria-label': `${c.field.label}: choose` });
+    c.picker = el(doc, 'select', {
+      class: 'input set-picker',
+      id: `${c.id}-pick`,
+      'aria-label': `${c.field.label}: choose`,
+    });
     c.picker.addEventListener('change', () => this.picked(c));
-    const refresh = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: `${c.id}-refresh`, text: 'Refresh', onclick: () => this.list_all() });
+    const refresh = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: `${c.id}-refresh`,
+      text: 'Refresh',
+      onclick: () => this.list_all(),
+    });
     line.append(c.picker, refresh);
     c.pickLine = el(doc, 'p', { class: 'small set-pick-line', id: `${c.id}-found` });
     this.pickers.push(c);
@@ -100,8 +126,13 @@ export class DeviceLists {
     for (const c of this.pickers) {
       const hid = c.field.picker === 'hid';
       const entries = hid ? hid_entries(this.hid) : serial_entries(this.serial, allowHere);
-      const first = hid ? (entries.length ? `Choose (${entries.length} found)…` : 'No HID devices visible')
-        : (entries.length ? `Choose (${entries.length} found)…` : 'No serial ports found');
+      const first = hid
+        ? entries.length
+          ? `Choose (${entries.length} found)…`
+          : 'No HID devices visible'
+        : entries.length
+          ? `Choose (${entries.length} found)…`
+          : 'No serial ports found';
       view.set_options({ input: c.picker }, [{ value: '', label: first }, ...entries]);
       c.picker.value = '';
       const l = hid ? hid_line(this.hid) : serial_line(c.input.value, this.serial);
@@ -122,24 +153,39 @@ export class DeviceLists {
     if (key === this.digirigKey) return;
     this.digirigKey = key;
     const { doc } = view;
-    this.digirigList.replaceChildren(...rigs.map((r) => {
-      const several = rigs.length > 1;
-      const use = (cm108) => () => {
-        const toast = use_digirig(view.config, r, cm108);
-        view.fill_form();
-        view.on_form_change();
-        view.state.toast(toast);
-        this.list_all();
-      };
-      const desc = `Sound card ${r.sound_card}: in ${r.input}, out ${r.output} (${r.backend}) · serial ${r.serial} on ${r.serial_port}${r.cm108_device ? ` · CM108 GPIO ${r.cm108_device}` : ''}`;
-      return el(doc, 'div', { class: 'set-digirig', dataset: { n: String(r.n) } }, [
-        el(doc, 'strong', { text: `Digirig ${r.n}` }), el(doc, 'p', { class: 'small', text: desc }),
-        el(doc, 'div', { class: 'set-actions' }, [
-          el(doc, 'button', { class: 'btn btn-small', type: 'button', text: `Use Digirig${several ? ` ${r.n}` : ''}`, onclick: use(false) }),
-          r.cm108_device ? el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Use with CM108 GPIO PTT', onclick: use(true) }) : null,
-        ]),
-      ]);
-    }));
+    this.digirigList.replaceChildren(
+      ...rigs.map((r) => {
+        const several = rigs.length > 1;
+        const use = (cm108) => () => {
+          const toast = use_digirig(view.config, r, cm108);
+          view.fill_form();
+          view.on_form_change();
+          view.state.toast(toast);
+          this.list_all();
+        };
+        const desc = `Sound card ${r.sound_card}: in ${r.input}, out ${r.output} (${r.backend}) · serial ${r.serial} on ${r.serial_port}${r.cm108_device ? ` · CM108 GPIO ${r.cm108_device}` : ''}`;
+        return el(doc, 'div', { class: 'set-digirig', dataset: { n: String(r.n) } }, [
+          el(doc, 'strong', { text: `Digirig ${r.n}` }),
+          el(doc, 'p', { class: 'small', text: desc }),
+          el(doc, 'div', { class: 'set-actions' }, [
+            el(doc, 'button', {
+              class: 'btn btn-small',
+              type: 'button',
+              text: `Use Digirig${several ? ` ${r.n}` : ''}`,
+              onclick: use(false),
+            }),
+            r.cm108_device
+              ? el(doc, 'button', {
+                  class: 'btn btn-small',
+                  type: 'button',
+                  text: 'Use with CM108 GPIO PTT',
+                  onclick: use(true),
+                })
+              : null,
+          ]),
+        ]);
+      }),
+    );
   }
 
   // ---- Android: the USB devices, read every 2 s while Settings shows ----
@@ -178,15 +224,30 @@ export class DeviceLists {
     const devices = Array.isArray(answer?.devices) ? answer.devices : [];
     const { doc } = this.view;
     const allow = async (d) => {
-      try { await this.host.call('usb_allow', { path: d.path }); } catch (e) { this.view.state.toast(error_text(e), true); }
+      try {
+        await this.host.call('usb_allow', { path: d.path });
+      } catch (e) {
+        this.view.state.toast(error_text(e), true);
+      }
       this.read_usb(true);
     };
-    this.usbList.replaceChildren(...devices.map((d) => {
-      const { text, buttons } = usb_device_view(d);
-      const btns = buttons.map((b) => el(doc, 'button', { class: 'btn btn-small', type: 'button', text: b.label,
-        onclick: () => (b.what === 'allow' ? allow(d) : this.use_usb(d, b.what)) }));
-      return el(doc, 'div', { class: 'set-usb-device' }, [el(doc, 'p', { class: 'small', text }), el(doc, 'div', { class: 'set-actions' }, btns)]);
-    }));
+    this.usbList.replaceChildren(
+      ...devices.map((d) => {
+        const { text, buttons } = usb_device_view(d);
+        const btns = buttons.map((b) =>
+          el(doc, 'button', {
+            class: 'btn btn-small',
+            type: 'button',
+            text: b.label,
+            onclick: () => (b.what === 'allow' ? allow(d) : this.use_usb(d, b.what)),
+          }),
+        );
+        return el(doc, 'div', { class: 'set-usb-device' }, [
+          el(doc, 'p', { class: 'small', text }),
+          el(doc, 'div', { class: 'set-actions' }, btns),
+        ]);
+      }),
+    );
     set_text(this.usbLine, devices.length ? `${devices.length} USB device(s) attached` : 'No USB devices attached.');
     if (!first) this.list_all();
   }

@@ -12,21 +12,40 @@ export class EngineFiles {
   constructor(view) {
     this.view = view;
     const { doc } = view;
-    const head = (title, refresh, extra = []) => el(doc, 'div', { class: 'set-actions' }, [el(doc, 'h3', { class: 'set-subhead', text: title }),
-      el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Refresh', onclick: refresh }), ...extra]);
+    const head = (title, refresh, extra = []) =>
+      el(doc, 'div', { class: 'set-actions' }, [
+        el(doc, 'h3', { class: 'set-subhead', text: title }),
+        el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Refresh', onclick: refresh }),
+        ...extra,
+      ]);
     this.recNote = el(doc, 'p', { class: 'small', id: 'set-rec-note' });
     this.recList = el(doc, 'div', { id: 'set-rec-list' });
-    this.rotate = el(doc, 'button', { class: 'btn btn-small', type: 'button', id: 'set-rec-rotate', text: 'Close the current file', onclick: () => this.rotate_file() });
+    this.rotate = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-rec-rotate',
+      text: 'Close the current file',
+      onclick: () => this.rotate_file(),
+    });
     this.recBlock = el(doc, 'div', { class: 'set-block', id: 'set-recordings', hidden: true }, [
-      head('Recordings on the engine', () => this.read_recordings(), [this.rotate]), this.recNote, this.recList]);
+      head('Recordings on the engine', () => this.read_recordings(), [this.rotate]),
+      this.recNote,
+      this.recList,
+    ]);
     this.logNote = el(doc, 'p', { class: 'small', id: 'set-logs-note' });
     this.logList = el(doc, 'div', { id: 'set-logs-list' });
-    this.logBlock = el(doc, 'div', { class: 'set-block', id: 'set-logs', hidden: true }, [head('Log files on the engine', () => this.read_logs()), this.logNote, this.logList]);
+    this.logBlock = el(doc, 'div', { class: 'set-block', id: 'set-logs', hidden: true }, [
+      head('Log files on the engine', () => this.read_logs()),
+      this.logNote,
+      this.logList,
+    ]);
     this.root = el(doc, 'div', {}, [this.recBlock, this.logBlock]);
     this.wanted = false;
   }
 
-  get st() { return this.view.state; }
+  get st() {
+    return this.view.state;
+  }
 
   read() {
     this.wanted = true;
@@ -74,16 +93,31 @@ export class EngineFiles {
     set_text(this.recNote, recordings_summary(r));
     set_disabled(this.rotate, !(r?.enabled && r?.writing));
     const files = r?.enabled && Array.isArray(r.files) ? r.files.slice(0, SHOWN_MAX) : [];
-    this.recList.replaceChildren(...files.map((f) => {
-      return el(doc, 'div', { class: 'set-file' }, [
-        el(doc, 'strong', { class: 'mono small', text: f.name }), f.writing ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
-        el(doc, 'p', { class: 'muted small', text: recording_line(f) }),
-        el(doc, 'div', { class: 'set-actions' }, [
-          el(doc, 'button', { class: 'btn btn-small', type: 'button', text: f.kind === 'audio' ? 'Audio' : 'JSON', onclick: () => this.save('recording_save', f.name) }),
-          f.json ? el(doc, 'button', { class: 'btn btn-small', type: 'button', text: `JSON (${format_size(f.json_size)})`, onclick: () => this.save('recording_save', f.json) }) : null,
-        ]),
-      ]);
-    }));
+    this.recList.replaceChildren(
+      ...files.map((f) => {
+        return el(doc, 'div', { class: 'set-file' }, [
+          el(doc, 'strong', { class: 'mono small', text: f.name }),
+          f.writing ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
+          el(doc, 'p', { class: 'muted small', text: recording_line(f) }),
+          el(doc, 'div', { class: 'set-actions' }, [
+            el(doc, 'button', {
+              class: 'btn btn-small',
+              type: 'button',
+              text: f.kind === 'audio' ? 'Audio' : 'JSON',
+              onclick: () => this.save('recording_save', f.name),
+            }),
+            f.json
+              ? el(doc, 'button', {
+                  class: 'btn btn-small',
+                  type: 'button',
+                  text: `JSON (${format_size(f.json_size)})`,
+                  onclick: () => this.save('recording_save', f.json),
+                })
+              : null,
+          ]),
+        ]);
+      }),
+    );
   }
 
   async read_logs() {
@@ -97,12 +131,22 @@ export class EngineFiles {
     }
     set_text(this.logNote, logs_summary(r));
     const files = Array.isArray(r?.files) ? r.files : [];
-    this.logList.replaceChildren(...files.map((f) => {
-      return el(doc, 'div', { class: 'set-file' }, [
-        el(doc, 'strong', { class: 'mono small', text: f.name, title: f.path }), f.current ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
-        el(doc, 'p', { class: 'muted small', text: log_line(f) }),
-        el(doc, 'div', { class: 'set-actions' }, [el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Download', onclick: () => this.save('log_save', f.name) })]),
-      ]);
-    }));
+    this.logList.replaceChildren(
+      ...files.map((f) => {
+        return el(doc, 'div', { class: 'set-file' }, [
+          el(doc, 'strong', { class: 'mono small', text: f.name, title: f.path }),
+          f.current ? el(doc, 'span', { class: 'chip chip-warn', text: 'being written' }) : null,
+          el(doc, 'p', { class: 'muted small', text: log_line(f) }),
+          el(doc, 'div', { class: 'set-actions' }, [
+            el(doc, 'button', {
+              class: 'btn btn-small',
+              type: 'button',
+              text: 'Download',
+              onclick: () => this.save('log_save', f.name),
+            }),
+          ]),
+        ]);
+      }),
+    );
   }
 }

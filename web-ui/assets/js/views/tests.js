@@ -10,8 +10,25 @@ import { colours } from '../theme.js';
 import { card, set_chip } from './cards.js';
 import { draw_level_chart, draw_throughput } from './tests_charts.js';
 import {
-  DURATIONS, KINDS, jump_block, kind_help, level_bar, level_changes, level_snr_chart, limit_view, request_for, results_text, run_mode, run_status, run_title, setup_view,
-  suggestion_items, test_block, throughput_chart, timeline_rows, way_figures,
+  DURATIONS,
+  KINDS,
+  jump_block,
+  kind_help,
+  level_bar,
+  level_changes,
+  level_snr_chart,
+  limit_view,
+  request_for,
+  results_text,
+  run_mode,
+  run_status,
+  run_title,
+  setup_view,
+  suggestion_items,
+  test_block,
+  throughput_chart,
+  timeline_rows,
+  way_figures,
 } from './tests_compute.js';
 
 export class TestsView {
@@ -33,40 +50,117 @@ export class TestsView {
   build(section) {
     const { doc } = this.app;
     const prefs = this.state.prefs;
-    const seg = (list, on, id) => el(doc, 'div', { class: 'segmented', role: 'group', id }, list.map(([v, label]) => el(doc, 'button', {
-      type: 'button', text: label, dataset: { value: String(v) }, onclick: () => on(v),
-    })));
-    this.roleSeg = seg([['caller', 'Caller'], ['listener', 'Listener']], (v) => this.choose_role(v), 'tst-role');
+    const seg = (list, on, id) =>
+      el(
+        doc,
+        'div',
+        { class: 'segmented', role: 'group', id },
+        list.map(([v, label]) =>
+          el(doc, 'button', {
+            type: 'button',
+            text: label,
+            dataset: { value: String(v) },
+            onclick: () => on(v),
+          }),
+        ),
+      );
+    this.roleSeg = seg(
+      [
+        ['caller', 'Caller'],
+        ['listener', 'Listener'],
+      ],
+      (v) => this.choose_role(v),
+      'tst-role',
+    );
     this.kindSeg = seg(KINDS, (v) => this.set_pref('testKind', v), 'tst-kind');
     this.secsSeg = seg(DURATIONS, (v) => this.set_pref('testSecs', v), 'tst-secs');
-    this.target = el(doc, 'input', { class: 'input', id: 'tst-target', placeholder: 'N1CALL', 'data-upper': true, 'aria-label': "Other station's call", autocomplete: 'off' });
+    this.target = el(doc, 'input', {
+      class: 'input',
+      id: 'tst-target',
+      placeholder: 'N1CALL',
+      'data-upper': true,
+      'aria-label': "Other station's call",
+      autocomplete: 'off',
+    });
     this.target.value = prefs.testTarget;
     // saved as shown: the page upper-cases the field only after this listener has run
     this.target.addEventListener('input', () => this.set_pref('testTarget', this.target.value.trim().toUpperCase()));
-    this.target.addEventListener('keydown', (e) => { if (e.key === 'Enter') this.start_or_stop(); });
-    const field = (label, node, id) => el(doc, 'div', { class: 'field', id }, [el(doc, 'span', { class: 'field-label', text: label }), node]);
+    this.target.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') this.start_or_stop();
+    });
+    const field = (label, node, id) =>
+      el(doc, 'div', { class: 'field', id }, [el(doc, 'span', { class: 'field-label', text: label }), node]);
     this.secsField = field('Duration', this.secsSeg, 'tst-secs-field');
-    this.callerForm = el(doc, 'div', { class: 'form-row', id: 'tst-caller' }, [field("Other station's call", this.target), field('Test', this.kindSeg), this.secsField]);
+    this.callerForm = el(doc, 'div', { class: 'form-row', id: 'tst-caller' }, [
+      field("Other station's call", this.target),
+      field('Test', this.kindSeg),
+      this.secsField,
+    ]);
     this.help = el(doc, 'p', { class: 'muted small', id: 'tst-help' });
     this.speedBanner = el(doc, 'div', { class: 'help-banner', id: 'tst-speed-banner', hidden: true }, [
       'Speed and Max speed tests need Corvane Modem on both ends of the link. To measure a link against any other modem, use ',
-      el(doc, 'code', { text: 'Quorvex' }), ', a separate tool that drives each station\'s modem through its host interface.']);
-    this.listenerText = el(doc, 'p', { class: 'muted small', id: 'tst-listener', text: 'Answers test calls to this station and serves speed tests: the other station picks Caller and starts. Listening is turned on while waiting and set back afterwards.' });
+      el(doc, 'code', { text: 'Quorvex' }),
+      ", a separate tool that drives each station's modem through its host interface.",
+    ]);
+    this.listenerText = el(doc, 'p', {
+      class: 'muted small',
+      id: 'tst-listener',
+      text: 'Answers test calls to this station and serves speed tests: the other station picks Caller and starts. Listening is turned on while waiting and set back afterwards.',
+    });
     this.modeChip = el(doc, 'span', { class: 'chip chip-mode', id: 'tst-mode', text: '—' });
     this.note = el(doc, 'p', { class: 'muted small', id: 'tst-note' });
-    this.startBtn = el(doc, 'button', { class: 'btn btn-primary', type: 'button', id: 'tst-start', text: 'Start', onclick: () => this.start_or_stop() });
+    this.startBtn = el(doc, 'button', {
+      class: 'btn btn-primary',
+      type: 'button',
+      id: 'tst-start',
+      text: 'Start',
+      onclick: () => this.start_or_stop(),
+    });
     this.line = el(doc, 'span', { class: 'muted small', id: 'tst-line' });
-    this.settingsBtn = el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Settings', hidden: true, onclick: () => this.app.show_view('settings') });
+    this.settingsBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      text: 'Settings',
+      hidden: true,
+      onclick: () => this.app.show_view('settings'),
+    });
     this.error = el(doc, 'div', { class: 'test-banner is-bad', id: 'tst-error', role: 'alert', hidden: true });
-    const setup = card(doc, { cls: 'span-12', id: 'tst-setup', icon: 'gauge', title: 'Link tests', tools: [this.modeChip], body: [
-      field('Role', this.roleSeg), this.callerForm, this.help, this.speedBanner, this.listenerText, this.note, this.error,
-      el(doc, 'div', { class: 'tune-row' }, [this.startBtn, this.line, this.settingsBtn])] });
+    const setup = card(doc, {
+      cls: 'span-12',
+      id: 'tst-setup',
+      icon: 'gauge',
+      title: 'Link tests',
+      tools: [this.modeChip],
+      body: [
+        field('Role', this.roleSeg),
+        this.callerForm,
+        this.help,
+        this.speedBanner,
+        this.listenerText,
+        this.note,
+        this.error,
+        el(doc, 'div', { class: 'tune-row' }, [this.startBtn, this.line, this.settingsBtn]),
+      ],
+    });
 
     this.runChips = el(doc, 'div', { class: 'chips' });
     this.runBody = el(doc, 'div', { id: 'tst-run-body' });
-    this.runCard = card(doc, { cls: 'span-12', id: 'tst-run', icon: 'timeline', title: 'Test', tools: [this.runChips], body: [this.runBody] });
+    this.runCard = card(doc, {
+      cls: 'span-12',
+      id: 'tst-run',
+      icon: 'timeline',
+      title: 'Test',
+      tools: [this.runChips],
+      body: [this.runBody],
+    });
     this.heardBody = el(doc, 'div', { id: 'tst-heard-body' });
-    this.heardCard = card(doc, { cls: 'span-12', id: 'tst-heard', icon: 'list', title: 'Tests served', body: [this.heardBody] });
+    this.heardCard = card(doc, {
+      cls: 'span-12',
+      id: 'tst-heard',
+      icon: 'list',
+      title: 'Tests served',
+      body: [this.heardBody],
+    });
     section.appendChild(el(doc, 'div', { class: 'grid' }, [setup, this.runCard, this.heardCard]));
   }
 
@@ -112,7 +206,12 @@ export class TestsView {
   }
 
   view() {
-    return setup_view({ test: this.state.test, prefs: this.state.prefs, model: this.state.model, hasTests: this.state.has_feature('tests') });
+    return setup_view({
+      test: this.state.test,
+      prefs: this.state.prefs,
+      model: this.state.model,
+      hasTests: this.state.has_feature('tests'),
+    });
   }
 
   update() {
@@ -166,7 +265,17 @@ export class TestsView {
       set_chip(c, st.text, st.kind);
       this.runChips.replaceChildren(el(this.app.doc, 'span', { class: 'chip chip-mode', text: run_mode(rec) }), c);
     }
-    const key = JSON.stringify([rec.t0, rec.timeline?.length, rec.done, rec.ways, rec.snr, rec.phase, rec.mismatch, rec.suggestions, Math.floor(now - rec.t0)]);
+    const key = JSON.stringify([
+      rec.t0,
+      rec.timeline?.length,
+      rec.done,
+      rec.ways,
+      rec.snr,
+      rec.phase,
+      rec.mismatch,
+      rec.suggestions,
+      Math.floor(now - rec.t0),
+    ]);
     if (key !== this.runKey) {
       this.runKey = key;
       this.runCharts = [];
@@ -185,18 +294,26 @@ export class TestsView {
     const { doc } = this.app;
     // a served test still running lasts until the state's time
     const stateT = Number(this.state.test?.t);
-    this.heardBody.replaceChildren(...heard.map((rec, i) => {
-      const st = run_status(rec);
-      const kind = rec.kind === 'speed' ? 'speed test' : rec.kind === 'connect' ? 'connection' : 'link';
-      const chip = el(doc, 'span', { class: 'chip' });
-      set_chip(chip, st.text, st.kind);
-      const summary = el(doc, 'summary', {}, [chip, ` ${rec.peer ?? ''} · ${kind} · ${timeline_time(rec.t0)}${rec.reason ? ` · ${rec.reason}` : ''}`]);
-      const charts = i === 0 ? this.heardCharts : null;
-      const details = el(doc, 'details', { class: 'served', open: i === 0 }, [summary, ...this.test_block(rec, rec.t_end ?? (stateT || rec.t0), charts && (() => rec), charts)]);
-      // a chart closed away had no size to be drawn at
-      if (charts) details.addEventListener('toggle', () => this.draw_charts(false));
-      return details;
-    }));
+    this.heardBody.replaceChildren(
+      ...heard.map((rec, i) => {
+        const st = run_status(rec);
+        const kind = rec.kind === 'speed' ? 'speed test' : rec.kind === 'connect' ? 'connection' : 'link';
+        const chip = el(doc, 'span', { class: 'chip' });
+        set_chip(chip, st.text, st.kind);
+        const summary = el(doc, 'summary', {}, [
+          chip,
+          ` ${rec.peer ?? ''} · ${kind} · ${timeline_time(rec.t0)}${rec.reason ? ` · ${rec.reason}` : ''}`,
+        ]);
+        const charts = i === 0 ? this.heardCharts : null;
+        const details = el(doc, 'details', { class: 'served', open: i === 0 }, [
+          summary,
+          ...this.test_block(rec, rec.t_end ?? (stateT || rec.t0), charts && (() => rec), charts),
+        ]);
+        // a chart closed away had no size to be drawn at
+        if (charts) details.addEventListener('toggle', () => this.draw_charts(false));
+        return details;
+      }),
+    );
   }
 
   // The nodes of one test's block. With `source` (the record the charts show, as
@@ -207,70 +324,164 @@ export class TestsView {
     const nodes = b.banners.map((x) => el(doc, 'div', { class: `test-banner is-${x.kind}`, text: x.text }));
     nodes.push(figures(doc, b.figures));
     const ways = Array.isArray(rec.ways) ? rec.ways : [];
-    ways.forEach((w, i) => nodes.push(this.way_block(rec, w, source && (() => {
-      const r = source();
-      return r?.ways?.[i] ? level_snr_chart(r.ways[i], r.level_need_db, null) : null;
-    }), charts)));
+    ways.forEach((w, i) =>
+      nodes.push(
+        this.way_block(
+          rec,
+          w,
+          source &&
+            (() => {
+              const r = source();
+              return r?.ways?.[i] ? level_snr_chart(r.ways[i], r.level_need_db, null) : null;
+            }),
+          charts,
+        ),
+      ),
+    );
     if (rec.kind === 'speed' && (rec.done || (rec.suggestions ?? []).length)) {
       const s = suggestion_items(rec);
-      const item = (x) => el(doc, 'div', { class: 'suggestion' }, [el(doc, 'span', { class: 'chip chip-accent', text: x.chip }), ` ${x.text} `,
-        el(doc, 'span', { class: 'muted small', text: x.evidence })]);
-      nodes.push(el(doc, 'div', { class: 'suggestions' }, [...s.station.map(item), s.none ? el(doc, 'p', { class: 'muted small', text: s.none }) : null, ...s.test.map(item)]));
+      const item = (x) =>
+        el(doc, 'div', { class: 'suggestion' }, [
+          el(doc, 'span', { class: 'chip chip-accent', text: x.chip }),
+          ` ${x.text} `,
+          el(doc, 'span', { class: 'muted small', text: x.evidence }),
+        ]);
+      nodes.push(
+        el(doc, 'div', { class: 'suggestions' }, [
+          ...s.station.map(item),
+          s.none ? el(doc, 'p', { class: 'muted small', text: s.none }) : null,
+          ...s.test.map(item),
+        ]),
+      );
     }
     const tp = source && rec.kind === 'speed' ? throughput_chart(rec) : null;
     if (tp) {
       const canvas = el(doc, 'canvas', { class: 'chart tests-throughput', role: 'img', 'aria-label': 'Throughput' });
       charts.push({ canvas, kind: 'throughput', data: () => throughput_chart(source()) });
       const legend = [];
-      tp.series.forEach((x, i) => legend.push(i ? ' · ' : null, el(doc, 'span', { class: `legend-${x.colour}`, text: x.label })));
-      nodes.push(el(doc, 'h3', { class: 'small', text: 'Throughput' }), el(doc, 'div', { class: 'muted small' }, legend), canvas);
+      tp.series.forEach((x, i) =>
+        legend.push(i ? ' · ' : null, el(doc, 'span', { class: `legend-${x.colour}`, text: x.label })),
+      );
+      nodes.push(
+        el(doc, 'h3', { class: 'small', text: 'Throughput' }),
+        el(doc, 'div', { class: 'muted small' }, legend),
+        canvas,
+      );
     }
     const rows = timeline_rows(rec);
-    nodes.push(el(doc, 'div', { class: 'timeline-list mono' }, rows.length
-      ? rows.map((r) => el(doc, 'div', { class: `kind-${r.kind}`, text: r.text })) : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet.' })]));
-    if (rec.done) nodes.push(el(doc, 'div', { class: 'tune-row' }, [el(doc, 'button', { class: 'btn btn-small', type: 'button', text: 'Copy results', onclick: () => this.copy(rec) })]));
+    nodes.push(
+      el(
+        doc,
+        'div',
+        { class: 'timeline-list mono' },
+        rows.length
+          ? rows.map((r) => el(doc, 'div', { class: `kind-${r.kind}`, text: r.text }))
+          : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet.' })],
+      ),
+    );
+    if (rec.done)
+      nodes.push(
+        el(doc, 'div', { class: 'tune-row' }, [
+          el(doc, 'button', {
+            class: 'btn btn-small',
+            type: 'button',
+            text: 'Copy results',
+            onclick: () => this.copy(rec),
+          }),
+        ]),
+      );
     return nodes;
   }
 
   // One way's block; `levelChart` (when charts are drawn here) gives its level and S/N chart as it is now.
   way_block(rec, w, levelChart, charts) {
     const { doc } = this.app;
-    const head = el(doc, 'div', { class: 'card-head' }, [el(doc, 'h3', { text: String(w.label ?? '') }),
-      w.confirmed === false ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: 'The receiving station did not report its count' }) : null]);
+    const head = el(doc, 'div', { class: 'card-head' }, [
+      el(doc, 'h3', { text: String(w.label ?? '') }),
+      w.confirmed === false
+        ? el(doc, 'span', {
+            class: 'chip chip-warn',
+            text: "sender's count",
+            title: 'The receiving station did not report its count',
+          })
+        : null,
+    ]);
     const parts = [head];
     const limit = limit_view(w);
     if (limit) {
-      parts.push(el(doc, 'p', { class: `small tests-limit is-${limit.tone}` }, [limit.icon ? icon(doc, limit.icon, 16) : null,
-        el(doc, 'span', { text: limit.text })]));
+      parts.push(
+        el(doc, 'p', { class: `small tests-limit is-${limit.tone}` }, [
+          limit.icon ? icon(doc, limit.icon, 16) : null,
+          el(doc, 'span', { text: limit.text }),
+        ]),
+      );
     }
     const j = jump_block(w);
     if (j) {
       parts.push(figures(doc, j.figures));
-      parts.push(el(doc, 'div', { class: 'small' }, [`Frames good / ${j.heard} at each level: `,
-        ...j.tried.map((t) => el(doc, 'span', { class: `chip${t.kind === 'dim' ? '' : ` chip-${t.kind}`}`, text: t.text })),
-        j.unconfirmed ? el(doc, 'span', { class: 'chip chip-warn', text: "sender's count", title: "The receiving station's result did not arrive: the receiver's answers to this station's frames, by level" }) : null]));
+      parts.push(
+        el(doc, 'div', { class: 'small' }, [
+          `Frames good / ${j.heard} at each level: `,
+          ...j.tried.map((t) =>
+            el(doc, 'span', { class: `chip${t.kind === 'dim' ? '' : ` chip-${t.kind}`}`, text: t.text }),
+          ),
+          j.unconfirmed
+            ? el(doc, 'span', {
+                class: 'chip chip-warn',
+                text: "sender's count",
+                title:
+                  "The receiving station's result did not arrive: the receiver's answers to this station's frames, by level",
+              })
+            : null,
+        ]),
+      );
       if (j.note) parts.push(el(doc, 'p', { class: 'muted small', text: j.note }));
     }
     parts.push(figures(doc, way_figures(w, rec.top_bps)));
     const bar = level_bar(w);
     if (bar.length) {
-      parts.push(el(doc, 'div', { class: 'tests-level-bar' }, bar.map((s) => {
-        const seg = el(doc, 'span', { class: 'level-seg', title: s.title, text: s.label });
-        set_style(seg, 'flex', s.share.toFixed(4));
-        return seg;
-      })));
+      parts.push(
+        el(
+          doc,
+          'div',
+          { class: 'tests-level-bar' },
+          bar.map((s) => {
+            const seg = el(doc, 'span', { class: 'level-seg', title: s.title, text: s.label });
+            set_style(seg, 'flex', s.share.toFixed(4));
+            return seg;
+          }),
+        ),
+      );
     }
     if (levelChart && levelChart()) {
       const canvas = el(doc, 'canvas', { class: 'chart chart-tall', role: 'img', 'aria-label': 'Level and S/N' });
       charts.push({ canvas, kind: 'level', data: levelChart });
-      parts.push(el(doc, 'h3', { class: 'small', text: 'Level and S/N' }), el(doc, 'div', { class: 'muted small' }, [
-        el(doc, 'span', { class: 'legend-accent', text: 'level (at the S/N it needs)' }), ' · ',
-        el(doc, 'span', { class: 'legend-violet', text: w.rx_by === 'other' ? `S/N at ${rec.peer ?? ''}` : 'S/N at this station' })]), canvas);
+      parts.push(
+        el(doc, 'h3', { class: 'small', text: 'Level and S/N' }),
+        el(doc, 'div', { class: 'muted small' }, [
+          el(doc, 'span', { class: 'legend-accent', text: 'level (at the S/N it needs)' }),
+          ' · ',
+          el(doc, 'span', {
+            class: 'legend-violet',
+            text: w.rx_by === 'other' ? `S/N at ${rec.peer ?? ''}` : 'S/N at this station',
+          }),
+        ]),
+        canvas,
+      );
     }
     const changes = level_changes(w);
     if (changes.length) {
-      parts.push(el(doc, 'details', { class: 'served' }, [el(doc, 'summary', { text: `Level changes (${changes.length})` }),
-        ...changes.map((c) => el(doc, 'div', { class: `small ${c.up ? 'kind-connect' : 'kind-fail'}`, text: `${c.at}  ${c.text}  ${c.why}` }))]));
+      parts.push(
+        el(doc, 'details', { class: 'served' }, [
+          el(doc, 'summary', { text: `Level changes (${changes.length})` }),
+          ...changes.map((c) =>
+            el(doc, 'div', {
+              class: `small ${c.up ? 'kind-connect' : 'kind-fail'}`,
+              text: `${c.at}  ${c.text}  ${c.why}`,
+            }),
+          ),
+        ]),
+      );
     }
     return el(doc, 'div', { class: 'way-block' }, parts);
   }
@@ -316,7 +527,16 @@ function timeline_time(t) {
 }
 
 function figures(doc, list) {
-  return el(doc, 'div', { class: 'figures' }, list.map((f) => el(doc, 'div', { class: 'figure' }, [
-    el(doc, 'div', { class: 'figure-name muted small', text: f.name }), el(doc, 'div', { class: 'figure-value', text: f.value }),
-    el(doc, 'div', { class: 'figure-sub', text: f.sub })])));
+  return el(
+    doc,
+    'div',
+    { class: 'figures' },
+    list.map((f) =>
+      el(doc, 'div', { class: 'figure' }, [
+        el(doc, 'div', { class: 'figure-name muted small', text: f.name }),
+        el(doc, 'div', { class: 'figure-value', text: f.value }),
+        el(doc, 'div', { class: 'figure-sub', text: f.sub }),
+      ]),
+    ),
+  );
 }

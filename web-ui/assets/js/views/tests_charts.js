@@ -73,7 +73,15 @@ export function draw_level_chart(canvas, c, col, w, h, dpr) {
     ctx.beginPath();
     const xx = x(t);
     const yy = y(db);
-    if (up) { ctx.moveTo(xx - 4, yy + 6); ctx.lineTo(xx + 4, yy + 6); ctx.lineTo(xx, yy); } else { ctx.moveTo(xx - 4, yy - 6); ctx.lineTo(xx + 4, yy - 6); ctx.lineTo(xx, yy); }
+    if (up) {
+      ctx.moveTo(xx - 4, yy + 6);
+      ctx.lineTo(xx + 4, yy + 6);
+      ctx.lineTo(xx, yy);
+    } else {
+      ctx.moveTo(xx - 4, yy - 6);
+      ctx.lineTo(xx + 4, yy - 6);
+      ctx.lineTo(xx, yy);
+    }
     ctx.fill();
   }
   // the S/N readings, clipped to the plot

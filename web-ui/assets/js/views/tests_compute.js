@@ -6,8 +6,17 @@
 import { format_date_time, format_time, sentence } from '../formats.js';
 import { band_info, band_of_status } from '../band.js';
 
-export const DURATIONS = [[30, '30 s'], [60, '1 min'], [120, '2 min'], [300, '5 min']];
-export const KINDS = [['connect', 'Connection'], ['speed', 'Speed'], ['max', 'Max speed']];
+export const DURATIONS = [
+  [30, '30 s'],
+  [60, '1 min'],
+  [120, '2 min'],
+  [300, '5 min'],
+];
+export const KINDS = [
+  ['connect', 'Connection'],
+  ['speed', 'Speed'],
+  ['max', 'Max speed'],
+];
 const CALL_RE = /^[A-Z0-9]{3,7}(-(\d{1,2}|T|R))?$/;
 
 // ---- formats ----
@@ -26,11 +35,16 @@ export function rate(bps) {
 }
 
 export const level = (n) => (typeof n === 'number' && Number.isFinite(n) ? `L${n}` : '—');
-export const pct = (p) => (typeof p !== 'number' || !Number.isFinite(p) ? '—' : p < 10 ? `${p.toFixed(1)} %` : `${Math.round(p)} %`);
+export const pct = (p) =>
+  typeof p !== 'number' || !Number.isFinite(p) ? '—' : p < 10 ? `${p.toFixed(1)} %` : `${Math.round(p)} %`;
 export const db = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} dB` : '—');
 
 export function valid_call(text) {
-  return CALL_RE.test(String(text ?? '').trim().toUpperCase());
+  return CALL_RE.test(
+    String(text ?? '')
+      .trim()
+      .toUpperCase(),
+  );
 }
 
 // ---- set-up card ----
@@ -44,7 +58,14 @@ export function record_kind(rec) {
 
 export function request_for(prefs) {
   if (prefs.testRole === 'listener') return { cmd: 'test_listen', on: true };
-  const req = { cmd: 'test_run', kind: prefs.testKind === 'connect' ? 'connect' : 'speed', target: String(prefs.testTarget ?? '').trim().toUpperCase(), secs: prefs.testSecs };
+  const req = {
+    cmd: 'test_run',
+    kind: prefs.testKind === 'connect' ? 'connect' : 'speed',
+    target: String(prefs.testTarget ?? '')
+      .trim()
+      .toUpperCase(),
+    secs: prefs.testSecs,
+  };
   if (prefs.testKind === 'max') req.jump = true;
   return req;
 }
@@ -66,10 +87,25 @@ export function setup_view({ test, prefs, model, hasTests }) {
     let line = 'Not connected to an engine.';
     if (model.connected && model.demo) line = 'The demo session runs no tests.';
     else if (model.connected) line = 'This engine has no tests: update it.';
-    return { enabled: false, role, kind, target, running: false, modeChip: label, note: '', button: 'Start', startDisabled: true, reason: '', line, error: '', settingsLink: false };
+    return {
+      enabled: false,
+      role,
+      kind,
+      target,
+      running: false,
+      modeChip: label,
+      note: '',
+      button: 'Start',
+      startDisabled: true,
+      reason: '',
+      line,
+      error: '',
+      settingsLink: false,
+    };
   }
   const fm = test.mode === 'fm';
-  const note = fm ? 'The other station must use the same mode (HF/FM) and the same narrow/wide setting.'
+  const note = fm
+    ? 'The other station must use the same mode (HF/FM) and the same narrow/wide setting.'
     : 'The other station must use the same mode (HF/FM), and the same bandwidth for a fair speed comparison.';
   let button;
   if (running) button = test.role === 'listener' ? 'Stop waiting' : 'Stop';
@@ -83,24 +119,41 @@ export function setup_view({ test, prefs, model, hasTests }) {
     if (!test.call) {
       reason = 'No call set: enter a call in Settings › Station (Calls at start), or set one from a client.';
       settingsLink = true;
-    } else if (cmdClient) reason = 'A client (PAT or the like) is connected to the command port: close it first; the test drives the modem itself.';
+    } else if (cmdClient)
+      reason =
+        'A client (PAT or the like) is connected to the command port: close it first; the test drives the modem itself.';
     else if (!idle) reason = 'The modem has a call or a link in progress: wait until it is idle.';
     else if (role === 'caller' && !valid_call(target)) reason = "Enter the other station's call.";
   }
   let line;
-  if (test.role === 'listener') line = `Waiting for tests to ${test.listening_as ?? ''}${typeof test.armed_at === 'number' ? ` since ${format_time(test.armed_at)}` : ''}`;
+  if (test.role === 'listener')
+    line = `Waiting for tests to ${test.listening_as ?? ''}${typeof test.armed_at === 'number' ? ` since ${format_time(test.armed_at)}` : ''}`;
   else line = test.call ? `Testing as ${test.call}` : '';
   if (reason) line = line ? `${line}. ${reason}` : reason;
   return {
-    enabled: true, role, kind, target, running, modeChip: mode_label(test), note, button, startDisabled: !running && reason !== '',
-    danger: running && test.role !== 'listener', reason, line, error: test.error ? sentence(test.error).replace(/\.$/, '') : '', settingsLink,
+    enabled: true,
+    role,
+    kind,
+    target,
+    running,
+    modeChip: mode_label(test),
+    note,
+    button,
+    startDisabled: !running && reason !== '',
+    danger: running && test.role !== 'listener',
+    reason,
+    line,
+    error: test.error ? sentence(test.error).replace(/\.$/, '') : '',
+    settingsLink,
   };
 }
 
 export function kind_help(kind, secs) {
   const d = DURATIONS.find(([s]) => s === secs)?.[1] ?? `${secs} s`;
-  if (kind === 'max') return `As the speed test, but each receiver steers the sender straight to the level its S/N supports, then up while frames pass and down while they fail, and holds from the highest that works (${d} in all). Both stations must run a Corvane with it; an older one runs the normal speed test.`;
-  if (kind === 'speed') return `Sends for the first half of the time and receives for the second (${d} in all), then disconnects. The other station must be Corvane in Listener › Wait for test.`;
+  if (kind === 'max')
+    return `As the speed test, but each receiver steers the sender straight to the level its S/N supports, then up while frames pass and down while they fail, and holds from the highest that works (${d} in all). Both stations must run a Corvane with it; an older one runs the normal speed test.`;
+  if (kind === 'speed')
+    return `Sends for the first half of the time and receives for the second (${d} in all), then disconnects. The other station must be Corvane in Listener › Wait for test.`;
   return 'Connects to the other station, holds the link for a few seconds and disconnects: a check that the two stations hear each other. Any station of the same protocol listening for that call answers it.';
 }
 
@@ -109,13 +162,16 @@ export function kind_help(kind, secs) {
 const KIND_TITLES = { max: 'Max speed test', speed: 'Speed test', connect: 'Connection test' };
 
 export function run_title(rec) {
-  const k = rec.kind === 'speed' ? (rec.jump || rec.jump_asked ? 'max' : 'speed') : rec.kind === 'connect' ? 'connect' : null;
+  const k =
+    rec.kind === 'speed' ? (rec.jump || rec.jump_asked ? 'max' : 'speed') : rec.kind === 'connect' ? 'connect' : null;
   return `${k ? KIND_TITLES[k] : 'Link'} ${rec.caller ? 'to' : 'from'} ${rec.peer ?? ''}`;
 }
 
 export function run_mode(rec) {
   if (rec.t_connect != null && rec.mode) return rec.mode === 'fm' ? `FM · ${rec.bw}` : `HF · ${rec.bw}`;
-  return String(rec.own_mode ?? '').replace(/^HF /, 'HF · ').replace(/^FM /, 'FM · ');
+  return String(rec.own_mode ?? '')
+    .replace(/^HF /, 'HF · ')
+    .replace(/^FM /, 'FM · ');
 }
 
 export function run_status(rec) {
@@ -129,29 +185,49 @@ export function run_status(rec) {
 // The test block's banners and figures: {banners: [{text, kind}], figures: [{name, value, sub}]}
 export function test_block(rec, now) {
   const banners = [];
-  if (rec.done) banners.push({ text: `${rec.ok ? 'Passed' : 'Failed'}: ${rec.reason ?? ''}`, kind: rec.ok ? 'ok' : 'bad' });
+  if (rec.done)
+    banners.push({ text: `${rec.ok ? 'Passed' : 'Failed'}: ${rec.reason ?? ''}`, kind: rec.ok ? 'ok' : 'bad' });
   if (rec.mismatch) banners.push({ text: `Mode differs: ${rec.mismatch}.`, kind: 'warn' });
   const figures = [];
   const linked = rec.t_connect != null && rec.mode;
-  figures.push({ name: 'Mode', value: linked ? run_mode(rec) : run_mode({ ...rec, t_connect: null }), sub: linked ? "the link's bandwidth" : "this station's setting" });
+  figures.push({
+    name: 'Mode',
+    value: linked ? run_mode(rec) : run_mode({ ...rec, t_connect: null }),
+    sub: linked ? "the link's bandwidth" : "this station's setting",
+  });
   if (rec.caller) {
     const n = Number(rec.attempts) || 0;
-    figures.push({ name: 'Connected in', value: rec.t_connect != null ? dur(rec.connect_secs) : '—', sub: `${n} attempt${n === 1 ? '' : 's'}` });
+    figures.push({
+      name: 'Connected in',
+      value: rec.t_connect != null ? dur(rec.connect_secs) : '—',
+      sub: `${n} attempt${n === 1 ? '' : 's'}`,
+    });
   } else {
     figures.push({ name: 'Connected at', value: rec.t_connect != null ? format_time(rec.t_connect) : '—', sub: '' });
   }
   if (rec.snr && typeof rec.snr.avg === 'number') {
-    figures.push({ name: 'S/N here', value: db(rec.snr.avg), sub: `average; ${rec.snr.min.toFixed(1)} to ${rec.snr.max.toFixed(1)} dB` });
+    figures.push({
+      name: 'S/N here',
+      value: db(rec.snr.avg),
+      sub: `average; ${rec.snr.min.toFixed(1)} to ${rec.snr.max.toFixed(1)} dB`,
+    });
   }
   const from = rec.t_connect ?? rec.t0;
   const to = rec.t_end ?? now;
-  figures.push({ name: 'Duration', value: dur(Math.max(0, to - from)), sub: rec.t_connect != null ? 'on the link' : '' });
+  figures.push({
+    name: 'Duration',
+    value: dur(Math.max(0, to - from)),
+    sub: rec.t_connect != null ? 'on the link' : '',
+  });
   return { banners, figures };
 }
 
 export function timeline_rows(rec) {
   const list = Array.isArray(rec.timeline) ? rec.timeline : [];
-  return list.map((e) => ({ text: `${format_time(e.t)} +${(e.t - rec.t0).toFixed(1)} s ${e.text}`, kind: String(e.kind ?? '') }));
+  return list.map((e) => ({
+    text: `${format_time(e.t)} +${(e.t - rec.t0).toFixed(1)} s ${e.text}`,
+    kind: String(e.kind ?? ''),
+  }));
 }
 
 // ---- way block ----
@@ -166,36 +242,78 @@ export function way_figures(w, topBps) {
   const out = [
     { name: 'Average', value: rate(w.avg_bps), sub: `${w.bytes ?? 0} B in ${dur(w.secs)}` },
     { name: 'Peak', value: rate(w.peak_bps), sub: 'best 10 s' },
-    { name: 'S/N median', value: w.snr?.n ? db(w.snr.med) : '—', sub: w.snr?.n ? `${w.snr.min.toFixed(1)}-${w.snr.max.toFixed(1)} dB ${there}` : 'not reported' },
+    {
+      name: 'S/N median',
+      value: w.snr?.n ? db(w.snr.med) : '—',
+      sub: w.snr?.n ? `${w.snr.min.toFixed(1)}-${w.snr.max.toFixed(1)} dB ${there}` : 'not reported',
+    },
   ];
   if (w.snr_level != null) {
-    const next = w.snr_level >= (w.mode_top_level ?? Infinity) ? `${rate(w.snr_level_bps)}; the top level` : `${rate(w.snr_level_bps)}; L${w.snr_level + 1} needs ${db(w.next_need_db)}`;
+    const next =
+      w.snr_level >= (w.mode_top_level ?? Infinity)
+        ? `${rate(w.snr_level_bps)}; the top level`
+        : `${rate(w.snr_level_bps)}; L${w.snr_level + 1} needs ${db(w.next_need_db)}`;
     out.push({ name: 'S/N supports', value: level(w.snr_level), sub: next });
   }
-  out.push({ name: 'Reached', value: level(w.reached_level ?? w.top_level), sub: `${level(w.final_level)} at the end` });
-  if (w.of_snr_pct != null) out.push({ name: "Of the S/N's rate", value: pct(w.of_snr_pct), sub: `time-weighted L${Number(w.tw_level ?? 0).toFixed(1)}` });
+  out.push({
+    name: 'Reached',
+    value: level(w.reached_level ?? w.top_level),
+    sub: `${level(w.final_level)} at the end`,
+  });
+  if (w.of_snr_pct != null)
+    out.push({
+      name: "Of the S/N's rate",
+      value: pct(w.of_snr_pct),
+      sub: `time-weighted L${Number(w.tw_level ?? 0).toFixed(1)}`,
+    });
   if (w.at_snr_level_pct != null) {
-    out.push({ name: w.snr_level != null ? `Time at L${w.snr_level}+` : 'Time at the S/N level', value: pct(w.at_snr_level_pct), sub: 'of the sending time' });
+    out.push({
+      name: w.snr_level != null ? `Time at L${w.snr_level}+` : 'Time at the S/N level',
+      value: pct(w.at_snr_level_pct),
+      sub: 'of the sending time',
+    });
   }
   const top = w.of_top_pct ?? w.eff_pct;
   if (top != null) {
-    const sub = w.mode_top_level != null ? `L${w.mode_top_level} · ${rate(w.mode_top_bps)}` : topBps != null ? `of ${rate(topBps)}` : '';
+    const sub =
+      w.mode_top_level != null
+        ? `L${w.mode_top_level} · ${rate(w.mode_top_bps)}`
+        : topBps != null
+          ? `of ${rate(topBps)}`
+          : '';
     out.push({ name: "Of the mode's top rate", value: pct(top), sub });
   }
-  out.push({ name: 'First byte', value: dur(w.ttfb), sub: w.send ? 'to the first acknowledgement' : 'after the start' });
-  out.push({ name: 'Not fully acknowledged', value: `${Number(w.bad_pct ?? 0).toFixed(1)} %`, sub: `${w.bad ?? 0} of ${w.frames ?? 0} transmissions` });
+  out.push({
+    name: 'First byte',
+    value: dur(w.ttfb),
+    sub: w.send ? 'to the first acknowledgement' : 'after the start',
+  });
+  out.push({
+    name: 'Not fully acknowledged',
+    value: `${Number(w.bad_pct ?? 0).toFixed(1)} %`,
+    sub: `${w.bad ?? 0} of ${w.frames ?? 0} transmissions`,
+  });
   const off = w.rx?.offset;
   if (off && typeof off.hz === 'number') {
     const n = Number(off.n) || 0;
-    out.push({ name: 'Frequency offset', value: `${off.hz > 0 ? '+' : ''}${Math.round(off.hz)} Hz`, sub: `±${Math.round(Number(off.spread) || 0)} Hz over ${n} burst${n === 1 ? '' : 's'} ${there}` });
+    out.push({
+      name: 'Frequency offset',
+      value: `${off.hz > 0 ? '+' : ''}${Math.round(off.hz)} Hz`,
+      sub: `±${Math.round(Number(off.spread) || 0)} Hz over ${n} burst${n === 1 ? '' : 's'} ${there}`,
+    });
   }
   return out;
 }
 
 // What limited a way's speed, with the icon its code is drawn with; none for "unknown".
 const LIMIT_ICONS = {
-  top: ['check', 'ok'], snr: ['signal', 'accent'], failures: ['warn', 'warn'], losses: ['warn', 'warn'],
-  climbing: ['clock', 'accent'], data: ['bytes', 'accent'], choice: ['gauge', 'accent'],
+  top: ['check', 'ok'],
+  snr: ['signal', 'accent'],
+  failures: ['warn', 'warn'],
+  losses: ['warn', 'warn'],
+  climbing: ['clock', 'accent'],
+  data: ['bytes', 'accent'],
+  choice: ['gauge', 'accent'],
 };
 
 export function limit_view(w) {
@@ -205,7 +323,11 @@ export function limit_view(w) {
   return { text: `Limited by: ${l.text ?? ''}`, icon: name, tone };
 }
 
-const JUMP_ENDS = { budget: "the search's time ran out", silent: 'no data frames heard for a while', ended: 'the way ended during the search' };
+const JUMP_ENDS = {
+  budget: "the search's time ran out",
+  silent: 'no data frames heard for a while',
+  ended: 'the way ended during the search',
+};
 
 // The max-speed block of a way with a search: [{name, value, sub}], the tried
 // levels as chips, and the note.
@@ -215,10 +337,14 @@ export function jump_block(w) {
   let predictedSub = 'no S/N reading';
   if (j.confirmed === false) predictedSub = 'no result from the receiver';
   else if (typeof j.snr === 'number') predictedSub = `from S/N ${j.snr.toFixed(1)} dB`;
-  const end = j.done ? JUMP_ENDS[j.end] ?? '' : 'still searching';
+  const end = j.done ? (JUMP_ENDS[j.end] ?? '') : 'still searching';
   const figures = [
     { name: 'Predicted', value: level(j.predicted), sub: predictedSub },
-    { name: 'Highest that worked', value: level(j.best), sub: `found in ${dur(j.found_secs)}${end ? ` (${end})` : ''}` },
+    {
+      name: 'Highest that worked',
+      value: level(j.best),
+      sub: `found in ${dur(j.found_secs)}${end ? ` (${end})` : ''}`,
+    },
     { name: 'After the hold', value: rate(j.hold_bps), sub: 'average from there to the end' },
   ];
   const tried = (Array.isArray(j.tried) ? j.tried : []).map((t) => ({
@@ -226,14 +352,25 @@ export function jump_block(w) {
     kind: t.frames === 0 ? 'dim' : t.good >= 2 && t.good * 3 >= t.frames * 2 ? 'ok' : 'bad',
   }));
   const note = j.note ? sentence(String(j.note)) : '';
-  return { figures, tried, heard: j.confirmed === false ? 'answered' : 'heard', unconfirmed: j.confirmed === false, note };
+  return {
+    figures,
+    tried,
+    heard: j.confirmed === false ? 'answered' : 'heard',
+    unconfirmed: j.confirmed === false,
+    note,
+  };
 }
 
 // "Level changes (<n>)": [{at, text, why, up}] from the chart's start.
 export function level_changes(w) {
   const list = Array.isArray(w.changes) ? w.changes : [];
   const t0 = Number(w.chart?.t0) || 0;
-  return list.map((c) => ({ at: `+${(c.t - t0).toFixed(1)} s`, text: `L${c.from} → L${c.to}`, why: String(c.why ?? ''), up: c.to > c.from }));
+  return list.map((c) => ({
+    at: `+${(c.t - t0).toFixed(1)} s`,
+    text: `L${c.from} → L${c.to}`,
+    why: String(c.why ?? ''),
+    up: c.to > c.from,
+  }));
 }
 
 export function level_bar(w) {
@@ -303,7 +440,11 @@ export function throughput_chart(rec) {
   const start = typeof rec.t0 === 'number' ? rec.t0 : t0;
   const last = samples.length ? samples[samples.length - 1].t : t0;
   const t1 = Math.max(start + Math.max(30, (Number(rec.secs) || 0) + 10), last);
-  const series = ways.map((w, i) => ({ points: throughput_series(samples, WAY_KEYS[i]), colour: WAY_COLOURS[i], label: String(w?.label ?? '') }));
+  const series = ways.map((w, i) => ({
+    points: throughput_series(samples, WAY_KEYS[i]),
+    colour: WAY_COLOURS[i],
+    label: String(w?.label ?? ''),
+  }));
   const hi = rate_top(Math.max(0, ...series.flatMap((s) => s.points.map((p) => p[1]))));
   const grid = [0, 1, 2, 3, 4].map((i) => ({ v: (hi * i) / 4, label: rate_label((hi * i) / 4) }));
   return { t0, t1, lo: 0, hi, grid, ticks: seconds_ticks(t0, t1, THROUGHPUT_TICKS), series };
@@ -341,7 +482,9 @@ export function level_snr_chart(w, need, topLevel) {
 // ---- copy results ----
 
 export function results_text(rec, status) {
-  const k = run_title(rec).replace(/ (to|from) .*$/, '').toLowerCase();
+  const k = run_title(rec)
+    .replace(/ (to|from) .*$/, '')
+    .toLowerCase();
   const lines = [`Corvane ${k} · ${run_mode(rec)} · ${format_date_time(rec.t0)}`];
   const verdict = run_status(rec).text;
   const who = rec.caller ? `${rec.mycall} called ${rec.peer}` : `${rec.peer} called ${rec.mycall}`;
@@ -350,7 +493,8 @@ export function results_text(rec, status) {
     const n = Number(rec.attempts) || 0;
     lines.push(`Connected in ${dur(rec.connect_secs)} (${n} attempt${n === 1 ? '' : 's'})`);
   }
-  if (rec.snr && typeof rec.snr.avg === 'number') lines.push(`S/N ${db(rec.snr.avg)} (${rec.snr.min.toFixed(1)} to ${rec.snr.max.toFixed(1)} dB)`);
+  if (rec.snr && typeof rec.snr.avg === 'number')
+    lines.push(`S/N ${db(rec.snr.avg)} (${rec.snr.min.toFixed(1)} to ${rec.snr.max.toFixed(1)} dB)`);
   if (rec.mismatch) lines.push(`Mode differs: ${rec.mismatch}`);
   for (const w of Array.isArray(rec.ways) ? rec.ways : []) {
     const held = held_levels(w);
@@ -362,23 +506,33 @@ export function results_text(rec, status) {
     if (w.snr?.n) {
       let l = `  S/N ${at}: median ${w.snr.med.toFixed(1)} dB (min ${w.snr.min.toFixed(1)}, max ${w.snr.max.toFixed(1)}, ${w.snr.n} frames)`;
       if (w.snr_level != null) l += `; supports up to L${w.snr_level} (${rate(w.snr_level_bps)})`;
-      if (w.reached_level != null || w.top_level != null) l += `; reached L${w.reached_level ?? w.top_level}, L${w.final_level} at the end`;
+      if (w.reached_level != null || w.top_level != null)
+        l += `; reached L${w.reached_level ?? w.top_level}, L${w.final_level} at the end`;
       lines.push(l);
     }
     if (w.limit && w.limit.code && w.limit.code !== 'unknown') lines.push(`  Limited by: ${w.limit.text}`);
     const j = w.jump;
     if (j) {
-      const parts = [typeof j.predicted === 'number' ? `predicted L${j.predicted}${typeof j.snr === 'number' ? ` from S/N ${j.snr.toFixed(1)} dB` : ''}` : 'no prediction'];
+      const parts = [
+        typeof j.predicted === 'number'
+          ? `predicted L${j.predicted}${typeof j.snr === 'number' ? ` from S/N ${j.snr.toFixed(1)} dB` : ''}`
+          : 'no prediction',
+      ];
       if (typeof j.best === 'number') parts.push(`highest that worked L${j.best} (${jump_block(w).figures[1].sub})`);
       if (typeof j.hold_bps === 'number') parts.push(`${rate(j.hold_bps)} average after the hold`);
       lines.push(`  Max speed${j.confirmed === false ? " (sender's count, unconfirmed)" : ''}: ${parts.join('; ')}`);
       const tried = Array.isArray(j.tried) ? j.tried : [];
-      if (tried.length) lines.push(`  Levels (frames good/${j.confirmed === false ? 'answered' : 'heard'}): ${tried.map((t) => `L${t.level} ${t.good}/${t.frames}`).join(', ')}`);
+      if (tried.length)
+        lines.push(
+          `  Levels (frames good/${j.confirmed === false ? 'answered' : 'heard'}): ${tried.map((t) => `L${t.level} ${t.good}/${t.frames}`).join(', ')}`,
+        );
       if (j.note) lines.push(`  Note: ${j.note}`);
     }
     if (w.tw_level != null) {
       const lvl = w.snr_level != null ? `L${w.snr_level}` : 'the S/N level';
-      lines.push(`  Time-weighted level L${Number(w.tw_level).toFixed(1)}; ${pct(w.at_snr_level_pct)} of the time at ${lvl} or above; ${pct(w.of_snr_pct)} of the rate the S/N supports; ${pct(w.of_top_pct ?? w.eff_pct)} of the mode's top rate`);
+      lines.push(
+        `  Time-weighted level L${Number(w.tw_level).toFixed(1)}; ${pct(w.at_snr_level_pct)} of the time at ${lvl} or above; ${pct(w.of_snr_pct)} of the rate the S/N supports; ${pct(w.of_top_pct ?? w.eff_pct)} of the mode's top rate`,
+      );
     }
     const rx = w.rx;
     if (rx && typeof rx.level_db === 'number') {
@@ -389,17 +543,21 @@ export function results_text(rec, status) {
       lines.push(l);
     }
     const changes = level_changes(w);
-    if (changes.length) lines.push(`  Level changes: ${changes.map((c) => `${c.at} ${c.text.replace(' → ', '→')} (${c.why})`).join('; ')}`);
+    if (changes.length)
+      lines.push(
+        `  Level changes: ${changes.map((c) => `${c.at} ${c.text.replace(' → ', '→')} (${c.why})`).join('; ')}`,
+      );
   }
   if (rec.kind === 'speed' && rec.done) {
-    const sug = (Array.isArray(rec.suggestions) ? rec.suggestions : []);
+    const sug = Array.isArray(rec.suggestions) ? rec.suggestions : [];
     if (sug.length) {
       lines.push('Suggestions:');
       for (const s of sug) lines.push(`  [${s.who}] ${s.text} (measured: ${s.evidence})`);
     } else lines.push('Suggestions: none (nothing measured points at the radios or audio)');
   }
   lines.push('Timeline:');
-  for (const e of Array.isArray(rec.timeline) ? rec.timeline : []) lines.push(`  ${format_time(e.t)}  +${(e.t - rec.t0).toFixed(1)} s  ${e.text}`);
+  for (const e of Array.isArray(rec.timeline) ? rec.timeline : [])
+    lines.push(`  ${format_time(e.t)}  +${(e.t - rec.t0).toFixed(1)} s  ${e.text}`);
   return `${lines.join('\n')}\n`;
 }
 
@@ -407,7 +565,11 @@ export function results_text(rec, status) {
 export function suggestion_items(rec) {
   const list = Array.isArray(rec.suggestions) ? rec.suggestions : [];
   const chip = { this: 'This station', other: 'Other station', link: 'The link' };
-  const item = (s) => ({ chip: chip[s.who] ?? 'The link', text: /[.!?]$/.test(s.text) ? s.text : `${s.text}.`, evidence: `Measured: ${s.evidence}` });
+  const item = (s) => ({
+    chip: chip[s.who] ?? 'The link',
+    text: /[.!?]$/.test(s.text) ? s.text : `${s.text}.`,
+    evidence: `Measured: ${s.evidence}`,
+  });
   const station = list.filter((s) => s.kind === 'station').map(item);
   const out = { station, test: list.filter((s) => s.kind === 'test').map(item), none: '' };
   if (station.length === 0 && Array.isArray(rec.ways) && rec.ways.length) {

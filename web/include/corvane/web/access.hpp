@@ -39,7 +39,6 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 // How far a server at `bind` can be reached: nothing for loopback, an
 // exposure line otherwise, or the error that refuses a tokenless exposure.
 Result<std::optional<std::string>> describe_exposure(std::string_view name, const SocketAddr& bind,
-                                                     std::optional<std::string_view> token,
-                                                     bool require_token);
+                                                     std::optional<std::string_view> token, bool require_token);
 
 }  // namespace corvane::web

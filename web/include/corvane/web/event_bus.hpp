@@ -116,9 +116,9 @@ private:
 // Answers one client alone: {"cmd","data"?,"id","ok","text","type":"reply"}
 // (sorted keys, "data" only when not null). Nothing when the id is null; a
 // reply that does not fit is dropped without report.
-void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd,
-                   bool ok, std::string_view text);
-void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd,
-                   bool ok, std::string_view text, const nlohmann::json& data);
+void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd, bool ok,
+                   std::string_view text);
+void publish_reply(const QueueSender& reply, const nlohmann::json& id, std::string_view cmd, bool ok,
+                   std::string_view text, const nlohmann::json& data);
 
 }  // namespace corvane::web

@@ -35,8 +35,7 @@ HttpResponse json_error_response(uint16_t status, std::string_view message);
 
 // /api/NAME: 404 for an unknown name, 405 for a method other than GET or POST,
 // 400 for arguments that are not a JSON object or a call that fails.
-HttpResponse serve_api_call(WebApi& api, std::string_view name, std::string_view method,
-                            std::string_view body);
+HttpResponse serve_api_call(WebApi& api, std::string_view name, std::string_view method, std::string_view body);
 
 enum class DownloadKind { Recording, LogFile };
 

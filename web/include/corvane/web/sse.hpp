@@ -47,8 +47,8 @@ bool wants_ndjson(const HttpRequest& request);
 // after `times.idle` without messages. Ends without error when the queue
 // closes; a send error, or "the client fell behind" (timed out) when a batch
 // is still being framed after `times.batch_limit`, ends it with that error.
-IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Message> backlog,
-                            QueueReceiver& receiver, const StreamTimes& times);
+IoStatus write_event_stream(StreamWriter& writer, EventForm form, std::vector<Message> backlog, QueueReceiver& receiver,
+                            const StreamTimes& times);
 
 // The /events route on the connection's thread; returns when the stream ends.
 void serve_events(const HttpRequest& request, HttpConnection connection, QueueReceiver receiver,

@@ -38,18 +38,16 @@ struct StaticAnswer {
     int status = 200;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;  // in sending order
-    std::span<const unsigned char> body;                        // read-only program data
+    std::span<const unsigned char> body;                       // read-only program data
 };
 
 // The answer for one request, or nothing when this route does not handle it.
 // `path` is percent-decoded and without the query. `csp` is the policy that
 // index.html carries.
-std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
-                                             const std::string& csp);
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path, const std::string& csp);
 // The same over a given table and build id (tests).
-std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path,
-                                             const std::string& csp, const std::vector<UiAsset>& assets,
-                                             std::string_view build);
+std::optional<StaticAnswer> ui_static_answer(std::string_view method, std::string_view path, const std::string& csp,
+                                             const std::vector<UiAsset>& assets, std::string_view build);
 
 // For the built-in web server: the CSP follows the request's Host header.
 std::optional<StaticAnswer> serve_static_ui(std::string_view method, std::string_view path,

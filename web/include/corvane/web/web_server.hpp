@@ -105,8 +105,7 @@ struct StartedWebServer {
 };
 
 // Checks the bind address and its exposure, binds, starts the accept thread.
-Result<StartedWebServer> start_web_server(WebServerOptions options,
-                                          std::shared_ptr<WebEvents> events,
+Result<StartedWebServer> start_web_server(WebServerOptions options, std::shared_ptr<WebEvents> events,
                                           std::shared_ptr<WebApi> api);
 
 // Printable ASCII without double quotes or backslashes, one "_" per other

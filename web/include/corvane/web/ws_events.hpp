@@ -30,8 +30,8 @@ IoStatus ws_send_close(StreamWriter& writer, uint16_t code);
 // `times.idle` of silence. When the queue ends (the bus dropped the client, or
 // every sending end is gone) it closes with 1001; a failed write or a batch
 // older than `times.batch_limit` closes without a close frame.
-void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog,
-                     std::shared_ptr<SharedStreamWriter> writer, StreamTimes times);
+void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog, std::shared_ptr<SharedStreamWriter> writer,
+                     StreamTimes times);
 
 // The /ws route on the connection's thread, until the connection ends; a pong
 // that cannot be written within the write limit ends it too.

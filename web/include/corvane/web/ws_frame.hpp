@@ -34,7 +34,7 @@ enum class WsKind { Text, Binary, Ping, Pong, Close };
 
 struct WsMessage {
     WsKind kind;
-    std::string data;             // text, bytes, or the ping/pong payload
+    std::string data;              // text, bytes, or the ping/pong payload
     std::optional<uint16_t> code;  // Close: the status code when one was sent
 };
 
