@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "corvane/audio/capture.hpp"
-#include "corvane/audio/sample_format.hpp"
+#include "corvane/audio/sound/capture.hpp"
+#include "corvane/audio/sound/sample_format.hpp"
 
 namespace corvane::audio {
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/audio/alsa_host.hpp"
-#include "corvane/audio/sound_device.hpp"
+#include "corvane/audio/sound/alsa_host.hpp"
+#include "corvane/audio/sound/sound_device.hpp"
 #include "pulse_fixture.hpp"
 
 using namespace corvane::audio;

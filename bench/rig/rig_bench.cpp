@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/audio/hamlib_ptt.hpp"
-#include "corvane/audio/rig_handle.hpp"
+#include "corvane/audio/rig/hamlib_ptt.hpp"
+#include "corvane/audio/rig/rig_handle.hpp"
 #include "corvane/log/log.hpp"
 #include "rigctld_peer.hpp"
 

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "corvane/audio/test_tone.hpp"
-#include "corvane/audio/trusdx.hpp"
+#include "corvane/audio/sound/test_tone.hpp"
+#include "corvane/audio/trusdx/trusdx.hpp"
 #include "corvane/gui/ptt_keyer.hpp"
 #include "corvane/gui/test_ptt.hpp"
 #include "corvane/log/log.hpp"

@@ -1,8 +1,8 @@
 // The audio test commands of the Audio settings and the sound-card list. The
 // bodies are thin: the tone and the push-to-talk test are refused while the
 // engine runs (the test then belongs to it), everything else is `AudioTest`'s.
-#include "corvane/audio/device_list.hpp"
-#include "corvane/audio/serial_ports.hpp"
+#include "corvane/audio/ports/serial_ports.hpp"
+#include "corvane/audio/sound/device_list.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/engine_proc.hpp"
 #include "corvane/host/webapi_usb.hpp"

@@ -2,7 +2,7 @@
 // devices, and the serial, CM108 and rigctld tests. The bodies live in the
 // host's web API module; these entries take the arguments and shape the
 // answers. Every one runs as a task: a test blocks for its one-second hold.
-#include "corvane/audio/hid_devices.hpp"
+#include "corvane/audio/ports/hid_devices.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/host/webapi_devices.hpp"
 

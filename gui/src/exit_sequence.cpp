@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "corvane/audio/ptt.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::gui {

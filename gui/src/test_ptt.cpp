@@ -1,9 +1,9 @@
 #include "corvane/gui/test_ptt.hpp"
 
-#include "corvane/audio/cm108_ptt.hpp"
-#include "corvane/audio/hamlib_ptt.hpp"
-#include "corvane/audio/rigctld_ptt.hpp"
-#include "corvane/audio/serial_ptt.hpp"
+#include "corvane/audio/ptt/cm108_ptt.hpp"
+#include "corvane/audio/ptt/rigctld_ptt.hpp"
+#include "corvane/audio/ptt/serial_ptt.hpp"
+#include "corvane/audio/rig/hamlib_ptt.hpp"
 #include "corvane/host/config_derived.hpp"
 
 namespace corvane::gui {

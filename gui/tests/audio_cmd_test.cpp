@@ -9,7 +9,7 @@
 
 #include <regex>
 
-#include "corvane/audio/rigctld_ptt.hpp"
+#include "corvane/audio/ptt/rigctld_ptt.hpp"
 #include "proc_fixture.hpp"
 #include "pulse_fixture.hpp"
 #include "rigctld_ptt_peers.hpp"

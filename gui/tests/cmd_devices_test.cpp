@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "corvane/audio/hid_devices.hpp"
+#include "corvane/audio/ports/hid_devices.hpp"
 #include "corvane/host/webapi_devices.hpp"
 #include "rigctld_ptt_peers.hpp"
 

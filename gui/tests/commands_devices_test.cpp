@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "corvane/audio/hid_devices.hpp"
+#include "corvane/audio/ports/hid_devices.hpp"
 #include "corvane/host/webapi_devices.hpp"
 #include "rigctld_ptt_peers.hpp"
 #include "test_shell.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/audio/ptt.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_ptt.hpp"
 #include "test_shell.hpp"

@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "config_fields.hpp"
-#include "corvane/audio/cm108_setting.hpp"
-#include "corvane/audio/rig_frequency.hpp"
+#include "corvane/audio/ports/cm108_setting.hpp"
+#include "corvane/audio/rig/rig_frequency.hpp"
 #include "corvane/fm/level.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/host/config_derived.hpp"

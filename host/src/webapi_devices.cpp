@@ -6,9 +6,9 @@
 #include <limits>
 #include <thread>
 
-#include "corvane/audio/cm108_ptt.hpp"
-#include "corvane/audio/ptt.hpp"
-#include "corvane/audio/serial_ptt.hpp"
+#include "corvane/audio/ptt/cm108_ptt.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/audio/ptt/serial_ptt.hpp"
 #include "corvane/text.hpp"
 
 namespace corvane::host::webapi {

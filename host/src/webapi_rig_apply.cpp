@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/audio/rig_tuning.hpp"
+#include "corvane/audio/rig/rig_tuning.hpp"
 #include "corvane/host/config_derived.hpp"
 
 namespace corvane::host::webapi {

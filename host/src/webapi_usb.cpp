@@ -1,8 +1,8 @@
 #include "corvane/host/webapi_usb.hpp"
 
-#include "corvane/audio/device_list.hpp"
-#include "corvane/audio/trusdx.hpp"
-#include "corvane/audio/usb_access.hpp"
+#include "corvane/audio/sound/device_list.hpp"
+#include "corvane/audio/trusdx/trusdx.hpp"
+#include "corvane/audio/usb/usb_access.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/webapi_devices.hpp"
 #include "corvane/text.hpp"

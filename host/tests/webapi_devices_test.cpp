@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "corvane/audio/ptt.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
 
 #include "fake_hid.hpp"
 #include "pty_pair.hpp"

@@ -25,11 +25,11 @@
 #include <optional>
 #include <string>
 
-#include "corvane/audio/capture.hpp"
-#include "corvane/audio/level_events.hpp"
-#include "corvane/audio/ptt.hpp"
-#include "corvane/audio/sound_device.hpp"
-#include "corvane/audio/transmission.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/audio/sound/capture.hpp"
+#include "corvane/audio/sound/level_events.hpp"
+#include "corvane/audio/sound/sound_device.hpp"
+#include "corvane/audio/sound/transmission.hpp"
 #include "corvane/gui/app_handle.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/observer_opts.hpp"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "corvane/audio/ptt.hpp"
-#include "corvane/audio/tx_keyer.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/audio/sound/tx_keyer.hpp"
 
 namespace corvane::gui {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "corvane/audio/ptt.hpp"
+#include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/result.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/audio/rig_setup.hpp"
+#include "corvane/audio/rig/rig_setup.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/result.hpp"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/audio/hid_devices.hpp"
-#include "corvane/audio/rigctld_ptt.hpp"
-#include "corvane/audio/serial_ports.hpp"
-#include "corvane/audio/serial_ptt.hpp"
+#include "corvane/audio/ports/hid_devices.hpp"
+#include "corvane/audio/ports/serial_ports.hpp"
+#include "corvane/audio/ptt/rigctld_ptt.hpp"
+#include "corvane/audio/ptt/serial_ptt.hpp"
 #include "corvane/result.hpp"
 
 namespace corvane::host::webapi {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/audio/hamlib_check.hpp"
-#include "corvane/audio/rig_model_info.hpp"
+#include "corvane/audio/rig/hamlib_check.hpp"
+#include "corvane/audio/rig/rig_model_info.hpp"
 #include "corvane/hamlib_binding/rig.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/result.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/audio/rig_handle.hpp"
+#include "corvane/audio/rig/rig_handle.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/result.hpp"
 

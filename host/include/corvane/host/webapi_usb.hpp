@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/audio/audio_host.hpp"
-#include "corvane/audio/digirig.hpp"
-#include "corvane/audio/serial_ports.hpp"
-#include "corvane/audio/usb_device.hpp"
+#include "corvane/audio/digirig/digirig.hpp"
+#include "corvane/audio/ports/serial_ports.hpp"
+#include "corvane/audio/sound/audio_host.hpp"
+#include "corvane/audio/usb/usb_device.hpp"
 #include "corvane/result.hpp"
 
 namespace corvane::host::webapi {

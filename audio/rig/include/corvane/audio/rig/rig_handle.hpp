@@ -1,0 +1,267 @@
+// An open radio and the one thread ("corvane-rig") that alone calls Hamlib for
+// it. Other threads queue jobs and wait for each job's one reply with a
+// deadline, or copy the radio's status; keying jobs overtake every other job,
+// and between jobs the thread polls the radio unless the CAT gate holds reads
+// back next to a push-to-talk change.
+//
+//   auto rig = TRY(open_rig(setup, std::chrono::seconds(20)));
+//   auto text = TRY(rig->call<std::string>(RigQueue::General, std::chrono::seconds(30),
+//                                          [](OpenRig& r) { return apply_frequency(r, RigBand::Setup); }));
+//
+// The last reference to the handle closes it: the thread ends within 5 s, or
+// is left running (keeping the port) with an error line when a Hamlib call
+// does not return.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "corvane/audio/rig/hamlib_open.hpp"
+#include "corvane/audio/rig/rig_panel.hpp"
+#include "corvane/audio/rig/rig_setup.hpp"
+#include "corvane/join_deadline.hpp"
+#include "corvane/result.hpp"
+#include "corvane/text.hpp"
+
+namespace corvane::audio {
+
+using RigClock = std::chrono::steady_clock;
+
+// An optional monotonic instant behind its own lock.
+class LockedInstant {
+public:
+    std::optional<RigClock::time_point> get() const {
+        std::lock_guard lock(mu_);
+        return value_;
+    }
+    void set(RigClock::time_point t) {
+        std::lock_guard lock(mu_);
+        value_ = t;
+    }
+    void clear() {
+        std::lock_guard lock(mu_);
+        value_.reset();
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::optional<RigClock::time_point> value_;
+};
+
+struct RigStatus {
+    std::int32_t model = 0;
+    std::string model_name, port, band, want_mode;
+    std::int64_t want_width = 0;
+    double want_hz = 0, offset_hz = 0, poll_s = 0;
+    bool read_only = false, set_freq = false, set_mode = false;
+    std::vector<std::string> mode_groups;
+    bool ok = false, keyed = false;
+    double freq_hz = 0;
+    std::string mode;
+    std::int64_t width_hz = 0;
+    double updated = 0;  // wall clock, seconds since 1970; 0: never
+    std::string error, mode_note;
+    std::uint8_t split = 2;  // 0 off, 1 on, 2 not reported
+    std::optional<double> split_tx_hz, key_ms, release_ms, retune_ms, slowest_read_ms;
+    double rtt_ms = 0;
+    std::optional<PanelValues> panel;
+    std::optional<double> age_s;  // snapshots only
+    std::string gate;             // snapshots only
+};
+
+// A new value replaces a missing one; otherwise the larger stays, and a value
+// that is not a number changes nothing.
+void raise_max(std::optional<double>& stored, double value);
+
+struct RigShared;
+
+// The radio as its thread owns it.
+struct OpenRig {
+    RigSetup setup;
+    OpenedRig opened;
+    std::shared_ptr<RigShared> shared;
+    std::size_t panel_counter = 0;  // the panel's rotating read
+    hamlib_binding::HamlibRig& rig() { return opened.rig; }
+};
+
+// A job for the rig thread; whatever it replies travels in what it captured.
+using RigCommand = std::function<void(OpenRig&)>;
+enum class RigQueue { Ptt, General };
+
+struct RigShared {
+    std::string title;
+    SplitKind split_kind = SplitKind::Off;
+
+    std::mutex jobs_mu;  // guards the two queues, closed and wake
+    std::deque<RigCommand> ptt_jobs, jobs;
+    bool closed = false;
+    std::uint32_t wake = 0;  // changed by whoever queues or closes
+    std::condition_variable woken;
+
+    mutable std::mutex status_mu;
+    RigStatus status;
+
+    std::mutex caps_mu;
+    std::shared_ptr<const RigPanelCaps> panel_caps = std::make_shared<RigPanelCaps>();
+
+    LockedInstant last_ptt_cmd, key_at, release_at, gap_until, panel_watch_until;
+    std::atomic<bool> in_link{false}, link_tx{false};  // nothing in this program sets them
+
+    template <class F>
+    auto with_status(F f) {
+        std::lock_guard lock(status_mu);
+        return f(status);
+    }
+    bool ptt_job_waiting() {
+        std::lock_guard lock(jobs_mu);
+        return !ptt_jobs.empty();
+    }
+    std::shared_ptr<const RigPanelCaps> caps() {
+        std::lock_guard lock(caps_mu);
+        return panel_caps;
+    }
+};
+
+// A one-shot reply: the sending side closes the channel when it goes without
+// sending (a job dropped with its queue), so the waiter hears "the rig is
+// closed" instead of waiting out its deadline.
+template <class T>
+struct ReplySlot {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<T> value;
+    bool closed = false;
+};
+
+template <class T>
+class ReplySender {
+public:
+    explicit ReplySender(std::shared_ptr<ReplySlot<T>> slot) : slot_(std::move(slot)) {}
+    ReplySender(const ReplySender&) = delete;
+    ReplySender& operator=(const ReplySender&) = delete;
+    ~ReplySender() { finish(std::nullopt); }
+    void send(T value) { finish(std::move(value)); }
+
+private:
+    void finish(std::optional<T> value) {
+        if (!slot_) return;
+        {
+            std::lock_guard lock(slot_->mu);
+            if (value) slot_->value = std::move(value);
+            slot_->closed = true;
+        }
+        slot_->cv.notify_all();
+        slot_.reset();
+    }
+    std::shared_ptr<ReplySlot<T>> slot_;
+};
+
+enum class ReplyWait { Got, Closed, TimedOut };
+
+template <class T>
+ReplyWait wait_reply(ReplySlot<T>& slot, RigClock::time_point deadline, std::optional<T>& out) {
+    std::unique_lock lock(slot.mu);
+    if (!slot.cv.wait_until(lock, deadline, [&] { return slot.closed; })) return ReplyWait::TimedOut;
+    if (!slot.value) return ReplyWait::Closed;
+    out = std::move(slot.value);
+    return ReplyWait::Got;
+}
+
+inline constexpr const char* kRigClosed = "the rig is closed";
+
+// "{title}: no answer within {:.1} s".
+std::string no_answer_text(std::string_view title, std::chrono::nanoseconds deadline, int decimals);
+
+struct RigHandleLimits {
+    std::chrono::milliseconds close{5000};  // the thread's end at close
+};
+
+class RigHandle {
+public:
+    RigHandle(std::shared_ptr<RigShared> shared, JoinHandle thread, RigHandleLimits limits)
+        : shared_(std::move(shared)), thread_(std::move(thread)), limits_(limits) {}
+    RigHandle(const RigHandle&) = delete;
+    RigHandle& operator=(const RigHandle&) = delete;
+    ~RigHandle() { close(); }
+
+    const std::string& title() const { return shared_->title; }
+    SplitKind split_kind() const { return shared_->split_kind; }
+    RigShared& shared() { return *shared_; }
+    const std::shared_ptr<RigShared>& shared_ptr() { return shared_; }
+
+    // "the rig is closed" once closed.
+    Status submit(RigCommand job) { return push(RigQueue::General, std::move(job)); }
+    Status submit_ptt(RigCommand job) { return push(RigQueue::Ptt, std::move(job)); }
+    Status push(RigQueue queue, RigCommand job);
+
+    // Queues the job and waits for its reply at most `deadline`. A job whose
+    // deadline passed still runs later; its reply is dropped.
+    template <class T>
+    Result<T> call(RigQueue queue, std::chrono::nanoseconds deadline, std::function<Result<T>(OpenRig&)> job) {
+        auto slot = std::make_shared<ReplySlot<Result<T>>>();
+        auto sender = std::make_shared<ReplySender<Result<T>>>(slot);
+        TRY(push(queue, [sender, job = std::move(job)](OpenRig& rig) { sender->send(job(rig)); }));
+        sender.reset();
+        std::optional<Result<T>> got;
+        switch (wait_reply(*slot, RigClock::now() + deadline, got)) {
+            case ReplyWait::Got: return std::move(*got);
+            case ReplyWait::Closed: return fail(kRigClosed);
+            case ReplyWait::TimedOut: break;
+        }
+        return fail(no_answer_text(title(), deadline, 1));
+    }
+
+    // Sets closed, wakes the thread and waits for its end within the close
+    // limit; once only.
+    void close();
+
+private:
+    std::shared_ptr<RigShared> shared_;
+    std::mutex thread_mu_;
+    JoinHandle thread_;
+    RigHandleLimits limits_;
+};
+
+// Opens the radio on a new rig thread and waits for the outcome at most
+// `timeout`: "{title}: no answer within {:.0} s" when it does not come.
+Result<std::shared_ptr<RigHandle>> open_rig(const RigSetup& setup, std::chrono::nanoseconds timeout,
+                                            RigHandleLimits limits = {});
+
+// A copy of the status with age_s and gate filled.
+RigStatus status_snapshot(RigHandle& rig);
+RigStatus copy_status(const RigShared& shared);
+
+// Sets a panel watch until `until` and wakes the rig thread: while one lies
+// ahead the thread reads the panel every 250 ms. Nothing in the program sets
+// one yet; the Radio view's engine requests would.
+void watch_panel(RigHandle& rig, RigClock::time_point until);
+
+// The radio an engine in this process holds; nothing in this program
+// registers one, so it is always none.
+std::shared_ptr<RigHandle> engine_rig();
+
+// Wall-clock seconds since 1970.
+double wall_seconds();
+// Milliseconds between two instants of the monotonic clock.
+double ms_between(RigClock::time_point from, RigClock::time_point to);
+
+// The open radio of the calling thread when it is a rig thread, else null.
+// The failure path uses it to release the transmitter itself: a job queued
+// for a rig thread that is the failing thread would never run.
+OpenRig* current_open_rig();
+bool on_rig_thread_of(const RigShared& shared);
+
+}  // namespace corvane::audio

@@ -1,0 +1,104 @@
+#include "corvane/audio/sound/transmission.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "corvane/log/log.hpp"
+
+namespace corvane::audio {
+namespace {
+constexpr const char* kLog = "corvane_audio::output";
+}
+
+Transmission::Transmission(std::shared_ptr<Output> output, std::shared_ptr<TxKeyer> keyer, TransmitTiming timing)
+    : output_(std::move(output)),
+      ptt_(keyer ? std::make_unique<KeyerSlot>(std::move(keyer)) : nullptr),
+      timing_(timing),
+      start_lead_(output_->margin() + timing.lead_extra) {}
+
+void Transmission::release() { Output::release_ptt(ptt_.get()); }
+
+std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleSource& source, std::int64_t total,
+                                                       bool use_ptt) {
+    const TransmitTiming& tm = tx.timing_;
+    KeyerSlot* ptt = tx.ptt_.get();
+    bool with_ptt = ptt != nullptr && use_ptt;
+    double tail = 0;
+    std::int64_t s;
+
+    if (with_ptt) {
+        double lead;
+        {
+            std::lock_guard lock(ptt->mu);
+            lead = ptt->keyer->lead() + ptt->keyer->latency();
+            tail = ptt->keyer->tail();
+        }
+        s = start_position(tx.start_lead_);
+        if (lead > 0) {
+            // Push the start back until the first sample plays at least lead + 5 ms from now.
+            std::int64_t again = start_position(tx.start_lead_);
+            double short_by = std::max(0.0, wall_now() + lead + tm.key_margin - sample_time(again));
+            s = std::max(s, again + static_cast<std::int64_t>(short_by * kRate));
+        }
+        {
+            std::lock_guard lock(ptt->mu);
+            ptt->keyer->note_key_at(sample_time(s) - lead);
+        }
+        sleep_until_wall(sample_time(s) - lead);
+        if (is_live()) {
+            tx.keyed_.store(true);
+            std::lock_guard lock(ptt->mu);
+            Status st = ptt->keyer->key(true);
+            // The sound still plays and the release still comes at the end.
+            if (!st.ok()) {
+                tx.key_failed_.store(true);
+                CV_WARN(kLog, "ptt: key failed: {}", st.error());
+            }
+        }
+    } else {
+        s = start_position(tx.start_lead_);
+    }
+
+    std::vector<float> first_chunk = source.next(0, std::min(total, tm.chunk));
+    auto b = static_cast<std::int64_t>(first_chunk.size());
+    std::int64_t first = s;
+    std::int64_t c = s + b;
+    std::int64_t id = queue_chunk(std::move(first_chunk), s);
+    if (auto where = wait_placed(id, tm.placed_wait)) {
+        first = where->first;
+        c = where->second;
+    }
+
+    bool first_handed = false;
+    if (b > 0 && b < total) {
+        while (is_live()) {
+            if (!first_handed && sample_time(first) <= wall_now()) first_handed = sample_handed(first);
+            if (position_now() + tm.ahead < c) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(tm.poll));
+                continue;
+            }
+            std::vector<float> more = source.next(b, std::min(total - b, tm.chunk));
+            if (more.empty()) break;
+            auto n = static_cast<std::int64_t>(more.size());
+            queue_chunk(std::move(more), c);
+            b += n;
+            c += n;
+            if (b >= total) break;
+        }
+    }
+    note_queued_end(c);
+
+    if (tx.keyed_.load()) {
+        std::lock_guard lock(ptt->mu);
+        ptt->keyer->note_release_at(sample_time(c) + tail);
+    }
+    KeyerSlot* slot = with_ptt ? ptt : nullptr;
+    if (!first_handed) wait_played(first, 0, slot, tx.keyed_);
+    wait_played(c, tm.end_extra, slot, tx.keyed_);
+    wait_played(c, tail, slot, tx.keyed_);
+    if (tx.keyed_.exchange(false)) release_ptt(ptt);
+    return {first, c};
+}
+
+}  // namespace corvane::audio
