@@ -5,7 +5,7 @@
 #include <future>
 #include <regex>
 
-#include "corvane/gui/audio_test.hpp"
+#include "corvane/gui/audio_test_panel.hpp"
 #include "corvane/gui/test_ptt.hpp"
 #include "corvane/socket.hpp"
 #include "fake_ptt.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "corvane/gui/app_state.hpp"
-#include "corvane/gui/audio_test.hpp"
+#include "corvane/gui/audio_test_panel.hpp"
 #include "corvane/gui/conn.hpp"
 #include "corvane/gui/engine_proc.hpp"
 #include "corvane/gui/observer_proc.hpp"

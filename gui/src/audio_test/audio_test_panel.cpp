@@ -1,4 +1,4 @@
-#include "corvane/gui/audio_test.hpp"
+#include "corvane/gui/audio_test_panel.hpp"
 
 #include <fmt/format.h>
 
