@@ -1,4 +1,4 @@
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "corvane/base/text.hpp"
 #include "corvane/fm/level.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::fm {
 

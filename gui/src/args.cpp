@@ -4,8 +4,8 @@
 
 #include <limits>
 
+#include "corvane/base/text.hpp"
 #include "corvane/gui/app_handle.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::gui {
 namespace {

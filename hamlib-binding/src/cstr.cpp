@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::hamlib_binding {
 

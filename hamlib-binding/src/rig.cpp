@@ -7,11 +7,11 @@
 
 #include <hamlib/rig.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/cstr.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/hamlib_binding/ptt_type.hpp"
 #include "corvane/hamlib_binding/rig_access.h"
-#include "corvane/text.hpp"
 
 namespace corvane::hamlib_binding {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <limits>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/config_validate.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 namespace {

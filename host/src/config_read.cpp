@@ -7,7 +7,7 @@
 
 #include "config_describe.hpp"
 #include "config_fields.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::host {
 namespace detail {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/file.hpp"
 #include "corvane/host/config_validate.hpp"
 #include "corvane/random.hpp"
-#include "corvane/text.hpp"
 #include "corvane/web/bind_addr.hpp"
 
 namespace corvane::host {

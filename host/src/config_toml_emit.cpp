@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/config_value.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

@@ -12,12 +12,12 @@
 #include "config_fields.hpp"
 #include "corvane/audio/ports/cm108_setting.hpp"
 #include "corvane/audio/rig/rig_frequency.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/fm/level.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/host/config_derived.hpp"
 #include "corvane/host/protocol.hpp"
 #include "corvane/log/limit.hpp"
-#include "corvane/text.hpp"
 #include "corvane/web/bind_addr.hpp"
 
 namespace corvane::host {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "corvane/json_text.hpp"
+#include "corvane/base/json_text.hpp"
 
 #include "config_fields.hpp"
 

@@ -1,7 +1,7 @@
 #include "corvane/host/demo_clients.hpp"
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/demo_host_line.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

@@ -1,6 +1,6 @@
+#include "corvane/base/json_text.hpp"
 #include "corvane/host/demo_messages.hpp"
 #include "corvane/host/webapi_info.hpp"
-#include "corvane/json_text.hpp"
 
 namespace corvane::host {
 

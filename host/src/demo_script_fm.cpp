@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/demo_script.hpp"
 #include "corvane/host/demo_tables.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/demo_script.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/demo_host_line.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/config_value.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host {
 

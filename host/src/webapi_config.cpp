@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/file.hpp"
 #include "corvane/host/config_repair.hpp"
 #include "corvane/host/config_save.hpp"
 #include "corvane/host/config_validate.hpp"
-#include "corvane/text.hpp"
 #include "text_file.hpp"
 
 namespace corvane::host::webapi {

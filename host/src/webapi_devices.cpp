@@ -9,7 +9,7 @@
 #include "corvane/audio/ptt/cm108_ptt.hpp"
 #include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/audio/ptt/serial_ptt.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::host::webapi {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <hamlib/rig.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/host/config_derived.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host::webapi {
 

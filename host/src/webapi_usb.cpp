@@ -3,9 +3,9 @@
 #include "corvane/audio/sound/device_list.hpp"
 #include "corvane/audio/trusdx/trusdx.hpp"
 #include "corvane/audio/usb/usb_access.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/webapi_devices.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::host::webapi {
 namespace {

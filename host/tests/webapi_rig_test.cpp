@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "rig_clones.hpp"
 
 namespace corvane::host::webapi {

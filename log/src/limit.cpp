@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::log {
 

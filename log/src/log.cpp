@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 #include "corvane/log/limit.hpp"
 
 namespace corvane::log {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::log {

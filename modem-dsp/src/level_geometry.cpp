@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "corvane/once_cell.hpp"
+#include "corvane/base/once_cell.hpp"
 
 namespace corvane::modem_dsp {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "corvane/base/once_cell.hpp"
 #include "corvane/modem_dsp/level_generator.hpp"
 #include "corvane/modem_dsp/table_set.hpp"
-#include "corvane/once_cell.hpp"
 
 namespace corvane::modem_dsp {
 

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "corvane/base/text.hpp"
 #include "corvane/modem_dsp/table_set.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::modem_dsp {
 namespace {

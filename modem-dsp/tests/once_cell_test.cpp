@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "corvane/once_cell.hpp"
+#include "corvane/base/once_cell.hpp"
 
 namespace corvane {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 #include "corvane/thread.hpp"
 
 extern char** environ;

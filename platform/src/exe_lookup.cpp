@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane {
 namespace {

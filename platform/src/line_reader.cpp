@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane {
 

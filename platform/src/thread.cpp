@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 #include "corvane/signal_stack.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/diagnostic.hpp"
+#include "corvane/base/diagnostic.hpp"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/ws_frame.hpp"
 
 using namespace corvane::web;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::web {
 namespace {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "corvane/json_text.hpp"
+#include "corvane/base/json_text.hpp"
 #include "corvane/web/client_json.hpp"
 #include "corvane/web/routes.hpp"
 

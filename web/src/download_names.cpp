@@ -1,4 +1,4 @@
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/web_server.hpp"
 
 namespace corvane::web {

@@ -1,5 +1,5 @@
 #include "corvane/web/event_bus.hpp"
-#include "corvane/json_text.hpp"
+#include "corvane/base/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/http_connection.hpp"
 #include "corvane/web/sse.hpp"
 

@@ -1,5 +1,5 @@
 // What requests and responses share: a header line and a header look-up.
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/http_message.hpp"
 
 namespace corvane::web {

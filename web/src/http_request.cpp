@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/http_message.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/http_message.hpp"
 
 namespace corvane::web {

@@ -1,6 +1,6 @@
 #include "corvane/web/ws_frame.hpp"
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::web {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 #include "corvane/web/ws_frame.hpp"
 #include "corvane/web/ws_handshake.hpp"

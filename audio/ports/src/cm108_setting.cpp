@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

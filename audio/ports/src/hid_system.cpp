@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "corvane/audio/ports/hid_devices.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "corvane/audio/ptt/serial_ptt.hpp"
 #include "corvane/audio/usb/usb_lines.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <thread>
 
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/signal_stack.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "ptt_registry.hpp"
 

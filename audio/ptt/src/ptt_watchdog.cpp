@@ -3,8 +3,8 @@
 
 #include <thread>
 
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 #include "ptt_registry.hpp"
 
 namespace corvane::audio::detail {

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <vector>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvane/audio/usb/usb_lines.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

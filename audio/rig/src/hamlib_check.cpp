@@ -6,7 +6,7 @@
 #include <array>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 

@@ -7,10 +7,10 @@
 #include <hamlib/rig.h>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/hamlib_binding/ptt_type.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

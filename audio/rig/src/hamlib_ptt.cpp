@@ -7,8 +7,8 @@
 #include "corvane/audio/rig/rig_poll.hpp"
 #include "corvane/audio/rig/rig_ptt.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

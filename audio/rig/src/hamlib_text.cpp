@@ -7,8 +7,8 @@
 
 #include <hamlib/rig.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/model.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

@@ -12,8 +12,8 @@
 #include <hamlib/rig.h>
 
 #include "corvane/audio/rig/rig_model_info.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/rig.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

@@ -8,9 +8,9 @@
 
 #include "corvane/audio/rig/hamlib_text.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/ptt_type.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

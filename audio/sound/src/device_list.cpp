@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

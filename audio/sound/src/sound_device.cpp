@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "corvane/audio/sound/device_list.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 namespace {

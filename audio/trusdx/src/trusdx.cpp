@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "corvane/audio/usb/usb_serial.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

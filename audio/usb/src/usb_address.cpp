@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio {
 namespace {

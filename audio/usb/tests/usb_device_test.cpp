@@ -5,7 +5,7 @@
 
 #include "corvane/audio/usb/usb_access.hpp"
 #include "corvane/audio/usb/usb_serial.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 #include "fake_usb.hpp"
 
 namespace corvane::audio {

@@ -10,10 +10,10 @@
 
 #include "corvane/audio/sound/test_tone.hpp"
 #include "corvane/audio/trusdx/trusdx.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/gui/ptt_keyer.hpp"
 #include "corvane/gui/test_ptt.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::gui {

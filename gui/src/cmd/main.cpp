@@ -21,14 +21,14 @@
 #include <iostream>
 #include <string>
 
+#include "corvane/base/json_text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/child_process.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
-#include "corvane/json_text.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/signal_stack.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/ui_assets.hpp"
 #include "headless_shell.hpp"

@@ -4,6 +4,7 @@
 // and shape the answers.
 #include <cstdlib>
 
+#include "corvane/base/text.hpp"
 #include "corvane/file.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/host/config_load.hpp"
@@ -12,7 +13,6 @@
 #include "corvane/host/webapi_config.hpp"
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/host/webapi_info.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::gui {
 namespace {

@@ -2,11 +2,11 @@
 // demo engine, ending the link, and requests written on it.
 #include <cmath>
 
+#include "corvane/base/text.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/link_commands.hpp"
 #include "corvane/gui/rx_audio.hpp"
 #include "corvane/host/demo_server.hpp"
-#include "corvane/text.hpp"
 #include "corvane/web/ui_assets.hpp"
 
 namespace corvane::gui {

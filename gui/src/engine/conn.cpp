@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "conn_status_loop.hpp"
-#include "corvane/json_text.hpp"
+#include "corvane/base/json_text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/ws_client.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "corvane/json_text.hpp"
-#include "corvane/text.hpp"
+#include "corvane/base/json_text.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/client_json.hpp"
 #include "corvane/web/http_client.hpp"

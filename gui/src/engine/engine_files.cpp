@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/io_error.hpp"
-#include "corvane/text.hpp"
 #include "corvane/web/web_addr.hpp"
 
 namespace corvane::gui {

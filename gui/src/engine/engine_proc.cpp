@@ -6,9 +6,9 @@
 
 #include <thread>
 
+#include "corvane/base/text.hpp"
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::gui {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "corvane/base/text.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::gui {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/text.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/http_client.hpp"

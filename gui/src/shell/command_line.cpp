@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "corvane/text.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::gui {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
+#include "corvane/base/json_text.hpp"
 #include "corvane/gui/command_line.hpp"
 #include "corvane/gui/commands.hpp"
-#include "corvane/json_text.hpp"
 #include "corvane/log/log.hpp"
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"

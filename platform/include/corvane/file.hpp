@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/json_text.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/gui/channel.hpp"
 #include "corvane/gui/dialogs.hpp"
-#include "corvane/json_text.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::host {
 class DemoServer;

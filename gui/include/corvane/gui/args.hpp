@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/gui/call.hpp"
 #include "corvane/gui/channel.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

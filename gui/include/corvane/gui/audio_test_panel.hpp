@@ -30,11 +30,11 @@
 #include "corvane/audio/sound/level_events.hpp"
 #include "corvane/audio/sound/sound_device.hpp"
 #include "corvane/audio/sound/transmission.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/gui/app_handle.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/observer_opts.hpp"
 #include "corvane/join_deadline.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

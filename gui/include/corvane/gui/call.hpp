@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::gui {
 

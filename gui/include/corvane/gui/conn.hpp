@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/result.hpp"
 #include "corvane/gui/app_handle.hpp"
-#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::web {

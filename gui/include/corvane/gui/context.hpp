@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::gui {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::gui {

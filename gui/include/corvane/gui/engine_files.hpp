@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/result.hpp"
 #include "corvane/gui/app_handle.hpp"
 #include "corvane/gui/engine_api.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
+#include "corvane/base/result.hpp"
 #include "corvane/child_process.hpp"
 #include "corvane/exe_lookup.hpp"
 #include "corvane/gui/app_handle.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

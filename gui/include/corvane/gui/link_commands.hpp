@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/result.hpp"
 #include "corvane/gui/app_state.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/observer_opts.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/child_process.hpp"
 #include "corvane/exe_lookup.hpp"
 #include "corvane/gui/app_handle.hpp"
 #include "corvane/gui/observer_queue.hpp"
 #include "corvane/host/observer_opts.hpp"
-#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::gui {

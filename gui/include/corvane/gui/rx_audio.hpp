@@ -16,8 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "corvane/base/result.hpp"
 #include "corvane/gui/channel.hpp"
-#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::web {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::gui {
 

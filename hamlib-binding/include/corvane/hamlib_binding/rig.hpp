@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/hamlib_binding/error.hpp"
 #include "corvane/hamlib_binding/global.hpp"
-#include "corvane/result.hpp"
 
 struct s_rig;
 

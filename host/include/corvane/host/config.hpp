@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/config_value.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "corvane/audio/rig/rig_setup.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/config_load.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host {
 

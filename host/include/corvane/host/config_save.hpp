@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/config_value.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host {
 

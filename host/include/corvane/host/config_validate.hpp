@@ -3,8 +3,8 @@
 // can fix it (repair finds them there). Validation only reads.
 #pragma once
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host {
 

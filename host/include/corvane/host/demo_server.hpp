@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/demo_feed.hpp"
 #include "corvane/host/demo_state.hpp"
-#include "corvane/result.hpp"
 #include "corvane/web/event_bus.hpp"
 #include "corvane/web/web_server.hpp"
 

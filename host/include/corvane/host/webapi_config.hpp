@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
 #include "corvane/host/config_load.hpp"
 #include "corvane/host/config_value.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host::webapi {
 

@@ -16,7 +16,7 @@
 #include "corvane/audio/ports/serial_ports.hpp"
 #include "corvane/audio/ptt/rigctld_ptt.hpp"
 #include "corvane/audio/ptt/serial_ptt.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::host::webapi {
 

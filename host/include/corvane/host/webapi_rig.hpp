@@ -11,9 +11,9 @@
 
 #include "corvane/audio/rig/hamlib_check.hpp"
 #include "corvane/audio/rig/rig_model_info.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/hamlib_binding/rig.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host::webapi {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "corvane/audio/rig/rig_handle.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/host/config.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::host::webapi {
 

@@ -13,7 +13,7 @@
 #include "corvane/audio/ports/serial_ports.hpp"
 #include "corvane/audio/sound/audio_host.hpp"
 #include "corvane/audio/usb/usb_device.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::host::webapi {
 

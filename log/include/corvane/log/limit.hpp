@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "corvane/base/result.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::log {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::modem_dsp {
 

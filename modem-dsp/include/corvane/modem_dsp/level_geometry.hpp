@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::modem_dsp {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/modem_dsp/level_geometry.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::modem_dsp {
 

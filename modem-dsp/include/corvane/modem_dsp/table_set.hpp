@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/once_cell.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/modem_dsp/level_tables.hpp"
-#include "corvane/once_cell.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::modem_dsp {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/once_cell.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/modem_dsp/hf_tables.hpp"
 #include "corvane/modem_dsp/table_set.hpp"
-#include "corvane/once_cell.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::modem_dsp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/http_message.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::web {

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "corvane/base/result.hpp"
 #include "corvane/io_error.hpp"
-#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/buf_reader.hpp"
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/web/event_bus.hpp"
 #include "corvane/web/server.hpp"
 #include "corvane/web/stream.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "corvane/base/result.hpp"
 #include "corvane/io_error.hpp"
-#include "corvane/result.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/web_addr.hpp"

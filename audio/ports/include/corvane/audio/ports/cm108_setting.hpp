@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

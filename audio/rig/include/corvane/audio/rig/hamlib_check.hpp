@@ -13,7 +13,7 @@
 #include "corvane/audio/rig/hamlib_open.hpp"
 #include "corvane/audio/rig/rig_handle.hpp"
 #include "corvane/audio/rig/rig_setup.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

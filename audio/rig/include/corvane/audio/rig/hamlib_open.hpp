@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "corvane/audio/rig/rig_setup.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/hamlib_binding/rig.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::audio {
 

@@ -1,7 +1,7 @@
 // The range of frequencies the radio control sets, shared with validation.
 #pragma once
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

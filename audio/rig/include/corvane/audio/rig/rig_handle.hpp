@@ -32,9 +32,9 @@
 #include "corvane/audio/rig/hamlib_open.hpp"
 #include "corvane/audio/rig/rig_panel.hpp"
 #include "corvane/audio/rig/rig_setup.hpp"
+#include "corvane/base/result.hpp"
+#include "corvane/base/text.hpp"
 #include "corvane/join_deadline.hpp"
-#include "corvane/result.hpp"
-#include "corvane/text.hpp"
 
 namespace corvane::audio {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::hamlib_binding {
 class HamlibRig;

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "corvane/audio/rig/rig_handle.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

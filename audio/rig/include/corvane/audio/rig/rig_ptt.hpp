@@ -3,7 +3,7 @@
 #pragma once
 
 #include "corvane/audio/rig/rig_handle.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

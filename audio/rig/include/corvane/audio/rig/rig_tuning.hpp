@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "corvane/audio/rig/rig_handle.hpp"
+#include "corvane/base/result.hpp"
 #include "corvane/hamlib_binding/rig.hpp"
-#include "corvane/result.hpp"
 
 namespace corvane::audio {
 

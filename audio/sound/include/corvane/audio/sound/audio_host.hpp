@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "corvane/audio/sound/sample_format.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

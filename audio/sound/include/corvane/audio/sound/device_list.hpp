@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvane/audio/sound/audio_host.hpp"
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane::audio {
 

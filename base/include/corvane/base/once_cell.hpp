@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "corvane/result.hpp"
+#include "corvane/base/result.hpp"
 
 namespace corvane {
 
