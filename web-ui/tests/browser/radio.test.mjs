@@ -278,6 +278,28 @@ test(
   },
 );
 
+test("the Radio view's spectrum card shows the band, the floor and the frequency axis", { skip }, async () => {
+  const { context, page, watch } = await open(1280, { panel: PANEL });
+  await page.waitForFunction(() => document.querySelector('#rad-scope-floor').textContent === 'floor -61 dBFS', null, {
+    timeout: 10000,
+  });
+  assert.equal(await page.textContent('#rad-scope-bw'), '2300 Hz · 350–2650 Hz');
+  assert.deepEqual(await texts(page, '#rad-scope-axis span'), [
+    '0',
+    '0.5',
+    '1k',
+    '1.5',
+    '2k',
+    '2.5',
+    '3k',
+    '3.5',
+    '4k',
+  ]);
+  assert.equal(await page.getAttribute('#rad-scope-spectrum', 'aria-label'), 'Input spectrum, 0 to 4 kHz');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('a radio without meters: no meters card, the rest of the panel stays', { skip }, async () => {
   const { context, page, watch } = await open(1000, { panel: NO_METERS });
   assert.equal(await page.isVisible('#rad-meters-card'), false);

@@ -376,6 +376,7 @@ export class RadioView {
       return;
     }
     if (!this.polling && this.state.view === 'radio') this.enter();
+    this.scope.update();
     const rig = this.rig();
     const panel = this.panel;
     const reading = rig?.panel ?? null;
