@@ -511,6 +511,16 @@ test('desktop: Start and Stop engine call the shell and follow its answers', { s
   await context.close();
 });
 
+test('desktop: an engine look-up that finds nothing says so in red, as a refused one does', { skip }, async () => {
+  for (const answer of [{ ok: '' }, { ok: '   ' }, { err: 'no such file' }]) {
+    const { context, page, watch } = await open_desktop({ engine_find: [answer] });
+    await wait_text(page, '#set-engine-found', 'corvane not found — set its path');
+    assert.match(await page.getAttribute('#set-engine-found', 'class'), /\bset-bad\b/, JSON.stringify(answer));
+    await assert_clean(page, watch);
+    await context.close();
+  }
+});
+
 test('desktop: a cancelled import changes nothing; Export writes through the shell', { skip }, async () => {
   const imported = with_keys({ station: { mycalls: ['W1AW'] } });
   const { context, page, watch } = await open_desktop({

@@ -5,6 +5,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
+import { find_program } from '../find_program.js';
 import { card, set_chip } from './cards.js';
 import {
   DEFAULT_BACKEND,
@@ -533,12 +534,8 @@ export class ObserverView {
 
   async find_binary() {
     if (!this.app.host.has('observer_find') || this.app.state.web) return;
-    try {
-      const path = await this.app.host.call('observer_find', { binary: this.prefs.binary });
-      set_text(this.binaryLine, path ? `Runs ${path}` : 'corvane-observer was not found next to this app or on PATH');
-    } catch {
-      set_text(this.binaryLine, 'corvane-observer was not found next to this app or on PATH');
-    }
+    const path = await find_program(() => this.app.host.call('observer_find', { binary: this.prefs.binary }));
+    set_text(this.binaryLine, path ? `Runs ${path}` : 'corvane-observer was not found next to this app or on PATH');
   }
 
   // Messages are held back until the observer's state is known, then taken by run.

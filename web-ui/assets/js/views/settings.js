@@ -7,6 +7,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { khz_field_text, parse_frequency } from '../formats.js';
+import { find_program } from '../find_program.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
@@ -837,14 +838,9 @@ export class SettingsView {
 
   async find_engine() {
     if (!this.binFound || !this.app.host.has('engine_find')) return;
-    try {
-      const p = await this.app.host.call('engine_find', { binary: this.state.prefs.enginePath });
-      set_text(this.binFound, `Found: ${p}`);
-      set_class(this.binFound, 'set-bad', false);
-    } catch {
-      set_text(this.binFound, 'corvane not found — set its path');
-      set_class(this.binFound, 'set-bad', true);
-    }
+    const p = await find_program(() => this.app.host.call('engine_find', { binary: this.state.prefs.enginePath }));
+    set_text(this.binFound, p ? `Found: ${p}` : 'corvane not found — set its path');
+    set_class(this.binFound, 'set-bad', !p);
   }
 
   render_engine() {
