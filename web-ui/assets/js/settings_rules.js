@@ -12,7 +12,9 @@ export function validate_call(call) {
   return m != null && /\d/.test(m[1]);
 }
 
-const is_int_text = (t) => /^[+-]?\d+$/.test(t);
+// Decimal notation only: Number() would also take "0x1F90", "1e3" and "1e-400".
+const WHOLE_TEXT = /^[+-]?\d+$/;
+const DECIMAL_TEXT = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
 // One control's text (or truth) into its value: {value} or {value, error}, where a
 // text that does not parse keeps the old value.
@@ -27,10 +29,9 @@ export function read_value(field, input, old) {
     case 'float': {
       const t = String(input ?? '').trim();
       const n = Number(t);
-      if (t === '' || !Number.isFinite(n) || (type === 'int' && !is_int_text(t) && !Number.isInteger(n))) {
-        return { value: old, error: 'A number is needed.' };
-      }
-      const value = type === 'int' ? Math.round(n) : n;
+      if (!DECIMAL_TEXT.test(t) || !Number.isFinite(n)) return { value: old, error: 'A number is needed.' };
+      if (type === 'int' && !WHOLE_TEXT.test(t)) return { value: old, error: 'A whole number is needed.' };
+      const value = n;
       if (field.key === 'ptt.max' && value > 0 && value < 1) return { value, error: '0 (no limit) or 1 to 120.' };
       if ((min != null && value < min) || (max != null && value > max))
         return { value, error: `Between ${min} and ${max}.` };
