@@ -12,6 +12,12 @@ export function validate_call(call) {
   return m != null && /\d/.test(m[1]);
 }
 
+// The recording key records unless it is empty or "off"; the Record switch shows this.
+export const record_on = (value) => {
+  const r = String(value ?? '').trim();
+  return r !== '' && r !== 'off';
+};
+
 // Decimal notation only: Number() would also take "0x1F90", "1e3" and "1e-400".
 const WHOLE_TEXT = /^[+-]?\d+$/;
 const DECIMAL_TEXT = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;

@@ -521,6 +521,24 @@ test('desktop: an engine look-up that finds nothing says so in red, as a refused
   }
 });
 
+test('desktop: the Record audio switch follows the folder typed beside it', { skip }, async () => {
+  const { context, page, watch } = await open_desktop();
+  const on = () => page.$eval('#set-f-log-record-on', (n) => n.checked);
+  const format_shown = () => page.isVisible('.set-field[data-key="log.record_format"]');
+  assert.deepEqual([await on(), await format_shown()], [false, false]);
+  for (const [typed, want] of [
+    ['auto', true],
+    ['off', false],
+    ['/srv/rec', true],
+    ['', false],
+  ]) {
+    await page.fill('#set-f-log-record', typed);
+    assert.deepEqual([await on(), await format_shown()], [want, want], typed);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('desktop: a cancelled import changes nothing; Export writes through the shell', { skip }, async () => {
   const imported = with_keys({ station: { mycalls: ['W1AW'] } });
   const { context, page, watch } = await open_desktop({

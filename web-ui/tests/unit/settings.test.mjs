@@ -26,6 +26,7 @@ import {
   radio_changes_on_save,
   read_form,
   read_value,
+  record_on,
   rx_estimate_step,
   tone_amplitude,
   validate_call,
@@ -118,6 +119,21 @@ test('read_value: each type, its error and the value kept', () => {
   }
   assert.deepEqual(read_value({ key: 'rig.tx_offset_hz', type: 'khzs' }, '-0.6', 0), { value: -600 });
   assert.deepEqual(read_value(field('modem.listen'), 1, false), { value: true });
+});
+
+test('record_on: the recording key records unless empty or "off"', () => {
+  for (const [v, want] of [
+    ['auto', true],
+    ['/srv/rec', true],
+    ['take.flac', true],
+    ['', false],
+    ['  ', false],
+    ['off', false],
+    [' off ', false],
+    [null, false],
+    [undefined, false],
+  ])
+    assert.equal(record_on(v), want, JSON.stringify(v));
 });
 
 test('read_form writes every control and answers the errors by key', () => {

@@ -16,6 +16,7 @@ import {
   on_backend_change,
   radio_changes_on_save,
   read_form,
+  record_on,
   set_key,
   validate_radio_control,
 } from '../settings_rules.js';
@@ -289,6 +290,10 @@ export class SettingsView {
           placeholder: f.placeholder,
           'data-bound': true,
         });
+        // The switch follows the folder typed, as it follows the key loaded.
+        c.input.addEventListener('input', () => {
+          c.toggle.checked = record_on(c.input.value);
+        });
         c.toggle.addEventListener('change', () => {
           if (c.toggle.checked) c.input.value = this.recordMemory || 'auto';
           else {
@@ -415,7 +420,7 @@ export class SettingsView {
         break;
       case 'record': {
         const r = String(v ?? '');
-        c.toggle.checked = r !== '' && r !== 'off';
+        c.toggle.checked = record_on(r);
         c.input.value = c.toggle.checked ? r : '';
         if (c.toggle.checked) this.recordMemory = r;
         break;
