@@ -369,3 +369,92 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
   }
   window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
 }
+
+// What is cut or out of reach in the shown view at the window's width, as short
+// descriptions (empty when all is well): the page or the view scrolling sideways;
+// a visible element reaching past the view's edges, unless a box of its own that
+// scrolls sideways holds it (a wide table); a text whose own box clips it (an
+// ellipsis, a select too narrow for its choice); and a word broken inside a line
+// (a table cell wrapping "06:14:05" letter by letter). `allowLong` words (a 3,000
+// character call) may break, as they must.
+export function layout_faults(page, { allowLong = 40 } = {}) {
+  return page.evaluate((allowLong) => {
+    const faults = [];
+    const views = document.querySelector('#views');
+    const view = [...document.querySelectorAll('#views > .view')].find((v) => !v.hidden);
+    const doc = document.documentElement;
+    if (doc.scrollWidth > doc.clientWidth + 1)
+      faults.push(`page scrolls sideways (${doc.scrollWidth} > ${doc.clientWidth})`);
+    if (views.scrollWidth > views.clientWidth + 1)
+      faults.push(`the views scroll sideways (${views.scrollWidth} > ${views.clientWidth})`);
+    if (!view) return faults;
+    const edge = views.getBoundingClientRect();
+    const name = (n) =>
+      `${n.tagName.toLowerCase()}${n.id ? `#${n.id}` : ''}${n.classList.length ? `.${[...n.classList].join('.')}` : ''} "${(n.textContent || n.value || '').trim().slice(0, 30)}"`;
+    const scrolls = (n) => {
+      for (let p = n.parentElement; p && p !== views; p = p.parentElement) {
+        const o = getComputedStyle(p).overflowX;
+        if ((o === 'auto' || o === 'scroll') && p.scrollWidth > p.clientWidth) return true;
+      }
+      return false;
+    };
+    const canvas = document.createElement('canvas').getContext('2d');
+    for (const n of view.querySelectorAll('*')) {
+      if (n.getClientRects().length === 0) continue;
+      const cs = getComputedStyle(n);
+      if (cs.visibility === 'hidden' || cs.position === 'fixed' || n.closest('.offscreen, .scope-tip')) continue;
+      const r = n.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if ((r.right > edge.right + 1 || r.left < edge.left - 1) && !scrolls(n)) {
+        faults.push(
+          `${name(n)} reaches ${Math.round(r.left)}..${Math.round(r.right)} outside ${Math.round(edge.left)}..${Math.round(edge.right)}`,
+        );
+        continue;
+      }
+      if (n.tagName === 'SELECT' && n.selectedOptions[0]) {
+        canvas.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+        const need = canvas.measureText(n.selectedOptions[0].text).width + parseFloat(cs.paddingLeft) + 16;
+        if (need > n.clientWidth + 1) faults.push(`${name(n)} cuts its choice "${n.selectedOptions[0].text}"`);
+        continue;
+      }
+      const clips = ['hidden', 'clip'].includes(cs.overflowX) || cs.textOverflow === 'ellipsis';
+      if (clips && n.scrollWidth > n.clientWidth + 1 && !['CANVAS', 'TEXTAREA', 'INPUT'].includes(n.tagName))
+        faults.push(`${name(n)} clips its text (${n.scrollWidth} > ${n.clientWidth})`);
+      if (n.tagName === 'BUTTON' && n.scrollWidth > n.clientWidth + 1)
+        faults.push(`${name(n)} is narrower than its text`);
+    }
+    // words broken inside a line: a text node with more line boxes than words
+    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const words = t.textContent.split(/[\s\u200b]+/).filter(Boolean);
+      if (words.length === 0 || words.some((w) => w.length > allowLong)) continue;
+      const p = t.parentElement;
+      if (!p || p.getClientRects().length === 0 || p.closest('pre, textarea, .mono-block')) continue;
+      if (getComputedStyle(p).whiteSpace.startsWith('pre')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      // a word may break at a hyphen or a slash, as a browser does
+      const parts = t.textContent.split(/[\s\u200b/\-–·]+/).filter(Boolean).length;
+      if (lines.size > parts)
+        faults.push(`${name(p)} breaks inside a word (${lines.size} lines for "${t.textContent.trim().slice(0, 30)}")`);
+    }
+    return faults;
+  }, allowLong);
+}
+
+// Every theme of the page at the given widths: a screenshot of each, named
+// `<name>-<theme>-<width>.png`, and the layout's faults of each, gathered.
+export async function each_width(page, name, widths = [1280, 850, 390], { height = 900, check = true } = {}) {
+  const faults = [];
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.dispatchEvent(new CustomEvent('set-theme', { detail: t })), theme);
+    for (const width of widths) {
+      await page.setViewportSize({ width, height });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.screenshot({ path: join(SHOTS, `${name}-${theme}-${width}.png`) });
+      if (check) for (const f of await layout_faults(page)) faults.push(`${theme} ${width}: ${f}`);
+    }
+  }
+  return faults;
+}

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_DEMO, SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { HAVE_DEMO, SHOTS, browser_suite, each_width, fake_shell, layout_faults, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -71,7 +71,7 @@ function hold_commands(names) {
 
 // The desktop window through the stand-in shell: `replies` adds recorded answers;
 // `held` names commands whose answers wait for the test.
-async function open_desktop(replies = {}, config = CONFIG, held = []) {
+async function open_desktop(replies = {}, config = CONFIG, held = [], ready = 'Saved') {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -109,7 +109,7 @@ async function open_desktop(replies = {}, config = CONFIG, held = []) {
   if (held.length > 0) await page.addInitScript(hold_commands, held);
   await page.goto(`${suite.server.url}`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
-  await wait_text(page, '#set-message', 'Saved', 10000);
+  if (ready) await wait_text(page, '#set-message', ready, 10000);
   return {
     context,
     page,
@@ -534,6 +534,63 @@ test('desktop: the Record audio switch follows the folder typed beside it', { sk
   ]) {
     await page.fill('#set-f-log-record', typed);
     assert.deepEqual([await on(), await format_shown()], [want, want], typed);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test(
+  'desktop: the form waits for its configuration; one that cannot be read is a state with Retry',
+  { skip },
+  async () => {
+    const { context, page, watch } = await open_desktop(
+      {
+        config_get: [
+          { gate: 'first', err: 'permission denied' },
+          { ok: { config: CONFIG, exists: true, toml: '# the file\n', notes: [] } },
+        ],
+      },
+      CONFIG,
+      [],
+      null,
+    );
+    const shown = () =>
+      page.evaluate(() =>
+        ['#set-load', '#set-load-retry', '#set-body', '#set-nav', '#set-savebar'].map((s) => {
+          const n = document.querySelector(s);
+          return n != null && n.getClientRects().length > 0;
+        }),
+      );
+    await wait_text(page, '#set-load-text', 'Reading the configuration…');
+    assert.deepEqual(await shown(), [true, false, false, false, false], 'reading: only the state');
+    await page.evaluate(() => window.__open_gate('first'));
+    await wait_text(page, '#set-load-text', 'could not read the configuration: permission denied');
+    assert.deepEqual(await shown(), [true, true, false, false, false], 'unread: the state and Retry, no form, no Save');
+    await page.click('#set-load-retry');
+    await wait_text(page, '#set-message', 'Saved');
+    assert.deepEqual(await shown(), [false, false, true, true, false], 'read: the form');
+    await assert_clean(page, watch);
+    await context.close();
+  },
+);
+
+test('desktop: a very long call and a long answer break inside their cards, at every width', { skip }, async () => {
+  const long = 'X'.repeat(3000);
+  const { context, page, watch } = await open_desktop({
+    engine_find: [{ ok: `/opt/${'corvane-'.repeat(40)}/corvane` }],
+  });
+  await page.fill('#set-f-station-mycalls', long);
+  await wait_text(page, '#set-f-station-mycalls-error', `${long} is not a valid call.`);
+  for (const width of [1280, 390]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const sel of ['#set-f-station-mycalls-error', '#set-engine-found']) {
+      await page.$eval(sel, (n) => n.scrollIntoView());
+      const [r, card] = await page.$eval(sel, (n) =>
+        [n, n.closest('.card')].map((x) => JSON.parse(JSON.stringify(x.getBoundingClientRect()))),
+      );
+      assert.ok(r.right <= card.right + 1 && r.left >= card.left - 1, `${width}: ${sel} inside its card`);
+    }
+    assert.deepEqual(await layout_faults(page, { allowLong: 100 }), [], `${width}: nothing cut`);
   }
   await assert_clean(page, watch);
   await context.close();

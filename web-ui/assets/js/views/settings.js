@@ -123,6 +123,19 @@ export class SettingsView {
       D('set-savebar-row', {}, [this.msg, this.restartBtn, this.revertBtn, this.saveBtn]),
     ]);
 
+    // Until a configuration is read the form has nothing to show: the place of the
+    // form says it is being read, or why it could not be, with a retry.
+    this.loadText = el(doc, 'span', { class: 'set-load-text', id: 'set-load-text' });
+    this.retryBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-load-retry',
+      text: 'Retry',
+      hidden: true,
+      onclick: () => this.load_settings(),
+    });
+    this.loadState = D('card set-load', { id: 'set-load', role: 'status' }, [this.loadText, this.retryBtn]);
+
     this.nav = el(doc, 'nav', { class: 'settings-nav', id: 'set-nav', 'aria-label': 'Settings sections' });
     this.body = D('set-body', { id: 'set-body' });
     this.cards = new Map();
@@ -143,7 +156,8 @@ export class SettingsView {
       this.cards.set(s.id, card);
       this.body.appendChild(card);
     }
-    section.appendChild(D('set-layout', {}, [this.nav, D('set-main', {}, [this.saveBar, this.body])]));
+    section.appendChild(D('set-layout', {}, [this.nav, D('set-main', {}, [this.loadState, this.saveBar, this.body])]));
+    this.show_load('loading');
 
     this.devices = new DeviceLists(this);
     this.tests = new AudioTests(this);
@@ -552,7 +566,23 @@ export class SettingsView {
     this.render_bar();
   }
 
+  // 'loading', 'failed' (with the reason) or 'ready'; the form shows once a
+  // configuration was read, and stays through a later failed Load.
+  show_load(state, reason = '') {
+    const ready = this.config != null;
+    set_hidden(this.loadState, ready);
+    set_hidden(this.body, !ready);
+    set_hidden(this.nav, !ready);
+    if (ready) return this.render_bar();
+    const failed = state === 'failed';
+    set_text(this.loadText, failed ? `could not read the configuration: ${reason}` : 'Reading the configuration…');
+    set_class(this.loadText, 'is-error', failed);
+    set_hidden(this.retryBtn, !failed);
+    this.render_bar();
+  }
+
   render_bar() {
+    if (!this.config) return set_hidden(this.saveBar, true);
     const dirty = this.dirty();
     set_text(this.msg, this.message.text);
     set_class(this.msg, 'is-error', this.message.error);
@@ -573,6 +603,7 @@ export class SettingsView {
     const st = this.state;
     this.path = st.configPath();
     this.pathInput.value = this.path;
+    this.show_load('loading');
     try {
       const answer = await this.app.host.call('config_get', { path: this.path });
       this.config = clone(answer?.config);
@@ -587,9 +618,11 @@ export class SettingsView {
       this.show_errors();
       this.visibility();
       this.set_message(this.exists ? 'Saved' : 'Not saved yet: the engine runs on its defaults');
+      this.show_load('ready');
       this.devices.list_all();
     } catch (e) {
-      this.set_message(error_text(e), true);
+      if (this.config) this.set_message(error_text(e), true);
+      else this.show_load('failed', error_text(e));
     }
   }
 
