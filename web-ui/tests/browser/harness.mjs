@@ -451,9 +451,19 @@ export async function each_width(page, name, widths = [1280, 850, 390], { height
     await page.evaluate((t) => document.dispatchEvent(new CustomEvent('set-theme', { detail: t })), theme);
     for (const width of widths) {
       await page.setViewportSize({ width, height });
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.screenshot({ path: join(SHOTS, `${name}-${theme}-${width}.png`) });
+      const frames = () =>
+        page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await frames();
       if (check) for (const f of await layout_faults(page)) faults.push(`${theme} ${width}: ${f}`);
+      // the views scroll inside the window: the shot is of a window as tall as the view
+      const tall = await page.evaluate(() => {
+        const v = document.querySelector('#views');
+        return Math.min(8000, v.scrollHeight + window.innerHeight - v.clientHeight);
+      });
+      await page.setViewportSize({ width, height: Math.max(height, tall) });
+      await frames();
+      await page.screenshot({ path: join(SHOTS, `${name}-${theme}-${width}.png`) });
+      await page.setViewportSize({ width, height });
     }
   }
   return faults;

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, each_width, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -296,6 +296,15 @@ test("the Radio view's spectrum card shows the band, the floor and the frequency
     '4k',
   ]);
   assert.equal(await page.getAttribute('#rad-scope-spectrum', 'aria-label'), 'Input spectrum, 0 to 4 kHz');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the Radio view at 1280, 850 and 390 px in both themes: nothing cut, nothing out of reach', { skip }, async () => {
+  const modes = ['USB', 'LSB', 'PKTUSB', 'PKTLSB', 'CW', 'CWR', 'AM', 'PKTAM', 'FM', 'FMN', 'PKTFM', 'RTTY', 'RTTYR'];
+  const { context, page, watch } = await open(1280, { panel: { ...PANEL, modes } });
+  await page.waitForFunction(() => document.querySelector('#rad-scope-floor').textContent !== 'no input');
+  assert.deepEqual(await each_width(page, 'radio'), []);
   await assert_clean(page, watch);
   await context.close();
 });

@@ -714,6 +714,7 @@ export class RadioView {
         set_disabled(clear, !allowed || odd);
       };
       sl.node.appendChild(clear);
+      sl.node.classList.add('has-clear');
       return sl.node;
     }
     const l = x.item;
