@@ -411,13 +411,22 @@ export function layout_faults(page, { allowLong = 40 } = {}) {
         );
         continue;
       }
+      if (n.tagName === 'INPUT' && n.value === '' && n.placeholder) {
+        canvas.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+        const need = canvas.measureText(n.placeholder).width;
+        const room = n.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+        if (need > room + 1) faults.push(`${name(n)} cuts its placeholder "${n.placeholder}"`);
+        continue;
+      }
       if (n.tagName === 'SELECT' && n.selectedOptions[0]) {
         canvas.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
         const need = canvas.measureText(n.selectedOptions[0].text).width + parseFloat(cs.paddingLeft) + 16;
         if (need > n.clientWidth + 1) faults.push(`${name(n)} cuts its choice "${n.selectedOptions[0].text}"`);
         continue;
       }
-      const clips = ['hidden', 'clip'].includes(cs.overflowX) || cs.textOverflow === 'ellipsis';
+      // a one-line list may end a long line with an ellipsis when its tooltip has it all
+      const told = n.title && n.title.includes((n.textContent || '').trim());
+      const clips = (['hidden', 'clip'].includes(cs.overflowX) || cs.textOverflow === 'ellipsis') && !told;
       if (clips && n.scrollWidth > n.clientWidth + 1 && !['CANVAS', 'TEXTAREA', 'INPUT'].includes(n.tagName))
         faults.push(`${name(n)} clips its text (${n.scrollWidth} > ${n.clientWidth})`);
       if (n.tagName === 'BUTTON' && n.scrollWidth > n.clientWidth + 1)

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, each_width, fake_shell, watch_page } from './harness.mjs';
 import { OBSERVER_RUN } from '../fixtures/observer-session.mjs';
 
 const suite = browser_suite();
@@ -182,6 +182,9 @@ test(
       await page.setViewportSize({ width, height: 900 });
       await page.screenshot({ path: join(SHOTS, `observer-${width}.png`), fullPage: true });
     }
+    await page.evaluate(() => (document.querySelector('.observer-more').open = true));
+    assert.deepEqual(await each_width(page, 'observer'), [], 'nothing cut, nothing out of reach');
+    await page.setViewportSize({ width: 1280, height: 900 });
 
     // a stop the observer refuses says why in its own words
     await page.click('#obs-start');

@@ -523,7 +523,7 @@ export class ObserverView {
         field('Monitor bandwidths', el(doc, 'div', {}, [modes.input, modes.help])),
         field('Web page', el(doc, 'div', {}, [http.input, http.help])),
         field('Decoding threads', el(doc, 'div', {}, [jobs.input, jobs.help])),
-        field('Observer program', el(doc, 'div', {}, [binary.input, binary.help])),
+        field('Observer program', el(doc, 'div', {}, [binary.input, binary.help]), 'obs-binary-field'),
       ]),
     ]);
     more.addEventListener('toggle', () => {
@@ -772,7 +772,7 @@ export class ObserverView {
               el(doc, 'div', { class: 'event-row' }, [
                 el(doc, 'span', { class: 'event-time mono', text: b.time }),
                 el(doc, 'span', { class: 'chip chip-accent', text: b.tag }),
-                el(doc, 'span', { class: 'event-text', text: b.text }),
+                el(doc, 'span', { class: 'event-text', text: b.text, title: b.text }),
                 el(doc, 'span', { class: 'muted small', text: b.sig }),
               ]),
             )
@@ -799,7 +799,7 @@ export class ObserverView {
       el(doc, 'div', { class: `event-row obs-${e.type}` }, [
         el(doc, 'span', { class: 'event-time mono', text: e.time }),
         el(doc, 'span', { class: 'muted small mono', text: e.sid }),
-        el(doc, 'span', { class: 'event-text', text: e.text }),
+        el(doc, 'span', { class: 'event-text', text: e.text, title: e.text }),
       ]);
     if (d?.key === key) {
       const rows = event_rows(m, this.filter, sid, d.count);
