@@ -596,6 +596,37 @@ test('desktop: a very long call and a long answer break inside their cards, at e
   await context.close();
 });
 
+test(
+  'desktop: Settings at 1280, 850 and 390 px in both themes: the navigation a row below 900 px, nothing cut',
+  { skip },
+  async () => {
+    const { context, page, watch } = await open_desktop();
+    const layout = () =>
+      page.evaluate(() => ({
+        nav: getComputedStyle(document.querySelector('#set-nav')).flexDirection,
+        columns: getComputedStyle(document.querySelector('#set-station .field-grid')).gridTemplateColumns.split(' ')
+          .length,
+      }));
+    for (const [width, want] of [
+      [1280, { nav: 'column', columns: 2 }],
+      [899, { nav: 'row', columns: 1 }],
+      [600, { nav: 'row', columns: 1 }],
+      [390, { nav: 'row', columns: 1 }],
+    ]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await layout(), want, `${width} px`);
+    }
+    // the navigation row stands above the fields
+    const [nav, body] = await page.$$eval('#set-nav, #set-body', (ns) =>
+      ns.map((n) => n.getBoundingClientRect().toJSON()),
+    );
+    assert.ok(nav.bottom <= body.top, 'the navigation above the fields');
+    assert.deepEqual(await each_width(page, 'settings'), []);
+    await assert_clean(page, watch);
+    await context.close();
+  },
+);
+
 test('desktop: a cancelled import changes nothing; Export writes through the shell', { skip }, async () => {
   const imported = with_keys({ station: { mycalls: ['W1AW'] } });
   const { context, page, watch } = await open_desktop({

@@ -779,7 +779,7 @@ export class SettingsView {
         placeholder: 'auto: next to this app, then PATH',
         value: st.prefs.enginePath,
       });
-      this.binFound = el(doc, 'span', { class: 'small', id: 'set-engine-found' });
+      this.binFound = el(doc, 'span', { class: 'small set-found', id: 'set-engine-found' });
       this.binInput.addEventListener('change', () => {
         st.prefs.enginePath = this.binInput.value.trim();
         st.savePrefs();
