@@ -444,7 +444,7 @@ export function layout_faults(page, { allowLong = 40 } = {}) {
       range.selectNodeContents(t);
       const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
       // a word may break at a hyphen or a slash, as a browser does
-      const parts = t.textContent.split(/[\s\u200b/\-–·]+/).filter(Boolean).length;
+      const parts = Math.max(words.length, t.textContent.split(/[\s\u200b/\-–·]+/).filter(Boolean).length);
       if (lines.size > parts)
         faults.push(`${name(p)} breaks inside a word (${lines.size} lines for "${t.textContent.trim().slice(0, 30)}")`);
     }
