@@ -270,7 +270,11 @@ test('the Tests view: enable rules, the caller request, and results from test re
   for (const sel of ['#tst-role', '#tst-kind']) {
     const [box, buttons] = await page.$eval(sel, (n) => [
       n.getBoundingClientRect().width,
-      [...n.querySelectorAll('button')].reduce((w, b) => w + b.scrollWidth, 0),
+      [...n.querySelectorAll('button')].reduce((w, b) => {
+        const r = document.createRange();
+        r.selectNodeContents(b);
+        return w + r.getBoundingClientRect().width + 24;
+      }, 0),
     ]);
     assert.ok(box <= buttons + 8, `${sel}: ${box} px for ${buttons} px of buttons`);
   }
