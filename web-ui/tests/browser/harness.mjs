@@ -412,7 +412,8 @@ export function layout_faults(page, { allowLong = 40 } = {}) {
         continue;
       }
       if (n.tagName === 'INPUT' && n.value === '' && n.placeholder) {
-        canvas.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+        const ph = getComputedStyle(n, '::placeholder');
+        canvas.font = `${ph.fontWeight} ${ph.fontSize} ${ph.fontFamily}`;
         const need = canvas.measureText(n.placeholder).width;
         const room = n.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
         if (need > room + 1) faults.push(`${name(n)} cuts its placeholder "${n.placeholder}"`);

@@ -491,7 +491,7 @@ export class MonitorView {
                 el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
                   el(doc, 'span', { class: 'event-time mono', text: row.time }),
                   icon(doc, row.icon, 14),
-                  el(doc, 'span', { class: 'event-text', text: row.text }),
+                  el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
                 ]),
               )
             : [
@@ -509,7 +509,7 @@ export class MonitorView {
               el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
                 el(doc, 'span', { class: 'event-time mono', text: row.time }),
                 el(doc, 'span', { class: `kind-mark kind-${row.kind}`, title: row.title }),
-                el(doc, 'span', { class: 'event-text', text: row.text }),
+                el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
               ]),
             )
           : [
