@@ -198,7 +198,8 @@ export class ObserverView {
     this.sessHead = el(doc, 'span', { class: 'chip', id: 'obs-sessions-count' });
     this.sessBody = el(doc, 'tbody');
     const th = (t, title) => el(doc, 'th', { text: t, title });
-    this.sessTable = el(doc, 'table', { class: 'table', id: 'obs-sessions' }, [
+    // rows to choose from: a grid whose rows carry their selected state
+    this.sessTable = el(doc, 'table', { class: 'table', id: 'obs-sessions', role: 'grid', 'aria-label': 'Sessions' }, [
       el(doc, 'thead', {}, [
         el(doc, 'tr', {}, [
           th('#'),
@@ -697,6 +698,7 @@ export class ObserverView {
     const rowsKey = JSON.stringify([rows, shown?.sid]);
     if (rowsKey !== this.drawnKeys.rows) {
       this.drawnKeys.rows = rowsKey;
+      const focused = this.sessBody.contains(doc.activeElement) ? doc.activeElement.dataset.sid : null;
       this.sessBody.replaceChildren(
         ...rows.map((r) => {
           const chip = el(doc, 'span', {
@@ -707,7 +709,12 @@ export class ObserverView {
           const tr = el(
             doc,
             'tr',
-            { tabindex: '0', class: r.sid === shown?.sid ? 'is-current' : '', dataset: { sid: String(r.sid) } },
+            {
+              tabindex: '0',
+              class: r.sid === shown?.sid ? 'is-current' : '',
+              'aria-selected': r.sid === shown?.sid ? 'true' : 'false',
+              dataset: { sid: String(r.sid) },
+            },
             [r.n, r.start, r.bw, r.peers, r.levels, r.snr, r.bytes]
               .map((t) => el(doc, 'td', { text: String(t) }))
               .concat([el(doc, 'td', {}, [chip])]),
@@ -726,6 +733,8 @@ export class ObserverView {
           return tr;
         }),
       );
+      // a row chosen from the keyboard keeps the focus through the redraw
+      if (focused != null) this.sessBody.querySelector(`tr[data-sid="${focused}"]`)?.focus();
     }
     set_hidden(this.sessTable, rows.length === 0);
     set_hidden(this.sessEmpty, rows.length > 0);

@@ -4,7 +4,7 @@
 // It draws when its data changes (an input, a command answer, a change of the
 // engine link), never from the frame's clock.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { khz_field_text, parse_frequency } from '../formats.js';
 import { find_program } from '../find_program.js';
@@ -142,15 +142,31 @@ export class SettingsView {
     for (const s of SECTIONS) {
       if (s.android && this.platform !== 'android') continue;
       const b = el(doc, 'button', { class: 'set-nav-btn', type: 'button', text: s.title, dataset: { section: s.id } });
-      b.addEventListener('click', () => this.cards.get(s.id)?.scrollIntoView({ block: 'start' }));
+      // the section opened takes the focus, so that the keyboard carries on from there
+      b.addEventListener('click', () => {
+        const c = this.cards.get(s.id);
+        c?.scrollIntoView({ block: 'start' });
+        c?.focus({ preventScroll: true });
+      });
       this.nav.appendChild(b);
-      const card = el(doc, 'div', { class: 'card set-card', id: `set-${s.id}` }, [
-        el(doc, 'div', { class: 'card-head' }, [
-          el(doc, 'span', { class: 'card-icon', icon: s.icon }),
-          el(doc, 'h2', { text: s.title }),
-        ]),
-        s.text ? el(doc, 'p', { class: 'muted small set-desc', text: s.text }) : null,
-      ]);
+      const card = el(
+        doc,
+        'div',
+        {
+          class: 'card set-card',
+          id: `set-${s.id}`,
+          tabindex: '-1',
+          role: 'region',
+          'aria-labelledby': `set-${s.id}-title`,
+        },
+        [
+          el(doc, 'div', { class: 'card-head' }, [
+            el(doc, 'span', { class: 'card-icon', icon: s.icon }),
+            el(doc, 'h2', { text: s.title, id: `set-${s.id}-title` }),
+          ]),
+          s.text ? el(doc, 'p', { class: 'muted small set-desc', text: s.text }) : null,
+        ],
+      );
       card.fields = D('field-grid');
       card.appendChild(card.fields);
       this.cards.set(s.id, card);
@@ -430,7 +446,7 @@ export class SettingsView {
       }
       case 'range':
         c.input.value = String(v ?? f.start ?? f.min);
-        set_text(c.valueText, f.value(c.input.value));
+        set_value_text(c.input, c.valueText, f.value(c.input.value));
         break;
       case 'record': {
         const r = String(v ?? '');
@@ -477,7 +493,8 @@ export class SettingsView {
 
   read_all() {
     const errors = read_form(this.config, this.control_inputs());
-    for (const c of this.controls.values()) if (c.valueText) set_text(c.valueText, c.field.value(c.input.value));
+    for (const c of this.controls.values())
+      if (c.valueText) set_value_text(c.input, c.valueText, c.field.value(c.input.value));
     return { ...errors, ...validate_radio_control(this.config, this.method, this.radio.model) };
   }
 
