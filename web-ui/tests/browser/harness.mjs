@@ -454,9 +454,12 @@ export function layout_faults(page, { allowLong = 40 } = {}) {
 }
 
 // Every theme of the page at the given widths: a screenshot of each, named
-// `<name>-<theme>-<width>.png`, and the layout's faults of each, gathered.
+// `<name>-<theme>-<width>.png`, and the layout's faults of each and the text
+// contrast of each theme, gathered.
 export async function each_width(page, name, widths = [1280, 850, 390], { height = 900, check = true } = {}) {
   const faults = [];
+  // colours are read as they end, not halfway through a transition
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.dispatchEvent(new CustomEvent('set-theme', { detail: t })), theme);
     for (const width of widths) {
@@ -465,6 +468,8 @@ export async function each_width(page, name, widths = [1280, 850, 390], { height
         page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await frames();
       if (check) for (const f of await layout_faults(page)) faults.push(`${theme} ${width}: ${f}`);
+      if (check && width === widths[0])
+        for (const f of await contrast_faults(page)) faults.push(`${theme} ${width}: contrast ${f}`);
       // the views scroll inside the window: the shot is of a window as tall as the view
       const tall = await page.evaluate(() => {
         const v = document.querySelector('#views');
@@ -477,4 +482,90 @@ export async function each_width(page, name, widths = [1280, 850, 390], { height
     }
   }
   return faults;
+}
+
+// The texts of the shown view (and the rail, top bar and status bar) whose
+// rendered colour against their rendered background falls below WCAG 2.1 AA:
+// 4.5:1, or 3:1 for large text (24 px, or 18.66 px bold). Backgrounds are the
+// element's own and its ancestors' colours laid over the theme's page colour;
+// disabled controls and dimmed (inactive) items are exempt, as WCAG has it.
+// Each fault: `<ratio> "<text>" <selector>`.
+export function contrast_faults(page) {
+  return page.evaluate(() => {
+    const parse = (c) => {
+      let m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(c);
+      if (m) return [+m[1], +m[2], +m[3], m[4] == null ? 1 : +m[4]];
+      m = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/.exec(c);
+      if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] == null ? 1 : +m[4]];
+      return null;
+    };
+    const over = (top, below) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + below[i] * (1 - a)).concat(1);
+    };
+    const lum = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const root = getComputedStyle(document.documentElement);
+    const probe = document.createElement('span');
+    probe.style.color = root.getPropertyValue('--bg');
+    document.body.appendChild(probe);
+    const page_bg = parse(getComputedStyle(probe).color);
+    probe.remove();
+    const background = (n) => {
+      const layers = [];
+      for (let p = n; p && p !== document.documentElement; p = p.parentElement) {
+        const c = parse(getComputedStyle(p).backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] === 1) break;
+      }
+      return layers.reverse().reduce((b, l) => over(l, b), page_bg);
+    };
+    const inactive = (n) => {
+      for (let p = n; p; p = p.parentElement) {
+        if (p.disabled || p.getAttribute?.('aria-disabled') === 'true') return true;
+        if (parseFloat(getComputedStyle(p).opacity) < 1) return true;
+      }
+      return false;
+    };
+    const view = [...document.querySelectorAll('#views > .view')].find((v) => !v.hidden);
+    const scopes = [
+      view,
+      document.querySelector('.rail'),
+      document.querySelector('.topbar'),
+      document.querySelector('#statusbar'),
+    ];
+    const faults = [];
+    const seen = new Set();
+    for (const scope of scopes.filter(Boolean)) {
+      const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const text = t.textContent.trim();
+        const n = t.parentElement;
+        if (!text || !n || n.getClientRects().length === 0 || n.closest('svg, canvas, option')) continue;
+        const cs = getComputedStyle(n);
+        if (cs.visibility === 'hidden' || inactive(n)) continue;
+        const fg = parse(cs.color);
+        if (!fg) continue;
+        const bg = background(n);
+        const r = ratio(over(fg, bg), bg);
+        const size = parseFloat(cs.fontSize);
+        const large = size >= 24 || (size >= 18.66 && parseInt(cs.fontWeight, 10) >= 700);
+        const need = large ? 3 : 4.5;
+        if (r + 0.005 >= need) continue;
+        const what = `${r.toFixed(2)} "${text.slice(0, 30)}" ${n.tagName.toLowerCase()}.${[...n.classList].join('.')}`;
+        if (!seen.has(what)) faults.push(what);
+        seen.add(what);
+      }
+    }
+    return faults;
+  });
 }
