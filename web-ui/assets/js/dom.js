@@ -78,3 +78,10 @@ export function set_meter(node, fraction, text) {
   set_attr(node, 'aria-valuenow', String(Math.round(f * 100)));
   set_attr(node, 'aria-valuetext', text);
 }
+
+// A result line (neutral, "ok" or "error") with its text; an empty one takes no room.
+export function set_result(node, text, kind) {
+  set_text(node, text);
+  set_class(node, 'is-ok', kind === 'ok');
+  set_class(node, 'is-error', kind === 'error');
+}

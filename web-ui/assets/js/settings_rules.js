@@ -650,3 +650,25 @@ export function rx_estimate_step(prev, levelDb, gainDb) {
   if (!Number.isFinite(target)) return prev;
   return prev == null ? target : prev + 0.05 * (target - prev);
 }
+
+// Why the engine's buttons cannot be used now (null where one can): a greyed
+// button says why, and in a browser the section says it too.
+export function engine_buttons_why({ web, running, connected, canRestart }) {
+  if (web) {
+    const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+    return {
+      start: elsewhere,
+      stop: elsewhere,
+      restart: !connected
+        ? 'Not connected to the engine.'
+        : canRestart
+          ? null
+          : 'This engine takes no restart from a browser page.',
+    };
+  }
+  return {
+    start: running ? 'The engine is running.' : null,
+    stop: running ? null : 'No engine started by this app.',
+    restart: running ? null : 'No engine started by this app.',
+  };
+}

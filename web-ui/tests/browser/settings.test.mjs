@@ -627,6 +627,43 @@ test(
   },
 );
 
+test('demo: greyed engine buttons say why', { skip: demoSkip }, async () => {
+  const { context, page, watch } = await open_demo();
+  const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+  const why = await page.$$eval('#set-engine-start, #set-engine-stop, #set-engine-restart', (bs) =>
+    bs.map((b) => [b.disabled, b.title]),
+  );
+  for (const [disabled, title] of why) assert.ok(!disabled || title, 'a greyed button has its reason');
+  assert.deepEqual(why.slice(0, 2), [
+    [true, elsewhere],
+    [true, elsewhere],
+  ]);
+  assert.ok((await text(page, '#set-engine-why')).startsWith(elsewhere));
+  assert.equal(await page.isVisible('#set-engine-why'), true);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: no empty result line takes room; the PTT methods wrap without one left alone', { skip }, async () => {
+  const { context, page, watch } = await open_desktop();
+  for (const sel of ['#set-tone-result', '#set-ptt-result'])
+    assert.equal(await page.$eval(sel, (n) => n.getBoundingClientRect().height), 0, sel);
+  for (const width of [1280, 1000, 850]) {
+    await page.setViewportSize({ width, height: 900 });
+    const rows = await page.$$eval('.set-field[data-key="ptt.method"] button', (bs) => {
+      const by = new Map();
+      for (const b of bs) {
+        const top = Math.round(b.getBoundingClientRect().top);
+        by.set(top, (by.get(top) ?? 0) + 1);
+      }
+      return [...by.values()];
+    });
+    assert.ok(rows.length === 1 || rows.every((n) => n >= 2), `${width} px: buttons per row ${rows}`);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('desktop: a cancelled import changes nothing; Export writes through the shell', { skip }, async () => {
   const imported = with_keys({ station: { mycalls: ['W1AW'] } });
   const { context, page, watch } = await open_desktop({

@@ -25,6 +25,7 @@ import {
   recordings_summary,
   radio_changes_on_save,
   read_form,
+  engine_buttons_why,
   read_value,
   record_on,
   rx_estimate_step,
@@ -134,6 +135,30 @@ test('record_on: the recording key records unless empty or "off"', () => {
     [undefined, false],
   ])
     assert.equal(record_on(v), want, JSON.stringify(v));
+});
+
+test('engine_buttons_why: every greyed engine button has its reason, a usable one none', () => {
+  const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+  const cases = [
+    [{ web: true, running: true, connected: true, canRestart: true }, [elsewhere, elsewhere, null]],
+    [
+      { web: true, running: true, connected: true, canRestart: false },
+      [elsewhere, elsewhere, 'This engine takes no restart from a browser page.'],
+    ],
+    [
+      { web: true, running: false, connected: false, canRestart: true },
+      [elsewhere, elsewhere, 'Not connected to the engine.'],
+    ],
+    [{ web: false, running: true, connected: true, canRestart: false }, ['The engine is running.', null, null]],
+    [
+      { web: false, running: false, connected: false, canRestart: false },
+      [null, 'No engine started by this app.', 'No engine started by this app.'],
+    ],
+  ];
+  for (const [input, want] of cases) {
+    const w = engine_buttons_why(input);
+    assert.deepEqual([w.start, w.stop, w.restart], want, JSON.stringify(input));
+  }
 });
 
 test('read_form writes every control and answers the errors by key', () => {

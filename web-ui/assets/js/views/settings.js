@@ -4,7 +4,7 @@
 // It draws when its data changes (an input, a command answer, a change of the
 // engine link), never from the frame's clock.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { khz_field_text, parse_frequency } from '../formats.js';
 import { find_program } from '../find_program.js';
@@ -12,6 +12,7 @@ import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
   config_error_field,
+  engine_buttons_why,
   get_key,
   on_backend_change,
   radio_changes_on_save,
@@ -889,6 +890,8 @@ export class SettingsView {
     card.fields.replaceWith(fields);
     card.fields = fields;
     card.appendChild(D('set-actions', {}, [this.startBtn, this.stopBtn, this.restartEngBtn, connect, this.engState]));
+    this.engWhy = el(doc, 'p', { class: 'muted small', id: 'set-engine-why', hidden: true });
+    card.appendChild(this.engWhy);
   }
 
   async find_engine() {
@@ -915,9 +918,23 @@ export class SettingsView {
     );
     set_hidden(this.engMismatch, !v.mismatch);
     const running = st.web ? st.engine.running === true : st.ownEngineRunning;
-    set_disabled(this.startBtn, running || st.web);
-    set_disabled(this.stopBtn, !running || st.web);
-    set_disabled(this.restartEngBtn, st.web ? !(this.app.host.has('engine_restart') && m.connected) : !running);
+    const why = engine_buttons_why({
+      web: st.web,
+      running,
+      connected: m.connected,
+      canRestart: this.app.host.has('engine_restart'),
+    });
+    for (const [b, w] of [
+      [this.startBtn, why.start],
+      [this.stopBtn, why.stop],
+      [this.restartEngBtn, why.restart],
+    ]) {
+      set_disabled(b, w != null);
+      set_attr(b, 'title', w);
+    }
+    const said = st.web ? [...new Set([why.start, why.stop, why.restart].filter(Boolean))].join(' ') : '';
+    set_text(this.engWhy, said);
+    set_hidden(this.engWhy, !said);
     if (st.web)
       set_text(
         this.engState,
@@ -1061,12 +1078,6 @@ export class SettingsView {
     );
   }
 
-  set_result(node, text, kind) {
-    set_text(node, text);
-    set_class(node, 'is-ok', kind === 'ok');
-    set_class(node, 'is-error', kind === 'error');
-  }
-
   async apply_toml() {
     try {
       const cfg = await this.app.host.call('config_parse', { text: this.toml.value });
@@ -1082,14 +1093,14 @@ export class SettingsView {
     this.errors = this.read_all();
     this.show_errors();
     if (Object.keys(this.errors).length > 0) {
-      this.set_result(this.tomlResult, 'Fix the marked fields first.', 'error');
+      set_result(this.tomlResult, 'Fix the marked fields first.', 'error');
       return;
     }
     try {
       const answer = await this.app.host.call('config_export', { config: this.config });
-      if (answer) this.set_result(this.tomlResult, `Exported to ${answer}`, 'ok');
+      if (answer) set_result(this.tomlResult, `Exported to ${answer}`, 'ok');
     } catch (e) {
-      this.set_result(this.tomlResult, `Not exported: ${error_text(e)}`, 'error');
+      set_result(this.tomlResult, `Not exported: ${error_text(e)}`, 'error');
     }
   }
 
@@ -1103,7 +1114,7 @@ export class SettingsView {
       this.on_form_change();
       // Only an engine of this window is restarted by a save; a served page's is not.
       const restarts = this.state.ownEngineRunning && !this.state.model.demo;
-      this.set_result(
+      set_result(
         this.tomlResult,
         `Imported ${answer.path}: review it, then Save${restarts ? ' (the engine restarts to apply it)' : ''}.`,
         'ok',
@@ -1111,7 +1122,7 @@ export class SettingsView {
       set_hidden(this.saveNow, false);
       this.devices.list_all();
     } catch (e) {
-      this.set_result(this.tomlResult, `Not imported (the form is unchanged): ${error_text(e)}`, 'error');
+      set_result(this.tomlResult, `Not imported (the form is unchanged): ${error_text(e)}`, 'error');
     }
   }
 
