@@ -556,17 +556,17 @@ test(
     );
     const shown = () =>
       page.evaluate(() =>
-        ['#set-load', '#set-load-retry', '#set-body', '#set-nav', '#set-savebar'].map((s) => {
+        ['#set-reading', '#set-reading-retry', '#set-body', '#set-nav', '#set-savebar'].map((s) => {
           const n = document.querySelector(s);
           return n != null && n.getClientRects().length > 0;
         }),
       );
-    await wait_text(page, '#set-load-text', 'Reading the configuration…');
+    await wait_text(page, '#set-reading-text', 'Reading the configuration…');
     assert.deepEqual(await shown(), [true, false, false, false, false], 'reading: only the state');
     await page.evaluate(() => window.__open_gate('first'));
-    await wait_text(page, '#set-load-text', 'could not read the configuration: permission denied');
+    await wait_text(page, '#set-reading-text', 'could not read the configuration: permission denied');
     assert.deepEqual(await shown(), [true, true, false, false, false], 'unread: the state and Retry, no form, no Save');
-    await page.click('#set-load-retry');
+    await page.click('#set-reading-retry');
     await wait_text(page, '#set-message', 'Saved');
     assert.deepEqual(await shown(), [false, false, true, true, false], 'read: the form');
     await assert_clean(page, watch);

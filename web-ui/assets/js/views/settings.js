@@ -126,16 +126,16 @@ export class SettingsView {
 
     // Until a configuration is read the form has nothing to show: the place of the
     // form says it is being read, or why it could not be, with a retry.
-    this.loadText = el(doc, 'span', { class: 'set-load-text', id: 'set-load-text' });
+    this.loadText = el(doc, 'span', { class: 'set-reading-text', id: 'set-reading-text' });
     this.retryBtn = el(doc, 'button', {
       class: 'btn btn-small',
       type: 'button',
-      id: 'set-load-retry',
+      id: 'set-reading-retry',
       text: 'Retry',
       hidden: true,
       onclick: () => this.load_settings(),
     });
-    this.loadState = D('card set-load', { id: 'set-load', role: 'status' }, [this.loadText, this.retryBtn]);
+    this.loadState = D('card set-reading', { id: 'set-reading', role: 'status' }, [this.loadText, this.retryBtn]);
 
     this.nav = el(doc, 'nav', { class: 'settings-nav', id: 'set-nav', 'aria-label': 'Settings sections' });
     this.body = D('set-body', { id: 'set-body' });
