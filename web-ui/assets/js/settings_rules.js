@@ -5,6 +5,17 @@
 
 import { format_date_time, format_frequency, parse_frequency } from './formats.js';
 
+// JSON with sorted keys, so that two configurations compare by their values.
+export function canonical(v) {
+  if (Array.isArray(v)) return `[${v.map(canonical).join(',')}]`;
+  if (v && typeof v === 'object')
+    return `{${Object.keys(v)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`)
+      .join(',')}}`;
+  return JSON.stringify(v ?? null);
+}
+
 // Three to seven letters and digits with a digit among them, then an optional
 // SSID: T, R or 1 to 15 without a leading zero.
 export function validate_call(call) {

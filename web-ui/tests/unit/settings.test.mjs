@@ -25,6 +25,7 @@ import {
   recordings_summary,
   radio_changes_on_save,
   read_form,
+  canonical,
   engine_buttons_why,
   read_value,
   record_on,
@@ -159,6 +160,24 @@ test('engine_buttons_why: every greyed engine button has its reason, a usable on
     const w = engine_buttons_why(input);
     assert.deepEqual([w.start, w.stop, w.restart], want, JSON.stringify(input));
   }
+});
+
+test("canonical: configurations compare by their values, whatever their keys' order", () => {
+  const same = [
+    [
+      { ptt: { method: 'cm108', cm108_gpio: 3 }, audio: { input: 'a' } },
+      { audio: { input: 'a' }, ptt: { cm108_gpio: 3, method: 'cm108' } },
+    ],
+    [{ a: [1, { y: 2, x: 1 }] }, { a: [1, { x: 1, y: 2 }] }],
+    [undefined, null],
+  ];
+  for (const [a, b] of same) assert.equal(canonical(a), canonical(b), JSON.stringify([a, b]));
+  const differ = [
+    [{ a: [1, 2] }, { a: [2, 1] }],
+    [{ a: 1 }, { a: '1' }],
+    [{ a: 1 }, { a: 1, b: 0 }],
+  ];
+  for (const [a, b] of differ) assert.notEqual(canonical(a), canonical(b), JSON.stringify([a, b]));
 });
 
 test('read_form writes every control and answers the errors by key', () => {

@@ -281,7 +281,7 @@ export class RadioView {
   }
 
   touch(control) {
-    this.touched.set(control, Date.now());
+    this.touched.set(control, this.app.clock());
   }
 
   recently_touched(control, now) {
@@ -326,7 +326,7 @@ export class RadioView {
   }
 
   tune_hz(hz) {
-    this.target = { hz, at: Date.now() };
+    this.target = { hz, at: this.app.clock() };
     this.state.dirty = true;
   }
 
@@ -343,7 +343,7 @@ export class RadioView {
 
   step_by(dir) {
     if (!this.allowed()) return;
-    const base = step_base(this.rig(), this.target, Date.now());
+    const base = step_base(this.rig(), this.target, this.app.clock());
     if (base == null) return;
     this.tune_hz(step_target(base, Number(this.stepSel.value) || 1000, dir));
     this.app.win.clearTimeout(this.stepTimer);

@@ -11,6 +11,7 @@ import { find_program } from '../find_program.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
+  canonical,
   config_error_field,
   engine_buttons_why,
   get_key,
@@ -40,17 +41,6 @@ const NAV_TOP_PX = 140;
 const ENGINE_LINES_SHOWN = 200;
 
 export const field_id = (key) => `set-f-${key.replace(/[._]/g, '-')}`;
-
-// JSON with sorted keys, so that two configurations compare by their values.
-export function canonical(v) {
-  if (Array.isArray(v)) return `[${v.map(canonical).join(',')}]`;
-  if (v && typeof v === 'object')
-    return `{${Object.keys(v)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`)
-      .join(',')}}`;
-  return JSON.stringify(v ?? null);
-}
 
 const clone = (v) => JSON.parse(JSON.stringify(v ?? {}));
 

@@ -102,7 +102,7 @@ export class AudioMeters {
 
   on_level(m) {
     if (!m || typeof m !== 'object') return;
-    const at = Date.now();
+    const at = this.view.app.clock();
     if (m.kind === 'in')
       this.inLevel = {
         rms: Number(m.rms),
@@ -278,7 +278,7 @@ export class AudioMeters {
 
   volume_moved() {
     const vol = this.volume;
-    vol.touchAt = Date.now();
+    vol.touchAt = this.view.app.clock();
     set_value_text(this.vol, this.volText, `${this.vol.value}%`);
     this.view.app.win.clearTimeout(vol.timer);
     vol.timer = this.view.app.win.setTimeout(async () => {

@@ -6,7 +6,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ConfirmStrip } from './cards.js';
-import { dbfs, get_key, tone_amplitude } from '../settings_rules.js';
+import { canonical, dbfs, get_key, tone_amplitude } from '../settings_rules.js';
 
 const TONE_LENGTHS = [3, 5, 10];
 
@@ -116,12 +116,12 @@ export class AudioTests {
     if (!this.st.has_feature('device_check') || this.st.model.status?.ptt_method !== method) return false;
     const run = this.engine_config();
     if (!run) return true;
-    return keys.every((k) => JSON.stringify(get_key(this.form, k) ?? null) === JSON.stringify(get_key(run, k) ?? null));
+    return keys.every((k) => canonical(get_key(this.form, k)) === canonical(get_key(run, k)));
   }
 
   form_differs(sections) {
     const run = this.engine_config();
-    return run != null && sections.some((s) => JSON.stringify(this.form[s] ?? null) !== JSON.stringify(run[s] ?? null));
+    return run != null && sections.some((s) => canonical(this.form[s]) !== canonical(run[s]));
   }
 
   // Levels a running engine (or this program's tone) takes at once, beside the form.
