@@ -2,6 +2,7 @@
 // chips and a hover read-out, all drawn from one SpectrumHistory. The geometry and
 // the texts are pure functions (tested in node); ScopeView only paints them.
 
+import { format_db } from './formats.js';
 import { passband_of } from './band.js';
 import { display_top, find_spectrum_peaks } from './waterfall.js';
 import { WaterfallPainter } from './waterfall_paint.js';
@@ -41,7 +42,7 @@ export function bandwidth_chip(src) {
 export const floor_chip = (floor) =>
   floor == null || !(floor > -150) ? 'no input' : `floor ${Math.round(floor)} dBFS`;
 
-export const db_text = (v) => (v == null || !(v > -150) ? '—' : `${v.toFixed(1)} dBFS`);
+export const db_text = (v) => format_db(v, 'dBFS', -150);
 
 // A marked peak's label: its frequency and level, whole numbers, the level bare
 // (the dB grid beside it names the unit).

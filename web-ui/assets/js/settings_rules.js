@@ -3,7 +3,7 @@
 // explaining a CAT check, the radio-control checks and what a save will change on
 // the radio. Pure functions over the JSON configuration, so node tests them.
 
-import { format_date_time, format_frequency, parse_frequency } from './formats.js';
+import { format_date_time, format_db, format_frequency, parse_frequency } from './formats.js';
 
 // JSON with sorted keys, so that two configurations compare by their values.
 export function canonical(v) {
@@ -575,7 +575,7 @@ export function input_note({ note, previewError, backend, gainDb, rxEstimate }) 
   return t;
 }
 
-const db_text = (v) => (typeof v === 'number' && Number.isFinite(v) && v > -199 ? `${v.toFixed(1)} dB` : '—');
+const db_text = (v) => format_db(v, 'dB', -199);
 // The engine reports "no floor" and "not transmitting" as levels at or below this.
 const NONE_DB = -150;
 const reported = (v) => typeof v === 'number' && Number.isFinite(v) && v > NONE_DB;

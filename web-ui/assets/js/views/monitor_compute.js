@@ -4,6 +4,7 @@ import { band_info, band_of_status, band_of_word } from '../band.js';
 import {
   check_frequency,
   format_bytes,
+  format_db,
   format_duration,
   format_frequency,
   format_time,
@@ -16,7 +17,7 @@ const DEFAULT_MODES = ['PKTUSB', 'USB', 'PKTLSB', 'LSB', 'PKTFM', 'FM', 'PKTFMN'
 const NONE_DB = -150;
 
 export const has_db = (v) => typeof v === 'number' && Number.isFinite(v) && v > NONE_DB;
-export const db1 = (v) => (has_db(v) ? `${v.toFixed(1)} dB` : '—');
+export const db1 = (v) => format_db(v, 'dB', NONE_DB);
 
 export function age_text(s) {
   if (s < 90) return `${Math.round(s)} s`;
@@ -402,7 +403,7 @@ export const meter_pos = (v) => Math.max(0, Math.min(1, (v + 60) / 60));
 // clip: {until} (page ms), kept by the caller across redraws.
 export function input_meter(model, nowMs, clip) {
   const s = model.status ?? {};
-  const fmt = (v) => (has_db(v) ? `${v.toFixed(1)} dB` : '—');
+  const fmt = db1;
   if (s.ptt) {
     clip.until = 0;
     return {
