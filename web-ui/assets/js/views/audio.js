@@ -2,6 +2,7 @@
 // audio, the level of the last two minutes, drive and tune, the HF bandwidth and
 // the audio analysis. The texts come from audio_compute.js; this only paints them.
 
+import { engine_scope_source } from '../engine_readings.js';
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { line_chart } from '../chart.js';
@@ -9,7 +10,6 @@ import { colours } from '../theme.js';
 import { ScopeView } from '../scope.js';
 import { ConstellationCard, InputLevelCard, card } from './cards.js';
 import { engine_now } from '../model.js';
-import { engine_scope_source } from './monitor.js';
 import {
   analysis,
   bandwidth_view,

@@ -1,10 +1,10 @@
 // Cards shared by the engine views: the input level meter, the constellation and
 // the confirmation strip, plus the card frame every view uses.
 
+import { constellation_fade, constellation_next_step, constellation_view, input_meter } from '../engine_readings.js';
 import { el, set_attr, set_class, set_hidden, set_meter, set_style, set_text, set_variant } from '../dom.js';
 import { engine_now } from '../model.js';
 import { colours } from '../theme.js';
-import { constellation_fade, constellation_next_step, constellation_view, input_meter } from './monitor_compute.js';
 
 const CHIP_KINDS = ['ok', 'warn', 'bad', 'tx', 'accent', 'mode'];
 

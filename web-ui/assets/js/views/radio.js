@@ -2,6 +2,7 @@
 // The engine describes the panel (rig_panel, polled while the view shows) and
 // reports its readings in the status; every action is one rig_control request.
 
+import { engine_scope_source } from '../engine_readings.js';
 import {
   el,
   set_attr,
@@ -17,7 +18,6 @@ import { offset_tooltip } from '../formats.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { card, set_chip } from './cards.js';
-import { engine_scope_source } from './monitor.js';
 import {
   TOUCH_MS,
   UNAVAILABLE_NOTE,

@@ -2,9 +2,9 @@
 // preview capture by this program of the form's device), the PulseAudio source's
 // own volume, and the output level. Drawn when a level event or a status arrives.
 
+import { meter_pos } from '../engine_readings.js';
 import { el, set_class, set_disabled, set_hidden, set_meter, set_style, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { meter_pos } from './monitor_compute.js';
 import {
   input_meter_source,
   input_meter_view,
