@@ -160,6 +160,18 @@ test(
     await page.waitForFunction(
       () => document.querySelector('#toast').textContent === 'No transcript lines in this session yet',
     );
+    // the rows as a screen reader has them: one selected, chosen from the keyboard too
+    const selected = () =>
+      page.$$eval('#obs-sessions tbody tr', (rs) => rs.map((r) => r.getAttribute('aria-selected')));
+    assert.equal(await page.getAttribute('#obs-sessions', 'role'), 'grid');
+    assert.deepEqual(await selected(), ['false', 'true']);
+    await page.focus('#obs-sessions tbody tr:nth-child(1)');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      () => document.querySelector('#obs-transcript-card h2').textContent === 'Transcript · session 1',
+    );
+    assert.deepEqual(await selected(), ['true', 'false']);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.sid), '1', 'the chosen row keeps the focus');
     await page.click('#obs-sessions tbody tr:nth-child(1)');
     await page.click('#obs-transcript-card button:has-text("Save transcript")');
     await page.waitForFunction(

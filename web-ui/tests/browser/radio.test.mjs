@@ -305,6 +305,37 @@ test('the Radio view at 1280, 850 and 390 px in both themes: nothing cut, nothin
   const { context, page, watch } = await open(1280, { panel: { ...PANEL, modes } });
   await page.waitForFunction(() => document.querySelector('#rad-scope-floor').textContent !== 'no input');
   assert.deepEqual(await each_width(page, 'radio'), []);
+  // the S-meter's scale marks stand apart; a slider's value stays on one line
+  for (const width of [1000, 390]) {
+    await page.setViewportSize({ width, height: 900 });
+    const marks = await page.$$eval('#rad-meters .meter-scale.is-placed span', (ns) =>
+      ns.map((n) => n.getBoundingClientRect().toJSON()),
+    );
+    assert.equal(marks.length, 8);
+    for (let i = 1; i < marks.length; i++) assert.ok(marks[i].left >= marks[i - 1].right, `${width}: mark ${i} apart`);
+    const lines = await page.$$eval('#rad-audio-card .control-row > span.mono', (ns) =>
+      ns.map((n) => [n.textContent, n.getClientRects().length, Math.round(n.getBoundingClientRect().height)]),
+    );
+    for (const [t, , h] of lines) assert.ok(h <= 20, `${width}: "${t}" on one line (${h} px)`);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the Radio view to a screen reader: meters with their values, sliders in their units', { skip }, async () => {
+  const { context, page, watch } = await open(1280, { panel: PANEL });
+  await page.waitForFunction(() =>
+    document.querySelector('#rad-meters [role="meter"][aria-label="Signal"]')?.getAttribute('aria-valuetext'),
+  );
+  const meter = await page.$eval('#rad-meters [role="meter"][aria-label="Signal"]', (n) => [
+    n.getAttribute('aria-valuetext'),
+    n.getAttribute('aria-valuenow'),
+  ]);
+  assert.deepEqual(meter, ['S7 (-12 dB)', String(Math.round(((-12 + 54) / 114) * 100))]);
+  const slider = (label) => page.$eval(`input[aria-label="${label}"]`, (n) => n.getAttribute('aria-valuetext'));
+  assert.equal(await slider('AF gain'), '40 %');
+  assert.equal(await slider('Output level'), '0.50 (-6.0 dBFS)');
+  assert.equal(await slider('Input gain'), '0.0 dB');
   await assert_clean(page, watch);
   await context.close();
 });
