@@ -26,7 +26,9 @@ test('Monitor, Audio and Session at every width and theme, while a link is up', 
   const faults = [];
   for (const view of ['monitor', 'audio', 'session']) {
     await page.click(`#rail-${view}`);
-    faults.push(...(await each_width(page, view)).map((f) => `${view} ${f}`));
+    // frame.test.mjs keeps monitor-<theme>-<width>.png for its window-sized shots
+    const name = view === 'monitor' ? 'monitor-view' : view;
+    faults.push(...(await each_width(page, name)).map((f) => `${view} ${f}`));
   }
   assert.deepEqual(faults, []);
   assert.deepEqual(await watch.violations(), [], 'no security policy violation');
