@@ -44,8 +44,26 @@ test('the desktop window without an engine: the offline view at every width and 
     localStorage.setItem('corvane.prefs', JSON.stringify({ autoStart: false, autoStartChosen: true })),
   );
   await page.addInitScript(fake_shell, { replies: { connect: [{ err: 'nothing answers at 127.0.0.1:8320' }] } });
+  await page.setViewportSize({ width: 390, height: 900 });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  // a message longer than a phone's width is there whole, inside the window
+  await page.waitForFunction(
+    () => /^Connect failed: /.test(document.querySelector('#toast')?.textContent ?? ''),
+    null,
+    {
+      timeout: 15000,
+    },
+  );
+  const toast = await page.$eval('#toast', (n) => ({
+    text: n.textContent,
+    whole: n.scrollWidth <= n.clientWidth + 1 && n.scrollHeight <= n.clientHeight + 1,
+    box: n.getBoundingClientRect().toJSON(),
+  }));
+  assert.equal(toast.text, 'Connect failed: nothing answers at 127.0.0.1:8320');
+  assert.ok(toast.whole, 'the whole message shows');
+  assert.ok(toast.box.left >= 0 && toast.box.right <= 390, `inside the window (${toast.box.left}..${toast.box.right})`);
+  await page.setViewportSize({ width: 1280, height: 900 });
   await page.click('#rail-monitor');
   await page.waitForFunction(() => !document.querySelector('#view-offline').hidden);
   assert.deepEqual(await each_width(page, 'offline'), []);
