@@ -249,18 +249,25 @@ export class App {
           id: `rail-${v.id}`,
           title: `${v.label} (Alt+${i + 1})`,
           'aria-label': v.label,
+          'aria-controls': `view-${v.id}`,
+          // one stop in the tab order: the current view's tab (arrows move between them)
+          tabindex: '-1',
           dataset: { view: v.id },
         },
         [icon(doc, v.icon, 22), el(doc, 'span', { class: 'rail-label', text: v.label })],
       );
       b.addEventListener('click', () => this.show_view(v.id));
       b.addEventListener('keydown', (e) => {
-        if (!['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft'].includes(e.key)) return;
+        if (!['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Home', 'End'].includes(e.key)) return;
         e.preventDefault();
         const btns = [...nav.querySelectorAll('.rail-btn:not([hidden])')];
         const k = btns.indexOf(b);
         const step = e.key === 'ArrowDown' || e.key === 'ArrowRight' ? 1 : -1;
-        btns[(k + step + btns.length) % btns.length]?.focus();
+        const to =
+          e.key === 'Home' ? btns[0] : e.key === 'End' ? btns.at(-1) : btns[(k + step + btns.length) % btns.length];
+        if (!to) return;
+        for (const x of btns) x.tabIndex = x === to ? 0 : -1;
+        to.focus();
       });
       nav.appendChild(b);
       this.railButtons.set(v.id, b);
@@ -390,6 +397,7 @@ export class App {
     for (const [vid, b] of this.railButtons) {
       set_class(b, 'is-current', vid === target);
       set_attr(b, 'aria-selected', vid === target ? 'true' : 'false');
+      set_attr(b, 'tabindex', vid === target ? '0' : '-1');
     }
     this.update_visibility();
     this.state.dirty = true;
@@ -402,6 +410,10 @@ export class App {
 
   update_visibility() {
     const section = shown_section(this.state.view, this.state.model.live, this.observerMode);
+    // the view's tab controls the section that stands in for it (the offline view)
+    for (const [vid, b] of this.railButtons)
+      set_attr(b, 'aria-controls', vid === this.state.view ? `view-${section}` : `view-${vid}`);
+    set_attr(this.$(`view-${section}`), 'aria-labelledby', `rail-${this.state.view}`);
     if (section === this.shown) return;
     for (const id of this.viewObjs.keys()) set_hidden(this.$(`view-${id}`), id !== section);
     this.shown = section;

@@ -85,14 +85,7 @@ export function line_chart(canvas, points, o, colours) {
   }
   if (g.pts.length === 0) return;
   const color = o.color ?? colours.accent;
-  ctx.beginPath();
-  g.pts.forEach(([x, y], i) => {
-    if (i === 0) ctx.moveTo(x, y);
-    else if (o.step) {
-      ctx.lineTo(x, g.pts[i - 1][1]);
-      ctx.lineTo(x, y);
-    } else ctx.lineTo(x, y);
-  });
+  trace(ctx, g.pts, o.step);
   if (o.fill) {
     const last = g.pts[g.pts.length - 1];
     ctx.save();
@@ -105,14 +98,7 @@ export function line_chart(canvas, points, o, colours) {
     ctx.fillStyle = grad;
     ctx.fill();
     ctx.restore();
-    ctx.beginPath();
-    g.pts.forEach(([x, y], i) => {
-      if (i === 0) ctx.moveTo(x, y);
-      else if (o.step) {
-        ctx.lineTo(x, g.pts[i - 1][1]);
-        ctx.lineTo(x, y);
-      } else ctx.lineTo(x, y);
-    });
+    trace(ctx, g.pts, o.step);
   }
   ctx.strokeStyle = color;
   ctx.lineWidth = 1.8;
@@ -129,6 +115,18 @@ export function line_chart(canvas, points, o, colours) {
   ctx.beginPath();
   ctx.arc(lx, ly, 3, 0, Math.PI * 2);
   ctx.fill();
+}
+
+// A new path through the points, in steps (level, then across) or in slopes.
+export function trace(ctx, pts, step = false) {
+  ctx.beginPath();
+  pts.forEach(([x, y], i) => {
+    if (i === 0) ctx.moveTo(x, y);
+    else if (step) {
+      ctx.lineTo(x, pts[i - 1][1]);
+      ctx.lineTo(x, y);
+    } else ctx.lineTo(x, y);
+  });
 }
 
 // "#rrggbb" (or "#rgb") with an opacity, as rgba(); other colour texts pass unchanged.

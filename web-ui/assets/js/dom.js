@@ -62,3 +62,26 @@ export function set_chips(doc, node, texts, cls = 'chip') {
   node.dataset.chips = key;
   node.replaceChildren(...texts.map((t) => el(doc, 'span', { class: cls, text: t })));
 }
+
+// A slider's value as shown beside it, and the same text for a screen reader,
+// in the slider's own unit ("-14.4 dBFS", "40 %").
+export function set_value_text(input, node, text) {
+  set_text(node, text);
+  set_attr(input, 'aria-valuetext', text);
+}
+
+// A meter (role "meter") at a fraction of its bar, read out as its value's text.
+export function set_meter(node, fraction, text) {
+  const f = Number.isFinite(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
+  set_attr(node, 'aria-valuemin', '0');
+  set_attr(node, 'aria-valuemax', '100');
+  set_attr(node, 'aria-valuenow', String(Math.round(f * 100)));
+  set_attr(node, 'aria-valuetext', text);
+}
+
+// A result line (neutral, "ok" or "error") with its text; an empty one takes no room.
+export function set_result(node, text, kind) {
+  set_text(node, text);
+  set_class(node, 'is-ok', kind === 'ok');
+  set_class(node, 'is-error', kind === 'error');
+}

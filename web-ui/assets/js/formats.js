@@ -127,3 +127,9 @@ export function sentence(text) {
   const first = s[0].toUpperCase() + s.slice(1);
   return /[.?!]$/.test(first) ? first : `${first}.`;
 }
+
+// A level with one decimal and its unit ("-38.0 dBFS", "12.4 dB"), or "—" for no
+// number or one at or below `none` (the engine's "no level" readings).
+export function format_db(v, unit = 'dB', none = -Infinity) {
+  return typeof v === 'number' && Number.isFinite(v) && v > none ? `${v.toFixed(1)} ${unit}` : '—';
+}

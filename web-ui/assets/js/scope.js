@@ -2,6 +2,7 @@
 // chips and a hover read-out, all drawn from one SpectrumHistory. The geometry and
 // the texts are pure functions (tested in node); ScopeView only paints them.
 
+import { format_db } from './formats.js';
 import { passband_of } from './band.js';
 import { display_top, find_spectrum_peaks } from './waterfall.js';
 import { WaterfallPainter } from './waterfall_paint.js';
@@ -9,8 +10,6 @@ import { el, set_attr, set_hidden, set_text } from './dom.js';
 import { colours } from './theme.js';
 
 const MAX_DPR = 2;
-const PASS_FILL = 'rgba(79,184,255,0.07)';
-const PASS_EDGE = 'rgba(79,184,255,0.55)';
 
 // dB grid: a 10 dB step, doubled while below 80 dB and the lines would be closer than 22 px.
 export function db_grid(lo, hi, height) {
@@ -43,7 +42,7 @@ export function bandwidth_chip(src) {
 export const floor_chip = (floor) =>
   floor == null || !(floor > -150) ? 'no input' : `floor ${Math.round(floor)} dBFS`;
 
-export const db_text = (v) => (v == null || !(v > -150) ? '—' : `${v.toFixed(1)} dBFS`);
+export const db_text = (v) => format_db(v, 'dBFS', -150);
 
 // A marked peak's label: its frequency and level, whole numbers, the level bare
 // (the dB grid beside it names the unit).
@@ -253,19 +252,19 @@ export class ScopeView {
       ctx.lineTo(bin_x(0, hpb, top, w), H);
       ctx.closePath();
       const grad = ctx.createLinearGradient(0, 0, 0, H);
-      grad.addColorStop(0, 'rgba(92,200,255,0.55)');
-      grad.addColorStop(1, 'rgba(92,200,255,0.02)');
+      grad.addColorStop(0, c['scope-trace-top']);
+      grad.addColorStop(1, c['scope-trace-bottom']);
       ctx.fillStyle = grad;
       ctx.fill();
       ctx.restore();
       trace(h.smooth);
-      ctx.strokeStyle = '#7fd3ff';
+      ctx.strokeStyle = c['scope-trace'];
       ctx.lineWidth = 1.5;
       ctx.stroke();
       if (this.opts.avg) {
         trace(h.avg);
         ctx.setLineDash([5, 3]);
-        ctx.strokeStyle = 'rgba(255,196,84,0.85)';
+        ctx.strokeStyle = c['scope-avg'];
         ctx.lineWidth = 1.2;
         ctx.stroke();
         ctx.setLineDash([]);
@@ -309,12 +308,13 @@ export class ScopeView {
   draw_passband(ctx, bw, w, H, top, label) {
     const pb = passband_of(bw);
     if (!pb) return;
+    const c = colours(this.win);
     const x0 = (pb.lo / top) * w;
     const x1 = (pb.hi / top) * w;
-    ctx.fillStyle = PASS_FILL;
+    ctx.fillStyle = c['scope-pass-fill'];
     ctx.fillRect(x0, 0, x1 - x0, H);
     ctx.setLineDash([4, 4]);
-    ctx.strokeStyle = PASS_EDGE;
+    ctx.strokeStyle = c['scope-pass-edge'];
     ctx.lineWidth = 1;
     for (const x of [x0, x1]) {
       ctx.beginPath();
@@ -325,7 +325,7 @@ export class ScopeView {
     ctx.setLineDash([]);
     if (label) {
       ctx.font = 'bold 10.5px Inter, system-ui, sans-serif';
-      ctx.fillStyle = PASS_EDGE;
+      ctx.fillStyle = c['scope-pass-edge'];
       ctx.textAlign = 'center';
       ctx.textBaseline = 'top';
       ctx.fillText(pb.label, (x0 + x1) / 2, 4);
@@ -344,8 +344,11 @@ export class ScopeView {
     if (!this.paused || this.painter.key_changed(h, dims, top)) this.painter.paint(h, dims, top);
     const over = this.size(this.wfOver);
     const key = `${over.pw}x${over.ph}@${over.dpr}|${top}|${src.bw}`;
-    if (key === this.overKey) return;
+    // a theme change gives a new colour table, and the band its new colours
+    const c = colours(this.win);
+    if (key === this.overKey && c === this.overColours) return;
     this.overKey = key;
+    this.overColours = c;
     const ctx = this.wfOver.getContext('2d');
     ctx.setTransform(over.dpr, 0, 0, over.dpr, 0, 0);
     ctx.clearRect(0, 0, over.w, over.h);

@@ -2,12 +2,11 @@
 // label and help, and when each shows. The view builds its controls from these and
 // read_form checks by them.
 
+import { record_on } from './settings_rules.js';
+
 const hf = (c) => c.modem?.mode !== 'fm';
 const fm = (c) => c.modem?.mode === 'fm';
-const recording = (c) => {
-  const r = String(c.log?.record ?? '');
-  return r !== '' && r !== 'off';
-};
+const recording = (c) => record_on(c.log?.record);
 const method = (c) => c.ptt?.method ?? 'host';
 const keyed_by_modem = (c) => !['host', 'vox'].includes(method(c));
 const is = (m) => (c) => method(c) === m;

@@ -3,7 +3,18 @@
 // explaining a CAT check, the radio-control checks and what a save will change on
 // the radio. Pure functions over the JSON configuration, so node tests them.
 
-import { format_date_time, format_frequency, parse_frequency } from './formats.js';
+import { format_date_time, format_db, format_frequency, parse_frequency } from './formats.js';
+
+// JSON with sorted keys, so that two configurations compare by their values.
+export function canonical(v) {
+  if (Array.isArray(v)) return `[${v.map(canonical).join(',')}]`;
+  if (v && typeof v === 'object')
+    return `{${Object.keys(v)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`)
+      .join(',')}}`;
+  return JSON.stringify(v ?? null);
+}
 
 // Three to seven letters and digits with a digit among them, then an optional
 // SSID: T, R or 1 to 15 without a leading zero.
@@ -12,7 +23,15 @@ export function validate_call(call) {
   return m != null && /\d/.test(m[1]);
 }
 
-const is_int_text = (t) => /^[+-]?\d+$/.test(t);
+// The recording key records unless it is empty or "off"; the Record switch shows this.
+export const record_on = (value) => {
+  const r = String(value ?? '').trim();
+  return r !== '' && r !== 'off';
+};
+
+// Decimal notation only: Number() would also take "0x1F90", "1e3" and "1e-400".
+const WHOLE_TEXT = /^[+-]?\d+$/;
+const DECIMAL_TEXT = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
 // One control's text (or truth) into its value: {value} or {value, error}, where a
 // text that does not parse keeps the old value.
@@ -27,10 +46,9 @@ export function read_value(field, input, old) {
     case 'float': {
       const t = String(input ?? '').trim();
       const n = Number(t);
-      if (t === '' || !Number.isFinite(n) || (type === 'int' && !is_int_text(t) && !Number.isInteger(n))) {
-        return { value: old, error: 'A number is needed.' };
-      }
-      const value = type === 'int' ? Math.round(n) : n;
+      if (!DECIMAL_TEXT.test(t) || !Number.isFinite(n)) return { value: old, error: 'A number is needed.' };
+      if (type === 'int' && !WHOLE_TEXT.test(t)) return { value: old, error: 'A whole number is needed.' };
+      const value = n;
       if (field.key === 'ptt.max' && value > 0 && value < 1) return { value, error: '0 (no limit) or 1 to 120.' };
       if ((min != null && value < min) || (max != null && value > max))
         return { value, error: `Between ${min} and ${max}.` };
@@ -557,7 +575,7 @@ export function input_note({ note, previewError, backend, gainDb, rxEstimate }) 
   return t;
 }
 
-const db_text = (v) => (typeof v === 'number' && Number.isFinite(v) && v > -199 ? `${v.toFixed(1)} dB` : '—');
+const db_text = (v) => format_db(v, 'dB', -199);
 // The engine reports "no floor" and "not transmitting" as levels at or below this.
 const NONE_DB = -150;
 const reported = (v) => typeof v === 'number' && Number.isFinite(v) && v > NONE_DB;
@@ -642,4 +660,26 @@ export function rx_estimate_step(prev, levelDb, gainDb) {
   const target = Number(levelDb) - (Number(gainDb) || 0);
   if (!Number.isFinite(target)) return prev;
   return prev == null ? target : prev + 0.05 * (target - prev);
+}
+
+// Why the engine's buttons cannot be used now (null where one can): a greyed
+// button says why, and in a browser the section says it too.
+export function engine_buttons_why({ web, running, connected, canRestart }) {
+  if (web) {
+    const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+    return {
+      start: elsewhere,
+      stop: elsewhere,
+      restart: !connected
+        ? 'Not connected to the engine.'
+        : canRestart
+          ? null
+          : 'This engine takes no restart from a browser page.',
+    };
+  }
+  return {
+    start: running ? 'The engine is running.' : null,
+    stop: running ? null : 'No engine started by this app.',
+    restart: running ? null : 'No engine started by this app.',
+  };
 }

@@ -34,6 +34,12 @@ const NAMES = [
   '--scope-peak-hold',
   '--scope-mark',
   '--scope-mark-box',
+  '--scope-pass-fill',
+  '--scope-pass-edge',
+  '--scope-trace',
+  '--scope-trace-top',
+  '--scope-trace-bottom',
+  '--scope-avg',
 ];
 
 let cache = null;

@@ -532,7 +532,7 @@ test('coarse pointers get larger targets; reduced motion stops animations', { sk
     coarse: matchMedia('(pointer: coarse)').matches,
     button: document.querySelector('#view-monitor .link-actions .btn:not([hidden])').getBoundingClientRect().height,
     rail: document.querySelector('#rail-monitor').getBoundingClientRect().height,
-    animation: getComputedStyle(document.querySelector('#link-badge')).animationName,
+    animation: getComputedStyle(document.querySelector('#link-badge'), '::after').animationName,
     animated: document.querySelector('#link-badge').classList.contains('is-animated'),
   }));
   assert.equal(sizes.coarse, true);

@@ -369,3 +369,203 @@ export function fake_shell({ tray = true, replies = {} } = {}) {
   }
   window.__CORVANE__ = Object.freeze({ invoke, listen, Channel, __emit: emit, __frame() {} });
 }
+
+// What is cut or out of reach in the shown view at the window's width, as short
+// descriptions (empty when all is well): the page or the view scrolling sideways;
+// a visible element reaching past the view's edges, unless a box of its own that
+// scrolls sideways holds it (a wide table); a text whose own box clips it (an
+// ellipsis, a select too narrow for its choice); and a word broken inside a line
+// (a table cell wrapping "06:14:05" letter by letter). `allowLong` words (a 3,000
+// character call) may break, as they must.
+export function layout_faults(page, { allowLong = 40 } = {}) {
+  return page.evaluate((allowLong) => {
+    const faults = [];
+    const views = document.querySelector('#views');
+    const view = [...document.querySelectorAll('#views > .view')].find((v) => !v.hidden);
+    const doc = document.documentElement;
+    if (doc.scrollWidth > doc.clientWidth + 1)
+      faults.push(`page scrolls sideways (${doc.scrollWidth} > ${doc.clientWidth})`);
+    if (views.scrollWidth > views.clientWidth + 1)
+      faults.push(`the views scroll sideways (${views.scrollWidth} > ${views.clientWidth})`);
+    if (!view) return faults;
+    const edge = views.getBoundingClientRect();
+    const name = (n) =>
+      `${n.tagName.toLowerCase()}${n.id ? `#${n.id}` : ''}${n.classList.length ? `.${[...n.classList].join('.')}` : ''} "${(n.textContent || n.value || '').trim().slice(0, 30)}"`;
+    const scrolls = (n) => {
+      for (let p = n.parentElement; p && p !== views; p = p.parentElement) {
+        const o = getComputedStyle(p).overflowX;
+        if ((o === 'auto' || o === 'scroll') && p.scrollWidth > p.clientWidth) return true;
+      }
+      return false;
+    };
+    const canvas = document.createElement('canvas').getContext('2d');
+    for (const n of view.querySelectorAll('*')) {
+      if (n.getClientRects().length === 0) continue;
+      const cs = getComputedStyle(n);
+      if (cs.visibility === 'hidden' || cs.position === 'fixed' || n.closest('.offscreen, .scope-tip')) continue;
+      const r = n.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if ((r.right > edge.right + 1 || r.left < edge.left - 1) && !scrolls(n)) {
+        faults.push(
+          `${name(n)} reaches ${Math.round(r.left)}..${Math.round(r.right)} outside ${Math.round(edge.left)}..${Math.round(edge.right)}`,
+        );
+        continue;
+      }
+      if (n.tagName === 'INPUT' && n.value === '' && n.placeholder) {
+        const ph = getComputedStyle(n, '::placeholder');
+        canvas.font = `${ph.fontWeight} ${ph.fontSize} ${ph.fontFamily}`;
+        const need = canvas.measureText(n.placeholder).width;
+        const room = n.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+        if (need > room + 1) faults.push(`${name(n)} cuts its placeholder "${n.placeholder}"`);
+        continue;
+      }
+      if (n.tagName === 'SELECT' && n.selectedOptions[0]) {
+        canvas.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+        const need = canvas.measureText(n.selectedOptions[0].text).width + parseFloat(cs.paddingLeft) + 16;
+        if (need > n.clientWidth + 1) faults.push(`${name(n)} cuts its choice "${n.selectedOptions[0].text}"`);
+        continue;
+      }
+      // a one-line list may end a long line with an ellipsis when its tooltip has it all
+      const told = n.title && n.title.includes((n.textContent || '').trim());
+      const clips = (['hidden', 'clip'].includes(cs.overflowX) || cs.textOverflow === 'ellipsis') && !told;
+      if (clips && n.scrollWidth > n.clientWidth + 1 && !['CANVAS', 'TEXTAREA', 'INPUT'].includes(n.tagName))
+        faults.push(`${name(n)} clips its text (${n.scrollWidth} > ${n.clientWidth})`);
+      if (n.tagName === 'BUTTON' && n.scrollWidth > n.clientWidth + 1)
+        faults.push(`${name(n)} is narrower than its text`);
+    }
+    // words broken inside a line: a text node with more line boxes than words
+    const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      const words = t.textContent.split(/[\s\u200b]+/).filter(Boolean);
+      if (words.length === 0 || words.some((w) => w.length > allowLong)) continue;
+      const p = t.parentElement;
+      if (!p || p.getClientRects().length === 0 || p.closest('pre, textarea, .mono-block')) continue;
+      if (getComputedStyle(p).whiteSpace.startsWith('pre')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      // a word may break at a hyphen or a slash, as a browser does
+      const parts = Math.max(words.length, t.textContent.split(/[\s\u200b/\-–·]+/).filter(Boolean).length);
+      if (lines.size > parts)
+        faults.push(`${name(p)} breaks inside a word (${lines.size} lines for "${t.textContent.trim().slice(0, 30)}")`);
+    }
+    return faults;
+  }, allowLong);
+}
+
+// Every theme of the page at the given widths: a screenshot of each, named
+// `<name>-<theme>-<width>.png`, and the layout's faults of each and the text
+// contrast of each theme, gathered.
+export async function each_width(page, name, widths = [1280, 850, 390], { height = 900, check = true } = {}) {
+  const faults = [];
+  // colours are read as they end, not halfway through a transition
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.dispatchEvent(new CustomEvent('set-theme', { detail: t })), theme);
+    for (const width of widths) {
+      await page.setViewportSize({ width, height });
+      const frames = () =>
+        page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await frames();
+      if (check) for (const f of await layout_faults(page)) faults.push(`${theme} ${width}: ${f}`);
+      if (check && width === widths[0])
+        for (const f of await contrast_faults(page)) faults.push(`${theme} ${width}: contrast ${f}`);
+      // the views scroll inside the window: the shot is of a window as tall as the view
+      const tall = await page.evaluate(() => {
+        const v = document.querySelector('#views');
+        return Math.min(8000, v.scrollHeight + window.innerHeight - v.clientHeight);
+      });
+      await page.setViewportSize({ width, height: Math.max(height, tall) });
+      await frames();
+      await page.screenshot({ path: join(SHOTS, `${name}-${theme}-${width}.png`) });
+      await page.setViewportSize({ width, height });
+    }
+  }
+  return faults;
+}
+
+// The texts of the shown view (and the rail, top bar and status bar) whose
+// rendered colour against their rendered background falls below WCAG 2.1 AA:
+// 4.5:1, or 3:1 for large text (24 px, or 18.66 px bold). Backgrounds are the
+// element's own and its ancestors' colours laid over the theme's page colour;
+// disabled controls and dimmed (inactive) items are exempt, as WCAG has it.
+// Each fault: `<ratio> "<text>" <selector>`.
+export function contrast_faults(page) {
+  return page.evaluate(() => {
+    const parse = (c) => {
+      let m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(c);
+      if (m) return [+m[1], +m[2], +m[3], m[4] == null ? 1 : +m[4]];
+      m = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/.exec(c);
+      if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] == null ? 1 : +m[4]];
+      return null;
+    };
+    const over = (top, below) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + below[i] * (1 - a)).concat(1);
+    };
+    const lum = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const root = getComputedStyle(document.documentElement);
+    const probe = document.createElement('span');
+    probe.style.color = root.getPropertyValue('--bg');
+    document.body.appendChild(probe);
+    const page_bg = parse(getComputedStyle(probe).color);
+    probe.remove();
+    const background = (n) => {
+      const layers = [];
+      for (let p = n; p && p !== document.documentElement; p = p.parentElement) {
+        const c = parse(getComputedStyle(p).backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] === 1) break;
+      }
+      return layers.reverse().reduce((b, l) => over(l, b), page_bg);
+    };
+    const inactive = (n) => {
+      for (let p = n; p; p = p.parentElement) {
+        if (p.disabled || p.getAttribute?.('aria-disabled') === 'true') return true;
+        if (parseFloat(getComputedStyle(p).opacity) < 1) return true;
+      }
+      return false;
+    };
+    const view = [...document.querySelectorAll('#views > .view')].find((v) => !v.hidden);
+    const scopes = [
+      view,
+      document.querySelector('.rail'),
+      document.querySelector('.topbar'),
+      document.querySelector('#statusbar'),
+    ];
+    const faults = [];
+    const seen = new Set();
+    for (const scope of scopes.filter(Boolean)) {
+      const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const text = t.textContent.trim();
+        const n = t.parentElement;
+        if (!text || !n || n.getClientRects().length === 0 || n.closest('svg, canvas, option')) continue;
+        const cs = getComputedStyle(n);
+        if (cs.visibility === 'hidden' || inactive(n)) continue;
+        const fg = parse(cs.color);
+        if (!fg) continue;
+        const bg = background(n);
+        const r = ratio(over(fg, bg), bg);
+        const size = parseFloat(cs.fontSize);
+        const large = size >= 24 || (size >= 18.66 && parseInt(cs.fontWeight, 10) >= 700);
+        const need = large ? 3 : 4.5;
+        if (r + 0.005 >= need) continue;
+        const what = `${r.toFixed(2)} "${text.slice(0, 30)}" ${n.tagName.toLowerCase()}.${[...n.classList].join('.')}`;
+        if (!seen.has(what)) faults.push(what);
+        seen.add(what);
+      }
+    }
+    return faults;
+  });
+}

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, each_width, fake_shell, watch_page } from './harness.mjs';
 import { OBSERVER_RUN } from '../fixtures/observer-session.mjs';
 
 const suite = browser_suite();
@@ -160,6 +160,18 @@ test(
     await page.waitForFunction(
       () => document.querySelector('#toast').textContent === 'No transcript lines in this session yet',
     );
+    // the rows as a screen reader has them: one selected, chosen from the keyboard too
+    const selected = () =>
+      page.$$eval('#obs-sessions tbody tr', (rs) => rs.map((r) => r.getAttribute('aria-selected')));
+    assert.equal(await page.getAttribute('#obs-sessions', 'role'), 'grid');
+    assert.deepEqual(await selected(), ['false', 'true']);
+    await page.focus('#obs-sessions tbody tr:nth-child(1)');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      () => document.querySelector('#obs-transcript-card h2').textContent === 'Transcript · session 1',
+    );
+    assert.deepEqual(await selected(), ['true', 'false']);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.sid), '1', 'the chosen row keeps the focus');
     await page.click('#obs-sessions tbody tr:nth-child(1)');
     await page.click('#obs-transcript-card button:has-text("Save transcript")');
     await page.waitForFunction(
@@ -182,6 +194,9 @@ test(
       await page.setViewportSize({ width, height: 900 });
       await page.screenshot({ path: join(SHOTS, `observer-${width}.png`), fullPage: true });
     }
+    await page.evaluate(() => (document.querySelector('.observer-more').open = true));
+    assert.deepEqual(await each_width(page, 'observer'), [], 'nothing cut, nothing out of reach');
+    await page.setViewportSize({ width: 1280, height: 900 });
 
     // a stop the observer refuses says why in its own words
     await page.click('#obs-start');

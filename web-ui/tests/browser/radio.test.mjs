@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, each_width, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -277,6 +277,68 @@ test(
     await context.close();
   },
 );
+
+test("the Radio view's spectrum card shows the band, the floor and the frequency axis", { skip }, async () => {
+  const { context, page, watch } = await open(1280, { panel: PANEL });
+  await page.waitForFunction(() => document.querySelector('#rad-scope-floor').textContent === 'floor -61 dBFS', null, {
+    timeout: 10000,
+  });
+  assert.equal(await page.textContent('#rad-scope-bw'), '2300 Hz · 350–2650 Hz');
+  assert.deepEqual(await texts(page, '#rad-scope-axis span'), [
+    '0',
+    '0.5',
+    '1k',
+    '1.5',
+    '2k',
+    '2.5',
+    '3k',
+    '3.5',
+    '4k',
+  ]);
+  assert.equal(await page.getAttribute('#rad-scope-spectrum', 'aria-label'), 'Input spectrum, 0 to 4 kHz');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the Radio view at 1280, 850 and 390 px in both themes: nothing cut, nothing out of reach', { skip }, async () => {
+  const modes = ['USB', 'LSB', 'PKTUSB', 'PKTLSB', 'CW', 'CWR', 'AM', 'PKTAM', 'FM', 'FMN', 'PKTFM', 'RTTY', 'RTTYR'];
+  const { context, page, watch } = await open(1280, { panel: { ...PANEL, modes } });
+  await page.waitForFunction(() => document.querySelector('#rad-scope-floor').textContent !== 'no input');
+  assert.deepEqual(await each_width(page, 'radio'), []);
+  // the S-meter's scale marks stand apart; a slider's value stays on one line
+  for (const width of [1000, 390]) {
+    await page.setViewportSize({ width, height: 900 });
+    const marks = await page.$$eval('#rad-meters .meter-scale.is-placed span', (ns) =>
+      ns.map((n) => n.getBoundingClientRect().toJSON()),
+    );
+    assert.equal(marks.length, 8);
+    for (let i = 1; i < marks.length; i++) assert.ok(marks[i].left >= marks[i - 1].right, `${width}: mark ${i} apart`);
+    const lines = await page.$$eval('#rad-audio-card .control-row > span.mono', (ns) =>
+      ns.map((n) => [n.textContent, n.getClientRects().length, Math.round(n.getBoundingClientRect().height)]),
+    );
+    for (const [t, , h] of lines) assert.ok(h <= 20, `${width}: "${t}" on one line (${h} px)`);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('the Radio view to a screen reader: meters with their values, sliders in their units', { skip }, async () => {
+  const { context, page, watch } = await open(1280, { panel: PANEL });
+  await page.waitForFunction(() =>
+    document.querySelector('#rad-meters [role="meter"][aria-label="Signal"]')?.getAttribute('aria-valuetext'),
+  );
+  const meter = await page.$eval('#rad-meters [role="meter"][aria-label="Signal"]', (n) => [
+    n.getAttribute('aria-valuetext'),
+    n.getAttribute('aria-valuenow'),
+  ]);
+  assert.deepEqual(meter, ['S7 (-12 dB)', String(Math.round(((-12 + 54) / 114) * 100))]);
+  const slider = (label) => page.$eval(`input[aria-label="${label}"]`, (n) => n.getAttribute('aria-valuetext'));
+  assert.equal(await slider('AF gain'), '40 %');
+  assert.equal(await slider('Output level'), '0.50 (-6.0 dBFS)');
+  assert.equal(await slider('Input gain'), '0.0 dB');
+  await assert_clean(page, watch);
+  await context.close();
+});
 
 test('a radio without meters: no meters card, the rest of the panel stays', { skip }, async () => {
   const { context, page, watch } = await open(1000, { panel: NO_METERS });

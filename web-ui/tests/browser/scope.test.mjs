@@ -216,3 +216,38 @@ test("in the light theme the scope's grid lines and peak markers stand out from 
   assert.deepEqual(watch.errors, [], 'no page error');
   await context.close();
 });
+
+test("the scope's trace, average and passband take their colours from the theme", { skip }, async () => {
+  const { context, page, watch, send } = await open_monitor({ colorScheme: 'dark' });
+  for (let i = 0; i < 5; i++) send({ type: 'spectrum', db: flat(-80 + i), hz_per_bin: HZ_PER_BIN });
+  // a theme of the test's own: pure colours that nothing else on the scope uses
+  await page.evaluate(() => {
+    const s = document.createElement('style');
+    s.textContent =
+      ':root:root { --scope-trace: #ff00ff; --scope-pass-edge: rgb(0, 255, 0); --scope-trace-top: rgba(0, 0, 0, 0); --scope-trace-bottom: rgba(0, 0, 0, 0); }';
+    document.head.appendChild(s);
+    document.dispatchEvent(new CustomEvent('set-theme', { detail: 'dark' }));
+  });
+  const found = () =>
+    page.evaluate(() => {
+      const c = document.querySelector('#mon-scope-spectrum');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let trace = false;
+      let edge = false;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i] > 200 && d[i + 1] < 60 && d[i + 2] > 200) trace = true;
+        if (d[i] < 60 && d[i + 1] > 200 && d[i + 2] < 60) edge = true;
+      }
+      return { trace, edge };
+    });
+  let seen = null;
+  for (const deadline = Date.now() + 10000; Date.now() < deadline; ) {
+    send({ type: 'spectrum', db: flat(-78), hz_per_bin: HZ_PER_BIN });
+    seen = await found();
+    if (seen.trace && seen.edge) break;
+    await page.waitForTimeout(100);
+  }
+  assert.deepEqual(seen, { trace: true, edge: true });
+  assert.deepEqual(watch.errors, [], 'no page error');
+  await context.close();
+});

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HAVE_DEMO, SHOTS, browser_suite, fake_shell, watch_page } from './harness.mjs';
+import { HAVE_DEMO, SHOTS, browser_suite, each_width, fake_shell, layout_faults, watch_page } from './harness.mjs';
 
 const suite = browser_suite();
 const { skip } = suite;
@@ -71,7 +71,7 @@ function hold_commands(names) {
 
 // The desktop window through the stand-in shell: `replies` adds recorded answers;
 // `held` names commands whose answers wait for the test.
-async function open_desktop(replies = {}, config = CONFIG, held = []) {
+async function open_desktop(replies = {}, config = CONFIG, held = [], ready = 'Saved') {
   const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const watch = await watch_page(page);
@@ -109,7 +109,7 @@ async function open_desktop(replies = {}, config = CONFIG, held = []) {
   if (held.length > 0) await page.addInitScript(hold_commands, held);
   await page.goto(`${suite.server.url}`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
-  await wait_text(page, '#set-message', 'Saved', 10000);
+  if (ready) await wait_text(page, '#set-message', ready, 10000);
   return {
     context,
     page,
@@ -507,6 +507,159 @@ test('desktop: Start and Stop engine call the shell and follow its answers', { s
   await page.click('#set-engine-stop');
   await wait_text(page, '#set-engine-state', 'Not started by this app');
   assert.deepEqual(await calls('engine_stop'), [{}]);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: an engine look-up that finds nothing says so in red, as a refused one does', { skip }, async () => {
+  for (const answer of [{ ok: '' }, { ok: '   ' }, { err: 'no such file' }]) {
+    const { context, page, watch } = await open_desktop({ engine_find: [answer] });
+    await wait_text(page, '#set-engine-found', 'corvane not found — set its path');
+    assert.match(await page.getAttribute('#set-engine-found', 'class'), /\bset-bad\b/, JSON.stringify(answer));
+    await assert_clean(page, watch);
+    await context.close();
+  }
+});
+
+test('desktop: the Record audio switch follows the folder typed beside it', { skip }, async () => {
+  const { context, page, watch } = await open_desktop();
+  const on = () => page.$eval('#set-f-log-record-on', (n) => n.checked);
+  const format_shown = () => page.isVisible('.set-field[data-key="log.record_format"]');
+  assert.deepEqual([await on(), await format_shown()], [false, false]);
+  for (const [typed, want] of [
+    ['auto', true],
+    ['off', false],
+    ['/srv/rec', true],
+    ['', false],
+  ]) {
+    await page.fill('#set-f-log-record', typed);
+    assert.deepEqual([await on(), await format_shown()], [want, want], typed);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test(
+  'desktop: the form waits for its configuration; one that cannot be read is a state with Retry',
+  { skip },
+  async () => {
+    const { context, page, watch } = await open_desktop(
+      {
+        config_get: [
+          { gate: 'first', err: 'permission denied' },
+          { ok: { config: CONFIG, exists: true, toml: '# the file\n', notes: [] } },
+        ],
+      },
+      CONFIG,
+      [],
+      null,
+    );
+    const shown = () =>
+      page.evaluate(() =>
+        ['#set-reading', '#set-reading-retry', '#set-body', '#set-nav', '#set-savebar'].map((s) => {
+          const n = document.querySelector(s);
+          return n != null && n.getClientRects().length > 0;
+        }),
+      );
+    await wait_text(page, '#set-reading-text', 'Reading the configuration…');
+    assert.deepEqual(await shown(), [true, false, false, false, false], 'reading: only the state');
+    await page.evaluate(() => window.__open_gate('first'));
+    await wait_text(page, '#set-reading-text', 'could not read the configuration: permission denied');
+    assert.deepEqual(await shown(), [true, true, false, false, false], 'unread: the state and Retry, no form, no Save');
+    await page.click('#set-reading-retry');
+    await wait_text(page, '#set-message', 'Saved');
+    assert.deepEqual(await shown(), [false, false, true, true, false], 'read: the form');
+    await assert_clean(page, watch);
+    await context.close();
+  },
+);
+
+test('desktop: a very long call and a long answer break inside their cards, at every width', { skip }, async () => {
+  const long = 'X'.repeat(3000);
+  const { context, page, watch } = await open_desktop({
+    engine_find: [{ ok: `/opt/${'corvane-'.repeat(40)}/corvane` }],
+  });
+  await page.fill('#set-f-station-mycalls', long);
+  await wait_text(page, '#set-f-station-mycalls-error', `${long} is not a valid call.`);
+  for (const width of [1280, 390]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const sel of ['#set-f-station-mycalls-error', '#set-engine-found']) {
+      await page.$eval(sel, (n) => n.scrollIntoView());
+      const [r, card] = await page.$eval(sel, (n) =>
+        [n, n.closest('.card')].map((x) => JSON.parse(JSON.stringify(x.getBoundingClientRect()))),
+      );
+      assert.ok(r.right <= card.right + 1 && r.left >= card.left - 1, `${width}: ${sel} inside its card`);
+    }
+    assert.deepEqual(await layout_faults(page, { allowLong: 100 }), [], `${width}: nothing cut`);
+  }
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test(
+  'desktop: Settings at 1280, 850 and 390 px in both themes: the navigation a row below 900 px, nothing cut',
+  { skip },
+  async () => {
+    const { context, page, watch } = await open_desktop();
+    const layout = () =>
+      page.evaluate(() => ({
+        nav: getComputedStyle(document.querySelector('#set-nav')).flexDirection,
+        columns: getComputedStyle(document.querySelector('#set-station .field-grid')).gridTemplateColumns.split(' ')
+          .length,
+      }));
+    for (const [width, want] of [
+      [1280, { nav: 'column', columns: 2 }],
+      [899, { nav: 'row', columns: 1 }],
+      [600, { nav: 'row', columns: 1 }],
+      [390, { nav: 'row', columns: 1 }],
+    ]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await layout(), want, `${width} px`);
+    }
+    // the navigation row stands above the fields
+    const [nav, body] = await page.$$eval('#set-nav, #set-body', (ns) =>
+      ns.map((n) => n.getBoundingClientRect().toJSON()),
+    );
+    assert.ok(nav.bottom <= body.top, 'the navigation above the fields');
+    assert.deepEqual(await each_width(page, 'settings'), []);
+    await assert_clean(page, watch);
+    await context.close();
+  },
+);
+
+test('demo: greyed engine buttons say why', { skip: demoSkip }, async () => {
+  const { context, page, watch } = await open_demo();
+  const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+  const why = await page.$$eval('#set-engine-start, #set-engine-stop, #set-engine-restart', (bs) =>
+    bs.map((b) => [b.disabled, b.title]),
+  );
+  for (const [disabled, title] of why) assert.ok(!disabled || title, 'a greyed button has its reason');
+  assert.deepEqual(why.slice(0, 2), [
+    [true, elsewhere],
+    [true, elsewhere],
+  ]);
+  assert.ok((await text(page, '#set-engine-why')).startsWith(elsewhere));
+  assert.equal(await page.isVisible('#set-engine-why'), true);
+  await assert_clean(page, watch);
+  await context.close();
+});
+
+test('desktop: no empty result line takes room; the PTT methods wrap without one left alone', { skip }, async () => {
+  const { context, page, watch } = await open_desktop();
+  for (const sel of ['#set-tone-result', '#set-ptt-result'])
+    assert.equal(await page.$eval(sel, (n) => n.getBoundingClientRect().height), 0, sel);
+  for (const width of [1280, 1000, 850]) {
+    await page.setViewportSize({ width, height: 900 });
+    const rows = await page.$$eval('.set-field[data-key="ptt.method"] button', (bs) => {
+      const by = new Map();
+      for (const b of bs) {
+        const top = Math.round(b.getBoundingClientRect().top);
+        by.set(top, (by.get(top) ?? 0) + 1);
+      }
+      return [...by.values()];
+    });
+    assert.ok(rows.length === 1 || rows.every((n) => n >= 2), `${width} px: buttons per row ${rows}`);
+  }
   await assert_clean(page, watch);
   await context.close();
 });

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { SHOTS, browser_suite, watch_page } from './harness.mjs';
+import { SHOTS, browser_suite, each_width, watch_page } from './harness.mjs';
 import { SERVED_CONNECT, SPEED_RUN, test_state } from '../fixtures/test-records.mjs';
 
 const suite = browser_suite();
@@ -263,6 +263,20 @@ test('the Tests view: enable rules, the caller request, and results from test re
   for (const width of [1280, 1000, 600]) {
     await page.setViewportSize({ width, height: 900 });
     await page.screenshot({ path: join(SHOTS, `tests-${width}.png`), fullPage: true });
+  }
+  assert.deepEqual(await each_width(page, 'tests'), [], 'nothing cut, nothing out of reach');
+  // a choice is as wide as its buttons, not as its card
+  await page.setViewportSize({ width: 1280, height: 900 });
+  for (const sel of ['#tst-role', '#tst-kind']) {
+    const [box, buttons] = await page.$eval(sel, (n) => [
+      n.getBoundingClientRect().width,
+      [...n.querySelectorAll('button')].reduce((w, b) => {
+        const r = document.createRange();
+        r.selectNodeContents(b);
+        return w + r.getBoundingClientRect().width + 24;
+      }, 0),
+    ]);
+    assert.ok(box <= buttons + 8, `${sel}: ${box} px for ${buttons} px of buttons`);
   }
   assert.deepEqual(await watch.violations(), [], 'no security policy violation');
   assert.deepEqual(watch.errors, [], 'no page error');

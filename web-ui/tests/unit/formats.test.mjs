@@ -126,3 +126,20 @@ test('sentence capitalises and ends with a stop once', () => {
   assert.equal(sentence('really?'), 'Really?');
   assert.equal(sentence(''), '');
 });
+
+test('format_db: one decimal and the unit, or a dash for no level', async () => {
+  const { format_db } = await import('../../assets/js/formats.js');
+  const cases = [
+    [[-38], '-38.0 dB'],
+    [[12.44, 'dB'], '12.4 dB'],
+    [[-61, 'dBFS', -150], '-61.0 dBFS'],
+    [[-150, 'dBFS', -150], '—'],
+    [[-200, 'dB', -199], '—'],
+    [[0, 'dBFS'], '0.0 dBFS'],
+    [[NaN], '—'],
+    [[Infinity], '—'],
+    [[null], '—'],
+    [['-20'], '—'],
+  ];
+  for (const [args, want] of cases) assert.equal(format_db(...args), want, JSON.stringify(args));
+});

@@ -1,3 +1,10 @@
+import {
+  constellation_next_step,
+  constellation_view,
+  describe_kiss_broadcast,
+  input_meter,
+  modulation_name,
+} from '../../assets/js/engine_readings.js';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { StatusModel } from '../../assets/js/model.js';
@@ -6,14 +13,9 @@ import {
   BurstStore,
   age_text,
   data_view,
-  describe_kiss_broadcast,
   event_text,
   indicators,
-  input_meter,
   link_view,
-  modulation_name,
-  constellation_next_step,
-  constellation_view,
   offset_chip,
   radio_action,
   radio_view,

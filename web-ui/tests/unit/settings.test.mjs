@@ -25,7 +25,10 @@ import {
   recordings_summary,
   radio_changes_on_save,
   read_form,
+  canonical,
+  engine_buttons_why,
   read_value,
+  record_on,
   rx_estimate_step,
   tone_amplitude,
   validate_call,
@@ -72,6 +75,19 @@ test('read_value: each type, its error and the value kept', () => {
     ['host.cmd_port', '8300', 1, 8300, undefined],
     ['host.cmd_port', '', 8300, 8300, 'A number is needed.'],
     ['host.cmd_port', 'abc', 8300, 8300, 'A number is needed.'],
+    ['host.cmd_port', '0x1F90', 8300, 8300, 'A number is needed.'],
+    ['host.cmd_port', '1e3', 8300, 8300, 'A number is needed.'],
+    ['host.cmd_port', '8300.5', 8300, 8300, 'A whole number is needed.'],
+    ['host.cmd_port', '8300.', 8300, 8300, 'A whole number is needed.'],
+    ['host.cmd_port', ' +8310 ', 8300, 8310, undefined],
+    ['host.cmd_port', '-5', 8300, -5, 'Between 1 and 65534.'],
+    ['host.cmd_port', 'Infinity', 8300, 8300, 'A number is needed.'],
+    ['audio.input_gain_db', '-16', 0, -16, undefined],
+    ['modem.persistence', '1e-400', 0.5, 0.5, 'A number is needed.'],
+    ['modem.persistence', '.25', 0.5, 0.25, undefined],
+    ['modem.persistence', '0.', 0.5, 0, undefined],
+    ['modem.persistence', '0,5', 0.5, 0.5, 'A number is needed.'],
+    ['modem.persistence', '.', 0.5, 0.5, 'A number is needed.'],
     ['host.cmd_port', '65535', 8300, 65535, 'Between 1 and 65534.'],
     ['modem.persistence', '1.5', 0.5, 1.5, 'Between 0 and 1.'],
     ['ptt.max', '0.5', 0, 0.5, '0 (no limit) or 1 to 120.'],
@@ -105,6 +121,63 @@ test('read_value: each type, its error and the value kept', () => {
   }
   assert.deepEqual(read_value({ key: 'rig.tx_offset_hz', type: 'khzs' }, '-0.6', 0), { value: -600 });
   assert.deepEqual(read_value(field('modem.listen'), 1, false), { value: true });
+});
+
+test('record_on: the recording key records unless empty or "off"', () => {
+  for (const [v, want] of [
+    ['auto', true],
+    ['/srv/rec', true],
+    ['take.flac', true],
+    ['', false],
+    ['  ', false],
+    ['off', false],
+    [' off ', false],
+    [null, false],
+    [undefined, false],
+  ])
+    assert.equal(record_on(v), want, JSON.stringify(v));
+});
+
+test('engine_buttons_why: every greyed engine button has its reason, a usable one none', () => {
+  const elsewhere = "This page's engine runs on the computer serving it: start and stop it there.";
+  const cases = [
+    [{ web: true, running: true, connected: true, canRestart: true }, [elsewhere, elsewhere, null]],
+    [
+      { web: true, running: true, connected: true, canRestart: false },
+      [elsewhere, elsewhere, 'This engine takes no restart from a browser page.'],
+    ],
+    [
+      { web: true, running: false, connected: false, canRestart: true },
+      [elsewhere, elsewhere, 'Not connected to the engine.'],
+    ],
+    [{ web: false, running: true, connected: true, canRestart: false }, ['The engine is running.', null, null]],
+    [
+      { web: false, running: false, connected: false, canRestart: false },
+      [null, 'No engine started by this app.', 'No engine started by this app.'],
+    ],
+  ];
+  for (const [input, want] of cases) {
+    const w = engine_buttons_why(input);
+    assert.deepEqual([w.start, w.stop, w.restart], want, JSON.stringify(input));
+  }
+});
+
+test("canonical: configurations compare by their values, whatever their keys' order", () => {
+  const same = [
+    [
+      { ptt: { method: 'cm108', cm108_gpio: 3 }, audio: { input: 'a' } },
+      { audio: { input: 'a' }, ptt: { cm108_gpio: 3, method: 'cm108' } },
+    ],
+    [{ a: [1, { y: 2, x: 1 }] }, { a: [1, { x: 1, y: 2 }] }],
+    [undefined, null],
+  ];
+  for (const [a, b] of same) assert.equal(canonical(a), canonical(b), JSON.stringify([a, b]));
+  const differ = [
+    [{ a: [1, 2] }, { a: [2, 1] }],
+    [{ a: 1 }, { a: '1' }],
+    [{ a: 1 }, { a: 1, b: 0 }],
+  ];
+  for (const [a, b] of differ) assert.notEqual(canonical(a), canonical(b), JSON.stringify([a, b]));
 });
 
 test('read_form writes every control and answers the errors by key', () => {

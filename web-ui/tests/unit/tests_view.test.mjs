@@ -504,3 +504,28 @@ test('the level and S/N chart: levels at the S/N they need, the range rounded ou
     'six ticks at 15 s fit 100 s',
   );
 });
+
+test('level chart: every label inside the canvas, none over another', async () => {
+  const { level_chart_layout } = await import('../../assets/js/views/tests_charts.js');
+  const boxes = (lay, w) => [
+    ...lay.grid.map((g) => ['grid', g.text, g.x, g.y - 5, g.x + g.text.length * 6, g.y + 5]),
+    ...lay.levels.map((l) => ['level', l.text, l.x, l.y - 5, l.x + l.text.length * 6, l.y + 5]),
+    ...lay.ticks.map((t) => ['tick', t.text, t.x, t.y, Math.min(w, t.x + t.text.length * 6), t.y + 10]),
+  ];
+  const w0 = SPEED_RUN.ways[0];
+  for (const [c, w, h] of [
+    [level_snr_chart(w0, SPEED_RUN.level_need_db, null), 1100, 120],
+    [level_snr_chart(w0, SPEED_RUN.level_need_db, null), 320, 120],
+    [level_snr_chart({ ...w0, mode_top_level: 8 }, SPEED_RUN.level_need_db, 17), 600, 120],
+  ]) {
+    const b = boxes(level_chart_layout(c, w, h), w);
+    for (const [kind, text, x0, y0, x1, y1] of b)
+      assert.ok(x0 >= 0 && y0 >= 0 && x1 <= w && y1 <= h, `${w}: ${kind} "${text}" inside (${x0},${y0})–(${x1},${y1})`);
+    for (let i = 0; i < b.length; i++)
+      for (let j = i + 1; j < b.length; j++) {
+        const [p, q] = [b[i], b[j]];
+        const meet = p[2] < q[4] && q[2] < p[4] && p[3] < q[5] && q[3] < p[5];
+        assert.ok(!meet, `${w}: "${p[1]}" and "${q[1]}" apart`);
+      }
+  }
+});

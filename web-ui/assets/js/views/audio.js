@@ -2,14 +2,14 @@
 // audio, the level of the last two minutes, drive and tune, the HF bandwidth and
 // the audio analysis. The texts come from audio_compute.js; this only paints them.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { engine_scope_source } from '../engine_readings.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
 import { ScopeView } from '../scope.js';
 import { ConstellationCard, InputLevelCard, card } from './cards.js';
 import { engine_now } from '../model.js';
-import { engine_scope_source } from './monitor.js';
 import {
   analysis,
   bandwidth_view,
@@ -75,7 +75,7 @@ export class AudioView {
     this.driveText = el(doc, 'span', { class: 'mono', id: 'aud-drive-value', text: '-5 dB' });
     this.drive.addEventListener('input', () => {
       this.touch = { at: this.app.clock(), value: Number(this.drive.value) };
-      set_text(this.driveText, `${this.drive.value} dB`);
+      set_value_text(this.drive, this.driveText, `${this.drive.value} dB`);
     });
     this.drive.addEventListener('change', () => {
       this.touch = { at: this.app.clock(), value: Number(this.drive.value) };
@@ -251,7 +251,7 @@ export class AudioView {
     const d = drive_view(m.status, this.touch, now);
     // Focus is no touch: a slider left focused after its release follows too.
     if (d.follow && this.drive.value !== String(d.value)) this.drive.value = String(d.value);
-    if (d.follow) set_text(this.driveText, d.text);
+    if (d.follow) set_value_text(this.drive, this.driveText, d.text);
     this.update_tune();
 
     const bw = bandwidth_view(m.status);

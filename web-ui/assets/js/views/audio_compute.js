@@ -3,6 +3,7 @@
 // the audio analysis (noise, passband, strongest frequencies, spectral shape and
 // the engine's audio-path counters).
 
+import { format_db } from '../formats.js';
 import { band_of_status, is_fm, passband_of } from '../band.js';
 import { display_top, find_spectrum_peaks } from '../waterfall.js';
 
@@ -20,7 +21,7 @@ const OCCUPIED_OVER_DB = 6;
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const has_level = (v) => finite(v) && v > NONE_DB;
 
-export const level_text = (v) => (has_level(v) ? `${v.toFixed(1)} dBFS` : '—');
+export const level_text = (v) => format_db(v, 'dBFS', NONE_DB);
 
 // A difference of two levels: each must be a level; printed with its sign.
 export function diff_text(a, b) {

@@ -1,10 +1,10 @@
 // Cards shared by the engine views: the input level meter, the constellation and
 // the confirmation strip, plus the card frame every view uses.
 
-import { el, set_attr, set_class, set_hidden, set_style, set_text, set_variant } from '../dom.js';
+import { constellation_fade, constellation_next_step, constellation_view, input_meter } from '../engine_readings.js';
+import { el, set_attr, set_class, set_hidden, set_meter, set_style, set_text, set_variant } from '../dom.js';
 import { engine_now } from '../model.js';
 import { colours } from '../theme.js';
-import { constellation_fade, constellation_next_step, constellation_view, input_meter } from './monitor_compute.js';
 
 const CHIP_KINDS = ['ok', 'warn', 'bad', 'tx', 'accent', 'mode'];
 
@@ -52,12 +52,11 @@ export class InputLevelCard {
       title: 'Input level',
       tools: [this.clipChip, this.stateChip],
       body: [
-        el(
-          doc,
-          'div',
-          { class: 'meter', role: 'meter', 'aria-label': 'Input level', 'aria-valuemin': '-60', 'aria-valuemax': '0' },
-          [this.fill, this.floor, this.peak],
-        ),
+        (this.bar = el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': 'Input level' }, [
+          this.fill,
+          this.floor,
+          this.peak,
+        ])),
         scale,
         el(doc, 'div', { class: 'readouts' }, [
           read('RMS', this.rms),
@@ -76,6 +75,7 @@ export class InputLevelCard {
     set_hidden(this.peak, v.peak == null);
     if (v.peak != null) set_style(this.peak, 'left', `${(v.peak * 100).toFixed(1)}%`);
     set_text(this.rms, v.rms);
+    set_meter(this.bar, v.fill, v.rms);
     set_text(this.peakText, v.peakText);
     set_text(this.floorText, v.floorText);
     set_hidden(this.clipChip, !v.clipping);

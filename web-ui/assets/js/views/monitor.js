@@ -1,9 +1,9 @@
 // The Monitor: radio, link, indicators and burst lights, S/N, speed and data,
 // the scope with its side column, recent events, activity, S/N history, system.
 
+import { engine_scope_source } from '../engine_readings.js';
 import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
 import { icon } from '../icons.js';
-import { band_of_status } from '../band.js';
 import { engine_now } from '../model.js';
 import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
@@ -29,19 +29,6 @@ import {
 } from './monitor_compute.js';
 
 const RIG_SET_SECS = 15;
-
-// The default scope source of the engine views.
-export function engine_scope_source(state) {
-  const m = state.model;
-  const s = m.status;
-  const floor = s?.ptt ? m.rxFloor : s?.floor_db;
-  return {
-    spectrum: state.spectrum,
-    bw: band_of_status(s),
-    floor: typeof floor === 'number' && floor > -150 ? floor : null,
-    tx: s?.ptt === true,
-  };
-}
 
 function list_key(rows) {
   return rows.map((r) => `${r.time}|${r.text}`).join('\n');
@@ -491,7 +478,7 @@ export class MonitorView {
                 el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
                   el(doc, 'span', { class: 'event-time mono', text: row.time }),
                   icon(doc, row.icon, 14),
-                  el(doc, 'span', { class: 'event-text', text: row.text }),
+                  el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
                 ]),
               )
             : [
@@ -509,7 +496,7 @@ export class MonitorView {
               el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
                 el(doc, 'span', { class: 'event-time mono', text: row.time }),
                 el(doc, 'span', { class: `kind-mark kind-${row.kind}`, title: row.title }),
-                el(doc, 'span', { class: 'event-text', text: row.text }),
+                el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
               ]),
             )
           : [

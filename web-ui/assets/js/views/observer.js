@@ -5,6 +5,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
+import { find_program } from '../find_program.js';
 import { card, set_chip } from './cards.js';
 import {
   DEFAULT_BACKEND,
@@ -197,7 +198,8 @@ export class ObserverView {
     this.sessHead = el(doc, 'span', { class: 'chip', id: 'obs-sessions-count' });
     this.sessBody = el(doc, 'tbody');
     const th = (t, title) => el(doc, 'th', { text: t, title });
-    this.sessTable = el(doc, 'table', { class: 'table', id: 'obs-sessions' }, [
+    // rows to choose from: a grid whose rows carry their selected state
+    this.sessTable = el(doc, 'table', { class: 'table', id: 'obs-sessions', role: 'grid', 'aria-label': 'Sessions' }, [
       el(doc, 'thead', {}, [
         el(doc, 'tr', {}, [
           th('#'),
@@ -522,7 +524,7 @@ export class ObserverView {
         field('Monitor bandwidths', el(doc, 'div', {}, [modes.input, modes.help])),
         field('Web page', el(doc, 'div', {}, [http.input, http.help])),
         field('Decoding threads', el(doc, 'div', {}, [jobs.input, jobs.help])),
-        field('Observer program', el(doc, 'div', {}, [binary.input, binary.help])),
+        field('Observer program', el(doc, 'div', {}, [binary.input, binary.help]), 'obs-binary-field'),
       ]),
     ]);
     more.addEventListener('toggle', () => {
@@ -533,12 +535,8 @@ export class ObserverView {
 
   async find_binary() {
     if (!this.app.host.has('observer_find') || this.app.state.web) return;
-    try {
-      const path = await this.app.host.call('observer_find', { binary: this.prefs.binary });
-      set_text(this.binaryLine, path ? `Runs ${path}` : 'corvane-observer was not found next to this app or on PATH');
-    } catch {
-      set_text(this.binaryLine, 'corvane-observer was not found next to this app or on PATH');
-    }
+    const path = await find_program(() => this.app.host.call('observer_find', { binary: this.prefs.binary }));
+    set_text(this.binaryLine, path ? `Runs ${path}` : 'corvane-observer was not found next to this app or on PATH');
   }
 
   // Messages are held back until the observer's state is known, then taken by run.
@@ -700,6 +698,7 @@ export class ObserverView {
     const rowsKey = JSON.stringify([rows, shown?.sid]);
     if (rowsKey !== this.drawnKeys.rows) {
       this.drawnKeys.rows = rowsKey;
+      const focused = this.sessBody.contains(doc.activeElement) ? doc.activeElement.dataset.sid : null;
       this.sessBody.replaceChildren(
         ...rows.map((r) => {
           const chip = el(doc, 'span', {
@@ -710,7 +709,12 @@ export class ObserverView {
           const tr = el(
             doc,
             'tr',
-            { tabindex: '0', class: r.sid === shown?.sid ? 'is-current' : '', dataset: { sid: String(r.sid) } },
+            {
+              tabindex: '0',
+              class: r.sid === shown?.sid ? 'is-current' : '',
+              'aria-selected': r.sid === shown?.sid ? 'true' : 'false',
+              dataset: { sid: String(r.sid) },
+            },
             [r.n, r.start, r.bw, r.peers, r.levels, r.snr, r.bytes]
               .map((t) => el(doc, 'td', { text: String(t) }))
               .concat([el(doc, 'td', {}, [chip])]),
@@ -729,6 +733,8 @@ export class ObserverView {
           return tr;
         }),
       );
+      // a row chosen from the keyboard keeps the focus through the redraw
+      if (focused != null) this.sessBody.querySelector(`tr[data-sid="${focused}"]`)?.focus();
     }
     set_hidden(this.sessTable, rows.length === 0);
     set_hidden(this.sessEmpty, rows.length > 0);
@@ -775,7 +781,7 @@ export class ObserverView {
               el(doc, 'div', { class: 'event-row' }, [
                 el(doc, 'span', { class: 'event-time mono', text: b.time }),
                 el(doc, 'span', { class: 'chip chip-accent', text: b.tag }),
-                el(doc, 'span', { class: 'event-text', text: b.text }),
+                el(doc, 'span', { class: 'event-text', text: b.text, title: b.text }),
                 el(doc, 'span', { class: 'muted small', text: b.sig }),
               ]),
             )
@@ -802,7 +808,7 @@ export class ObserverView {
       el(doc, 'div', { class: `event-row obs-${e.type}` }, [
         el(doc, 'span', { class: 'event-time mono', text: e.time }),
         el(doc, 'span', { class: 'muted small mono', text: e.sid }),
-        el(doc, 'span', { class: 'event-text', text: e.text }),
+        el(doc, 'span', { class: 'event-text', text: e.text, title: e.text }),
       ]);
     if (d?.key === key) {
       const rows = event_rows(m, this.filter, sid, d.count);

@@ -2,12 +2,22 @@
 // The engine describes the panel (rig_panel, polled while the view shows) and
 // reports its readings in the status; every action is one rig_control request.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import { engine_scope_source } from '../engine_readings.js';
+import {
+  el,
+  set_attr,
+  set_class,
+  set_disabled,
+  set_hidden,
+  set_meter,
+  set_style,
+  set_text,
+  set_value_text,
+} from '../dom.js';
 import { offset_tooltip } from '../formats.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { card, set_chip } from './cards.js';
-import { engine_scope_source } from './monitor.js';
 import {
   TOUCH_MS,
   UNAVAILABLE_NOTE,
@@ -271,7 +281,7 @@ export class RadioView {
   }
 
   touch(control) {
-    this.touched.set(control, Date.now());
+    this.touched.set(control, this.app.clock());
   }
 
   recently_touched(control, now) {
@@ -316,7 +326,7 @@ export class RadioView {
   }
 
   tune_hz(hz) {
-    this.target = { hz, at: Date.now() };
+    this.target = { hz, at: this.app.clock() };
     this.state.dirty = true;
   }
 
@@ -333,7 +343,7 @@ export class RadioView {
 
   step_by(dir) {
     if (!this.allowed()) return;
-    const base = step_base(this.rig(), this.target, Date.now());
+    const base = step_base(this.rig(), this.target, this.app.clock());
     if (base == null) return;
     this.tune_hz(step_target(base, Number(this.stepSel.value) || 1000, dir));
     this.app.win.clearTimeout(this.stepTimer);
@@ -376,6 +386,7 @@ export class RadioView {
       return;
     }
     if (!this.polling && this.state.view === 'radio') this.enter();
+    this.scope.update();
     const rig = this.rig();
     const panel = this.panel;
     const reading = rig?.panel ?? null;
@@ -443,6 +454,7 @@ export class RadioView {
         d = { ...meter_display('swr', -1), text: `${v.toFixed(2)} (raw)` };
       set_style(row.fillEl, 'width', `${(d.fill * 100).toFixed(1)}%`);
       set_text(row.valueEl, d.text);
+      set_meter(row.bar, d.fill, d.text);
       set_attr(row, 'title', d.odd ? d.title : null);
       set_class(row, 'is-dim', hidden.has(`m:${m.name}`) || d.none || Boolean(m.tx) !== transmitting);
     }
@@ -506,7 +518,7 @@ export class RadioView {
         .map((m) => {
           const fillEl = el(doc, 'div');
           const valueEl = el(doc, 'span', { class: 'mono' });
-          const bar = el(doc, 'div', { class: 'meter-bar' }, [fillEl]);
+          const bar = el(doc, 'div', { class: 'meter-bar', role: 'meter', 'aria-label': m.label }, [fillEl]);
           const scale =
             m.kind === 's'
               ? el(
@@ -527,6 +539,7 @@ export class RadioView {
           ]);
           row.fillEl = fillEl;
           row.valueEl = valueEl;
+          row.bar = bar;
           return wrap(`m:${m.name}`, row);
         }),
     );
@@ -555,7 +568,7 @@ export class RadioView {
     const value = el(doc, 'span', { class: 'mono small' });
     input.addEventListener('input', () => {
       this.touch(key);
-      set_text(value, text(Number(input.value)));
+      set_value_text(input, value, text(Number(input.value)));
       onInput?.(Number(input.value));
     });
     input.addEventListener('change', () => {
@@ -569,14 +582,14 @@ export class RadioView {
     ]);
     const show = (v) => {
       input.value = String(v);
-      set_text(value, text(v));
+      set_value_text(input, value, text(v));
     };
     this.controls.push({
       sync: (status, reading, allowed, now) => {
         const v = read(status, reading);
         if (typeof v === 'number' && !this.recently_touched(key, now) && doc.activeElement !== input) {
           input.value = String(v);
-          set_text(value, text(v));
+          set_value_text(input, value, text(v));
         }
         return allowed;
       },
@@ -592,9 +605,10 @@ export class RadioView {
     const peak = el(doc, 'div', { class: 'meter-peak' });
     const floor = el(doc, 'div', { class: 'meter-floor' });
     const value = el(doc, 'span', { class: 'mono small' });
+    const bar = el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': label }, [fill, floor, peak]);
     const node = el(doc, 'div', { class: 'control-row', dataset: { key } }, [
       el(doc, 'span', { text: label }),
-      el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': label }, [fill, floor, peak]),
+      bar,
       value,
     ]);
     this.controls.push({
@@ -606,6 +620,7 @@ export class RadioView {
         set_hidden(floor, v.floor == null);
         if (v.floor != null) set_style(floor, 'left', `${(v.floor * 100).toFixed(1)}%`);
         set_text(value, v.text);
+        set_meter(bar, v.fill, v.text);
       },
     });
     return node;
@@ -713,6 +728,7 @@ export class RadioView {
         set_disabled(clear, !allowed || odd);
       };
       sl.node.appendChild(clear);
+      sl.node.classList.add('has-clear');
       return sl.node;
     }
     const l = x.item;
@@ -767,7 +783,7 @@ export class RadioView {
           'title',
           `This radio's Hamlib backend reports ${v} for a range of ${l.min} to ${l.max}: not set from here.`,
         );
-        set_text(sl.value, `${v.toFixed(2)} (raw)`);
+        set_value_text(sl.input, sl.value, `${v.toFixed(2)} (raw)`);
         return;
       }
       sync(st, r, allowed, now);

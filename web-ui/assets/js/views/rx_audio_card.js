@@ -43,7 +43,9 @@ export class RxAudioCards {
       'aria-label': 'Received audio volume',
     });
     slider.value = String(state.prefs.rxVolume);
+    set_attr(slider, 'aria-valuetext', `${slider.value} %`);
     slider.addEventListener('input', () => {
+      set_attr(slider, 'aria-valuetext', `${slider.value} %`);
       state.prefs.rxVolume = Number(slider.value);
       this.player.set_volume(state.prefs.rxVolume);
     });

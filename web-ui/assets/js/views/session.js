@@ -5,6 +5,7 @@
 
 import { el, set_attr, set_class, set_hidden, set_text, set_variant } from '../dom.js';
 import { error_text } from '../host.js';
+import { trace } from '../chart.js';
 import { colours } from '../theme.js';
 import { card } from './cards.js';
 import { engine_now } from '../model.js';
@@ -337,14 +338,7 @@ export class SessionView {
       if (!pts.length) return;
       ctx.strokeStyle = colour;
       ctx.lineWidth = 1.8;
-      ctx.beginPath();
-      pts.forEach(([x, y], i) => {
-        if (i === 0) ctx.moveTo(x, y);
-        else {
-          ctx.lineTo(x, pts[i - 1][1]);
-          ctx.lineTo(x, y);
-        }
-      });
+      trace(ctx, pts, true);
       ctx.stroke();
     };
     steps(g.txSteps, col.accent);

@@ -3,9 +3,9 @@
 // event log with its filters and search, the command history and the table of
 // the links of this run. Times are the engine's clock in seconds.
 
+import { ACTIVITY_TITLES, describe_kiss_broadcast } from '../engine_readings.js';
 import { band_info } from '../band.js';
 import { format_bytes, format_date_time, format_duration, format_time } from '../formats.js';
-import { ACTIVITY_TITLES, describe_kiss_broadcast } from './monitor_compute.js';
 
 export const ROWS_MAX = 1500;
 

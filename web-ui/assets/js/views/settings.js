@@ -4,17 +4,21 @@
 // It draws when its data changes (an input, a command answer, a change of the
 // engine link), never from the frame's clock.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { khz_field_text, parse_frequency } from '../formats.js';
+import { find_program } from '../find_program.js';
 import { ConfirmStrip } from './cards.js';
 import { FIELDS, METHOD_HELP, SECTIONS, backend_options } from '../settings_fields.js';
 import {
+  canonical,
   config_error_field,
+  engine_buttons_why,
   get_key,
   on_backend_change,
   radio_changes_on_save,
   read_form,
+  record_on,
   set_key,
   validate_radio_control,
 } from '../settings_rules.js';
@@ -37,17 +41,6 @@ const NAV_TOP_PX = 140;
 const ENGINE_LINES_SHOWN = 200;
 
 export const field_id = (key) => `set-f-${key.replace(/[._]/g, '-')}`;
-
-// JSON with sorted keys, so that two configurations compare by their values.
-export function canonical(v) {
-  if (Array.isArray(v)) return `[${v.map(canonical).join(',')}]`;
-  if (v && typeof v === 'object')
-    return `{${Object.keys(v)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`)
-      .join(',')}}`;
-  return JSON.stringify(v ?? null);
-}
 
 const clone = (v) => JSON.parse(JSON.stringify(v ?? {}));
 
@@ -121,27 +114,57 @@ export class SettingsView {
       D('set-savebar-row', {}, [this.msg, this.restartBtn, this.revertBtn, this.saveBtn]),
     ]);
 
+    // Until a configuration is read the form has nothing to show: the place of the
+    // form says it is being read, or why it could not be, with a retry.
+    this.loadText = el(doc, 'span', { class: 'set-reading-text', id: 'set-reading-text' });
+    this.retryBtn = el(doc, 'button', {
+      class: 'btn btn-small',
+      type: 'button',
+      id: 'set-reading-retry',
+      text: 'Retry',
+      hidden: true,
+      onclick: () => this.load_settings(),
+    });
+    this.loadState = D('card set-reading', { id: 'set-reading', role: 'status' }, [this.loadText, this.retryBtn]);
+
     this.nav = el(doc, 'nav', { class: 'settings-nav', id: 'set-nav', 'aria-label': 'Settings sections' });
     this.body = D('set-body', { id: 'set-body' });
     this.cards = new Map();
     for (const s of SECTIONS) {
       if (s.android && this.platform !== 'android') continue;
       const b = el(doc, 'button', { class: 'set-nav-btn', type: 'button', text: s.title, dataset: { section: s.id } });
-      b.addEventListener('click', () => this.cards.get(s.id)?.scrollIntoView({ block: 'start' }));
+      // the section opened takes the focus, so that the keyboard carries on from there
+      b.addEventListener('click', () => {
+        const c = this.cards.get(s.id);
+        c?.scrollIntoView({ block: 'start' });
+        c?.focus({ preventScroll: true });
+      });
       this.nav.appendChild(b);
-      const card = el(doc, 'div', { class: 'card set-card', id: `set-${s.id}` }, [
-        el(doc, 'div', { class: 'card-head' }, [
-          el(doc, 'span', { class: 'card-icon', icon: s.icon }),
-          el(doc, 'h2', { text: s.title }),
-        ]),
-        s.text ? el(doc, 'p', { class: 'muted small set-desc', text: s.text }) : null,
-      ]);
+      const card = el(
+        doc,
+        'div',
+        {
+          class: 'card set-card',
+          id: `set-${s.id}`,
+          tabindex: '-1',
+          role: 'region',
+          'aria-labelledby': `set-${s.id}-title`,
+        },
+        [
+          el(doc, 'div', { class: 'card-head' }, [
+            el(doc, 'span', { class: 'card-icon', icon: s.icon }),
+            el(doc, 'h2', { text: s.title, id: `set-${s.id}-title` }),
+          ]),
+          s.text ? el(doc, 'p', { class: 'muted small set-desc', text: s.text }) : null,
+        ],
+      );
       card.fields = D('field-grid');
       card.appendChild(card.fields);
       this.cards.set(s.id, card);
       this.body.appendChild(card);
     }
-    section.appendChild(D('set-layout', {}, [this.nav, D('set-main', {}, [this.saveBar, this.body])]));
+    section.appendChild(D('set-layout', {}, [this.nav, D('set-main', {}, [this.loadState, this.saveBar, this.body])]));
+    this.show_load('loading');
 
     this.devices = new DeviceLists(this);
     this.tests = new AudioTests(this);
@@ -288,6 +311,10 @@ export class SettingsView {
           placeholder: f.placeholder,
           'data-bound': true,
         });
+        // The switch follows the folder typed, as it follows the key loaded.
+        c.input.addEventListener('input', () => {
+          c.toggle.checked = record_on(c.input.value);
+        });
         c.toggle.addEventListener('change', () => {
           if (c.toggle.checked) c.input.value = this.recordMemory || 'auto';
           else {
@@ -410,11 +437,11 @@ export class SettingsView {
       }
       case 'range':
         c.input.value = String(v ?? f.start ?? f.min);
-        set_text(c.valueText, f.value(c.input.value));
+        set_value_text(c.input, c.valueText, f.value(c.input.value));
         break;
       case 'record': {
         const r = String(v ?? '');
-        c.toggle.checked = r !== '' && r !== 'off';
+        c.toggle.checked = record_on(r);
         c.input.value = c.toggle.checked ? r : '';
         if (c.toggle.checked) this.recordMemory = r;
         break;
@@ -457,7 +484,8 @@ export class SettingsView {
 
   read_all() {
     const errors = read_form(this.config, this.control_inputs());
-    for (const c of this.controls.values()) if (c.valueText) set_text(c.valueText, c.field.value(c.input.value));
+    for (const c of this.controls.values())
+      if (c.valueText) set_value_text(c.input, c.valueText, c.field.value(c.input.value));
     return { ...errors, ...validate_radio_control(this.config, this.method, this.radio.model) };
   }
 
@@ -546,7 +574,23 @@ export class SettingsView {
     this.render_bar();
   }
 
+  // 'loading', 'failed' (with the reason) or 'ready'; the form shows once a
+  // configuration was read, and stays through a later failed Load.
+  show_load(state, reason = '') {
+    const ready = this.config != null;
+    set_hidden(this.loadState, ready);
+    set_hidden(this.body, !ready);
+    set_hidden(this.nav, !ready);
+    if (ready) return this.render_bar();
+    const failed = state === 'failed';
+    set_text(this.loadText, failed ? `could not read the configuration: ${reason}` : 'Reading the configuration…');
+    set_class(this.loadText, 'is-error', failed);
+    set_hidden(this.retryBtn, !failed);
+    this.render_bar();
+  }
+
   render_bar() {
+    if (!this.config) return set_hidden(this.saveBar, true);
     const dirty = this.dirty();
     set_text(this.msg, this.message.text);
     set_class(this.msg, 'is-error', this.message.error);
@@ -567,6 +611,7 @@ export class SettingsView {
     const st = this.state;
     this.path = st.configPath();
     this.pathInput.value = this.path;
+    this.show_load('loading');
     try {
       const answer = await this.app.host.call('config_get', { path: this.path });
       this.config = clone(answer?.config);
@@ -581,9 +626,11 @@ export class SettingsView {
       this.show_errors();
       this.visibility();
       this.set_message(this.exists ? 'Saved' : 'Not saved yet: the engine runs on its defaults');
+      this.show_load('ready');
       this.devices.list_all();
     } catch (e) {
-      this.set_message(error_text(e), true);
+      if (this.config) this.set_message(error_text(e), true);
+      else this.show_load('failed', error_text(e));
     }
   }
 
@@ -740,7 +787,7 @@ export class SettingsView {
         placeholder: 'auto: next to this app, then PATH',
         value: st.prefs.enginePath,
       });
-      this.binFound = el(doc, 'span', { class: 'small', id: 'set-engine-found' });
+      this.binFound = el(doc, 'span', { class: 'small set-found', id: 'set-engine-found' });
       this.binInput.addEventListener('change', () => {
         st.prefs.enginePath = this.binInput.value.trim();
         st.savePrefs();
@@ -833,18 +880,15 @@ export class SettingsView {
     card.fields.replaceWith(fields);
     card.fields = fields;
     card.appendChild(D('set-actions', {}, [this.startBtn, this.stopBtn, this.restartEngBtn, connect, this.engState]));
+    this.engWhy = el(doc, 'p', { class: 'muted small', id: 'set-engine-why', hidden: true });
+    card.appendChild(this.engWhy);
   }
 
   async find_engine() {
     if (!this.binFound || !this.app.host.has('engine_find')) return;
-    try {
-      const p = await this.app.host.call('engine_find', { binary: this.state.prefs.enginePath });
-      set_text(this.binFound, `Found: ${p}`);
-      set_class(this.binFound, 'set-bad', false);
-    } catch {
-      set_text(this.binFound, 'corvane not found — set its path');
-      set_class(this.binFound, 'set-bad', true);
-    }
+    const p = await find_program(() => this.app.host.call('engine_find', { binary: this.state.prefs.enginePath }));
+    set_text(this.binFound, p ? `Found: ${p}` : 'corvane not found — set its path');
+    set_class(this.binFound, 'set-bad', !p);
   }
 
   render_engine() {
@@ -864,9 +908,23 @@ export class SettingsView {
     );
     set_hidden(this.engMismatch, !v.mismatch);
     const running = st.web ? st.engine.running === true : st.ownEngineRunning;
-    set_disabled(this.startBtn, running || st.web);
-    set_disabled(this.stopBtn, !running || st.web);
-    set_disabled(this.restartEngBtn, st.web ? !(this.app.host.has('engine_restart') && m.connected) : !running);
+    const why = engine_buttons_why({
+      web: st.web,
+      running,
+      connected: m.connected,
+      canRestart: this.app.host.has('engine_restart'),
+    });
+    for (const [b, w] of [
+      [this.startBtn, why.start],
+      [this.stopBtn, why.stop],
+      [this.restartEngBtn, why.restart],
+    ]) {
+      set_disabled(b, w != null);
+      set_attr(b, 'title', w);
+    }
+    const said = st.web ? [...new Set([why.start, why.stop, why.restart].filter(Boolean))].join(' ') : '';
+    set_text(this.engWhy, said);
+    set_hidden(this.engWhy, !said);
     if (st.web)
       set_text(
         this.engState,
@@ -1010,12 +1068,6 @@ export class SettingsView {
     );
   }
 
-  set_result(node, text, kind) {
-    set_text(node, text);
-    set_class(node, 'is-ok', kind === 'ok');
-    set_class(node, 'is-error', kind === 'error');
-  }
-
   async apply_toml() {
     try {
       const cfg = await this.app.host.call('config_parse', { text: this.toml.value });
@@ -1031,14 +1083,14 @@ export class SettingsView {
     this.errors = this.read_all();
     this.show_errors();
     if (Object.keys(this.errors).length > 0) {
-      this.set_result(this.tomlResult, 'Fix the marked fields first.', 'error');
+      set_result(this.tomlResult, 'Fix the marked fields first.', 'error');
       return;
     }
     try {
       const answer = await this.app.host.call('config_export', { config: this.config });
-      if (answer) this.set_result(this.tomlResult, `Exported to ${answer}`, 'ok');
+      if (answer) set_result(this.tomlResult, `Exported to ${answer}`, 'ok');
     } catch (e) {
-      this.set_result(this.tomlResult, `Not exported: ${error_text(e)}`, 'error');
+      set_result(this.tomlResult, `Not exported: ${error_text(e)}`, 'error');
     }
   }
 
@@ -1052,7 +1104,7 @@ export class SettingsView {
       this.on_form_change();
       // Only an engine of this window is restarted by a save; a served page's is not.
       const restarts = this.state.ownEngineRunning && !this.state.model.demo;
-      this.set_result(
+      set_result(
         this.tomlResult,
         `Imported ${answer.path}: review it, then Save${restarts ? ' (the engine restarts to apply it)' : ''}.`,
         'ok',
@@ -1060,7 +1112,7 @@ export class SettingsView {
       set_hidden(this.saveNow, false);
       this.devices.list_all();
     } catch (e) {
-      this.set_result(this.tomlResult, `Not imported (the form is unchanged): ${error_text(e)}`, 'error');
+      set_result(this.tomlResult, `Not imported (the form is unchanged): ${error_text(e)}`, 'error');
     }
   }
 

@@ -2,9 +2,9 @@
 // preview capture by this program of the form's device), the PulseAudio source's
 // own volume, and the output level. Drawn when a level event or a status arrives.
 
-import { el, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import { meter_pos } from '../engine_readings.js';
+import { el, set_class, set_disabled, set_hidden, set_meter, set_style, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
-import { meter_pos } from './monitor_compute.js';
 import {
   input_meter_source,
   input_meter_view,
@@ -64,11 +64,11 @@ export class AudioMeters {
         this.chip,
         this.clip,
       ]),
-      el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': 'Input level' }, [
+      (this.bar = el(doc, 'div', { class: 'meter', role: 'meter', 'aria-label': 'Input level' }, [
         this.fill,
         this.floorMark,
         this.peakMark,
-      ]),
+      ])),
       el(
         doc,
         'div',
@@ -102,7 +102,7 @@ export class AudioMeters {
 
   on_level(m) {
     if (!m || typeof m !== 'object') return;
-    const at = Date.now();
+    const at = this.view.app.clock();
     if (m.kind === 'in')
       this.inLevel = {
         rms: Number(m.rms),
@@ -205,6 +205,7 @@ export class AudioMeters {
     set_text(this.chip, mv.chip);
     set_class(this.chip, 'chip-tx', mv.keyed === true);
     set_style(this.fill, 'width', `${Number.isFinite(mv.level) ? Math.round(meter_pos(mv.level) * 1000) / 10 : 0}%`);
+    set_meter(this.bar, Number.isFinite(mv.level) ? meter_pos(mv.level) : 0, mv.rms ?? mv.chip);
     for (const [node, value] of [
       [this.floorMark, mv.floorLevel],
       [this.peakMark, mv.peakLevel],
@@ -265,7 +266,7 @@ export class AudioMeters {
         vol.failed = false;
         set_disabled(this.vol, false);
         this.vol.value = String(pct);
-        set_text(this.volText, `${Math.round(Number(pct))}%`);
+        set_value_text(this.vol, this.volText, `${Math.round(Number(pct))}%`);
       },
       () => {
         vol.failed = true;
@@ -277,8 +278,8 @@ export class AudioMeters {
 
   volume_moved() {
     const vol = this.volume;
-    vol.touchAt = Date.now();
-    set_text(this.volText, `${this.vol.value}%`);
+    vol.touchAt = this.view.app.clock();
+    set_value_text(this.vol, this.volText, `${this.vol.value}%`);
     this.view.app.win.clearTimeout(vol.timer);
     vol.timer = this.view.app.win.setTimeout(async () => {
       try {
@@ -287,7 +288,7 @@ export class AudioMeters {
           device: vol.device ?? '',
           pct: Number(this.vol.value),
         });
-        set_text(this.volText, `${Math.round(Number(pct))}%`);
+        set_value_text(this.vol, this.volText, `${Math.round(Number(pct))}%`);
       } catch (e) {
         this.st.toast(`Input volume: ${error_text(e)}`, true);
       }

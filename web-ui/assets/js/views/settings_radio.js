@@ -3,7 +3,7 @@
 // control, mode and frequency per protocol, split, and the built-in rigctld server.
 // Checks and settings go through the running engine when it holds the radio.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { check_frequency, format_frequency } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
@@ -565,12 +565,6 @@ export class RadioControl {
 
   // ---- actions ----
 
-  result(node, text, kind) {
-    set_text(node, text);
-    set_class(node, 'is-ok', kind === 'ok');
-    set_class(node, 'is-error', kind === 'error');
-  }
-
   async check() {
     const v = this.view;
     const out = this.checkOut;
@@ -648,7 +642,7 @@ export class RadioControl {
       );
     parts.push(`the mode to ${mode}${width ? ` ${width} Hz` : ''}${cur?.mode ? ` (now ${cur.mode})` : ''}`);
     this.confirm.ask(`This changes the radio now: ${parts.join(' and ')}.`, 'Set', async () => {
-      this.result(out, 'Setting…');
+      set_result(out, 'Setting…');
       try {
         if (this.engine_holds()) {
           const req = { cmd: 'rig_set', mode, width_hz: width };
@@ -657,15 +651,15 @@ export class RadioControl {
           let t = String(r?.text ?? '');
           if (!r?.ok && (t.includes('off (rig.set_') || t.includes('read-only')))
             t += '. The running engine has the saved settings: Save first.';
-          this.result(out, t, r?.ok ? 'ok' : 'error');
+          set_result(out, t, r?.ok ? 'ok' : 'error');
         } else {
           const fm = p === 'fm';
           const answers = [String(await v.app.host.call('rig_apply', { config: v.config, what: 'mode', fm }))];
           if (freq) answers.push(String(await v.app.host.call('rig_apply', { config: v.config, what: 'freq', fm })));
-          this.result(out, answers.join('; '), 'ok');
+          set_result(out, answers.join('; '), 'ok');
         }
       } catch (e) {
-        this.result(out, error_text(e), 'error');
+        set_result(out, error_text(e), 'error');
       }
     });
   }
@@ -678,7 +672,7 @@ export class RadioControl {
       `This changes the radio's VFOs now (no keying): ${split_result(rig).text}${vfo ? ', then back to receive' : ''}.`,
       'Test split',
       async () => {
-        this.result(this.splitOut, 'Working…');
+        set_result(this.splitOut, 'Working…');
         try {
           let ok = true;
           let text;
@@ -687,20 +681,20 @@ export class RadioControl {
             ok = r?.ok === true;
             text = String(r?.text ?? '');
           } else text = String(await v.app.host.call('rig_apply', { config: v.config, what: 'split' }));
-          this.result(this.splitOut, text, ok && !text.includes('too slow') ? 'ok' : 'error');
+          set_result(this.splitOut, text, ok && !text.includes('too slow') ? 'ok' : 'error');
         } catch (e) {
-          this.result(this.splitOut, error_text(e), 'error');
+          set_result(this.splitOut, error_text(e), 'error');
         }
       },
     );
   }
 
   async test_serve() {
-    this.result(this.serveOut, 'Asking…');
+    set_result(this.serveOut, 'Asking…');
     const r = await this.view.state
       .engine_request({ cmd: 'rig_serve_test' }, 15)
       .catch((e) => ({ ok: false, text: error_text(e) }));
-    this.result(this.serveOut, String(r?.text ?? ''), r?.ok ? 'ok' : 'error');
+    set_result(this.serveOut, String(r?.text ?? ''), r?.ok ? 'ok' : 'error');
   }
 
   // ---- drawing ----

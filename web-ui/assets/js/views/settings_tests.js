@@ -3,10 +3,10 @@
 // the device, otherwise through this program's own commands; everything that
 // transmits asks first.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ConfirmStrip } from './cards.js';
-import { dbfs, get_key, tone_amplitude } from '../settings_rules.js';
+import { canonical, dbfs, get_key, tone_amplitude } from '../settings_rules.js';
 
 const TONE_LENGTHS = [3, 5, 10];
 
@@ -116,18 +116,12 @@ export class AudioTests {
     if (!this.st.has_feature('device_check') || this.st.model.status?.ptt_method !== method) return false;
     const run = this.engine_config();
     if (!run) return true;
-    return keys.every((k) => JSON.stringify(get_key(this.form, k) ?? null) === JSON.stringify(get_key(run, k) ?? null));
+    return keys.every((k) => canonical(get_key(this.form, k)) === canonical(get_key(run, k)));
   }
 
   form_differs(sections) {
     const run = this.engine_config();
-    return run != null && sections.some((s) => JSON.stringify(this.form[s] ?? null) !== JSON.stringify(run[s] ?? null));
-  }
-
-  result(node, text, kind) {
-    set_text(node, text);
-    set_class(node, 'is-ok', kind === 'ok');
-    set_class(node, 'is-error', kind === 'error');
+    return run != null && sections.some((s) => canonical(this.form[s]) !== canonical(run[s]));
   }
 
   // Levels a running engine (or this program's tone) takes at once, beside the form.
@@ -168,8 +162,8 @@ export class AudioTests {
     const host = this.view.app.host;
     try {
       if (kind === 'rigctld') {
-        this.result(out, 'Testing…');
-        this.result(out, String(await host.call('test_rigctld', { addr: f.ptt?.rigctld ?? '', key: false })), 'ok');
+        set_result(out, 'Testing…');
+        set_result(out, String(await host.call('test_rigctld', { addr: f.ptt?.rigctld ?? '', key: false })), 'ok');
         return;
       }
       const held =
@@ -177,16 +171,16 @@ export class AudioTests {
           ? this.engine_holds('cm108', ['ptt.cm108_device', 'ptt.cm108_gpio'])
           : this.engine_holds('trusdx', ['audio.trusdx_port']);
       if (held) {
-        this.result(out, 'Asking the running engine…');
+        set_result(out, 'Asking the running engine…');
         const r = await this.st.engine_request({ cmd: 'device_check' }, 8);
-        this.result(
+        set_result(
           out,
           r?.ok ? `${r.text} (through the running engine)` : String(r?.text ?? ''),
           r?.ok ? 'ok' : 'error',
         );
         return;
       }
-      this.result(out, 'Testing…');
+      set_result(out, 'Testing…');
       const answer =
         kind === 'cm108'
           ? await host.call('test_cm108', {
@@ -195,9 +189,9 @@ export class AudioTests {
               key: false,
             })
           : await host.call('test_trusdx', { port: f.audio?.trusdx_port ?? '', key: false });
-      this.result(out, String(answer), 'ok');
+      set_result(out, String(answer), 'ok');
     } catch (e) {
-      this.result(out, error_text(e), 'error');
+      set_result(out, error_text(e), 'error');
     }
   }
 
@@ -224,7 +218,7 @@ export class AudioTests {
   async play_tone(secs, ptt, out) {
     const st = this.st;
     const m = st.model;
-    this.result(out, ptt ? 'Transmitting…' : 'Playing…');
+    set_result(out, ptt ? 'Transmitting…' : 'Playing…');
     try {
       let answer;
       if (this.engine_tests()) {
@@ -243,9 +237,9 @@ export class AudioTests {
           opts: { secs, amp: tone_amplitude(this.form), ptt },
         });
       }
-      this.result(out, `Done: ${answer ?? ''}`, 'ok');
+      set_result(out, `Done: ${answer ?? ''}`, 'ok');
     } catch (e) {
-      this.result(out, error_text(e), 'error');
+      set_result(out, error_text(e), 'error');
     }
     this.tone = null;
     this.render();
@@ -295,7 +289,7 @@ export class AudioTests {
     const st = this.st;
     this.pttBusy = true;
     this.render();
-    this.result(out, 'Keying…');
+    set_result(out, 'Keying…');
     try {
       let answer;
       if (this.engine_tests()) {
@@ -304,9 +298,9 @@ export class AudioTests {
         answer = r.text;
       } else if (st.ownEngineRunning) throw new Error('the engine is starting: try again once it is connected');
       else answer = await this.view.app.host.call('ptt_test', { config: this.form, secs: 1 });
-      this.result(out, String(answer ?? ''), 'ok');
+      set_result(out, String(answer ?? ''), 'ok');
     } catch (e) {
-      this.result(out, error_text(e), 'error');
+      set_result(out, error_text(e), 'error');
     }
     this.pttBusy = false;
     this.render();

@@ -50,11 +50,11 @@ export class TestsView {
   build(section) {
     const { doc } = this.app;
     const prefs = this.state.prefs;
-    const seg = (list, on, id) =>
+    const seg = (list, on, id, name) =>
       el(
         doc,
         'div',
-        { class: 'segmented', role: 'group', id },
+        { class: 'segmented', role: 'group', id, 'aria-label': name },
         list.map(([v, label]) =>
           el(doc, 'button', {
             type: 'button',
@@ -71,9 +71,10 @@ export class TestsView {
       ],
       (v) => this.choose_role(v),
       'tst-role',
+      'Role',
     );
-    this.kindSeg = seg(KINDS, (v) => this.set_pref('testKind', v), 'tst-kind');
-    this.secsSeg = seg(DURATIONS, (v) => this.set_pref('testSecs', v), 'tst-secs');
+    this.kindSeg = seg(KINDS, (v) => this.set_pref('testKind', v), 'tst-kind', 'Test');
+    this.secsSeg = seg(DURATIONS, (v) => this.set_pref('testSecs', v), 'tst-secs', 'Duration');
     this.target = el(doc, 'input', {
       class: 'input',
       id: 'tst-target',

@@ -3,7 +3,7 @@
 // of each way with what limited it, the figures of the throughput and level
 // charts, and the plain-text copy of the results.
 
-import { format_date_time, format_time, sentence } from '../formats.js';
+import { format_date_time, format_db, format_time, sentence } from '../formats.js';
 import { band_info, band_of_status } from '../band.js';
 
 export const DURATIONS = [
@@ -37,7 +37,7 @@ export function rate(bps) {
 export const level = (n) => (typeof n === 'number' && Number.isFinite(n) ? `L${n}` : '—');
 export const pct = (p) =>
   typeof p !== 'number' || !Number.isFinite(p) ? '—' : p < 10 ? `${p.toFixed(1)} %` : `${Math.round(p)} %`;
-export const db = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} dB` : '—');
+export const db = (v) => format_db(v);
 
 export function valid_call(text) {
   return CALL_RE.test(
