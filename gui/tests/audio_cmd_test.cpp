@@ -359,6 +359,23 @@ TEST_F(AudioCmd, APeerThatIsNotRigctldIsRefused) {
     EXPECT_EQ(cmd.finish(), 0);
 }
 
+// A key that went out and got no answer in time may have keyed: the answer
+// says it was not confirmed, and the release went out behind it (here the
+// server's late answers come with the release's own).
+TEST_F(AudioCmd, AKeyWithoutAnAnswerIsSaidToBeNotConfirmed) {
+    audio::testing::LineServer late([](const std::string& line, int) {
+        if (line == "T 1") return audio::testing::silence();
+        return audio::testing::answer(line == "T 0" ? "RPRT 0\nRPRT 0\n" : "0\n");
+    });
+    CmdRunner cmd;
+    auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", late.addr()}});
+    auto err = cmd.err("ptt_test", {{"config", cfg}, {"secs", 0.2}});
+    EXPECT_TRUE(std::regex_match(err, std::regex("key not confirmed: .+: released"))) << err;
+    EXPECT_EQ(late.lines(), (std::vector<std::string>{"t", "t", "t", "T 1", "T 0"}));
+    EXPECT_EQ(late.connections(), 1) << "the release went out behind the key";
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
 // A tone whose key the watchdog cut, or whose release failed, is a failure
 // said as such, not a tone sent with PTT.
 TEST_F(AudioPttCmd, AToneCutByTheWatchdogSaysSo) {
