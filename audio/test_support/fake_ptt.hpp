@@ -20,6 +20,8 @@ struct PttJournal {
     std::vector<std::string> calls;  // "key 1", "key 0", "describe", "drop", ...
     std::atomic<bool> fail_key_on{false};
     std::atomic<bool> fail_key_off{false};
+    // A failed key(true) is one sent but not answered (it may have keyed).
+    std::atomic<bool> key_on_unanswered{false};
 
     void note(std::string c) {
         std::lock_guard lock(mu);
@@ -54,7 +56,8 @@ public:
     ~FakePtt() override { j_->note("drop"); }
     IoStatus key(bool on) override {
         j_->note(on ? "key 1" : "key 0");
-        if ((on ? j_->fail_key_on : j_->fail_key_off).load()) return io_error(IoKind::Other, "the line is gone");
+        if ((on ? j_->fail_key_on : j_->fail_key_off).load())
+            return io_error(on && j_->key_on_unanswered ? IoKind::Unanswered : IoKind::Other, "the line is gone");
         return {};
     }
     double lead() const override { return 0.05; }

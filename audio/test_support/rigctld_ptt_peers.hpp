@@ -15,9 +15,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +36,33 @@ namespace corvane::audio::testing {
 // port, ready once it has answered a first "f".
 class RigctldPeer {
 public:
-    RigctldPeer() {
-        ready_ = peer_.start({"-P", "RIG"}).empty() &&
+    // With a log path, rigctld runs -vvvvv into it: every PTT it sets shows
+    // there as "rigctl_set_ptt: ptt=N", in the order it served them.
+    explicit RigctldPeer(const std::string& log_path = "") : log_path_(log_path) {
+        std::vector<std::string> args{"-P", "RIG"};
+        if (!log_path.empty()) args.push_back("-vvvvv");
+        ready_ = peer_.start(args, log_path).empty() &&
                  warm_up(std::chrono::steady_clock::now() + hamlib_binding::testing::RigctldPeer::kStartLimit);
     }
 
     bool ready() const { return ready_; }
     std::string addr() const { return peer_.address(); }
+    int port() const { return peer_.port(); }
     void stop() { peer_.stop(); }
+    // A server that no longer answers, and back (every thread of it).
+    void pause() { peer_.signal(SIGSTOP); }
+    void resume() { peer_.signal(SIGCONT); }
+
+    // The PTT values rigctld has set so far, in order (with a log path).
+    std::vector<int> ptt_sets() const {
+        std::ifstream in(log_path_, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const std::string mark = "rigctl_set_ptt: ptt=";
+        std::vector<int> sets;
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            sets.push_back(std::atoi(text.c_str() + at + mark.size()));
+        return sets;
+    }
 
     // rigctld 4.5.4 sometimes resets (or ends at once) a connection made just
     // after another one closed, about one in thirty when they follow each
@@ -80,9 +104,30 @@ private:
         return got.find('\n') != std::string::npos;
     }
 
+    std::string log_path_;
     hamlib_binding::testing::RigctldPeer peer_;
     bool ready_ = false;
 };
+
+// Connections the kernel has set up to a local port (taken by the listener or
+// not yet): a stopped server still gets them, so this tells that a client has
+// connected when the server cannot.
+inline int established_to(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the heading
+    int n = 0;
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(tcp, line)) {
+        // "  sl  local_address rem_address   st ...": 01 is ESTABLISHED.
+        std::istringstream fields(line);
+        std::string sl, local, remote, st;
+        fields >> sl >> local >> remote >> st;
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0 && st == "01") ++n;
+    }
+    return n;
+}
 
 // What the scripted server does with one received line.
 struct Reply {

@@ -6,6 +6,12 @@
 #include <cmath>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <thread>
 
 #include <regex>
 
@@ -292,6 +298,136 @@ TEST_F(AudioPttCmd, PushToTalkTestCutShortByTheWatchdogSaysSo) {
     EXPECT_TRUE(std::regex_match(err, want)) << err;
     EXPECT_EQ(ptt_state(), "0");
     EXPECT_EQ(cmd.finish(), 0);
+}
+
+// Every signal that would end the program while a test keys the radio
+// releases it first, and the program still ends as that signal ends it.
+TEST_F(AudioPttCmd, APushToTalkTestEndedByAnyEndingSignalLeavesTheRadioReleased) {
+    rlimit no_core{0, 0};  // several of them dump core by default
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    const int signals[] = {SIGQUIT, SIGXCPU,   SIGXFSZ, SIGSYS, SIGTRAP,   SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        CmdRunner cmd;
+        cmd.send("ptt_test", {{"config", config()}, {"secs", 5}});
+        ASSERT_TRUE(keyed_becomes("1")) << cmd.log();
+        ASSERT_EQ(::kill(cmd.process().pid(), sig), 0);
+        EXPECT_EQ(cmd.process().wait_for(testing::kWait), -sig) << cmd.log();
+        EXPECT_EQ(ptt_state(), "0") << cmd.log();
+    }
+}
+
+// Timings the page's form has not been checked for (nothing is saved before a
+// test) are refused by the configuration's own rules before anything keys.
+TEST_F(AudioCmd, OutOfRangeTimingsAreRefusedBeforeAnythingKeys) {
+    audio::testing::LineServer server([](const std::string&, int) { return audio::testing::answer("RPRT 0\n"); });
+    struct Case {
+        const char* key;
+        double value;
+        const char* error;
+    } cases[] = {
+        {"lead", -1e6, "ptt.lead -1000000 (0-2 s)"},
+        {"lead", 1e18, "ptt.lead 1000000000000000000 (0-2 s)"},
+        {"tail", 1e6, "ptt.tail 1000000 (0-2 s)"},
+        {"max", 0.5, "ptt.max 0.5 (0 = no limit, or 1-120 s)"},
+        {"max", 1e6, "ptt.max 1000000 (0 = no limit, or 1-120 s)"},
+    };
+    CmdRunner cmd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", server.addr()}});
+        cfg["ptt"][c.key] = c.value;
+        EXPECT_EQ(cmd.err("ptt_test", {{"config", cfg}, {"secs", 1}}), c.error);
+        EXPECT_EQ(cmd.err("audio_tone", tone_args(1, 0.5, true, cfg)), c.error);
+    }
+    EXPECT_EQ(server.connections(), 0) << "nothing was opened, let alone keyed";
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// Another server on the rigctld port does not pass for a keyed radio.
+TEST_F(AudioCmd, APeerThatIsNotRigctldIsRefused) {
+    audio::testing::LineServer impostor(
+        [](const std::string&, int) { return audio::testing::answer("hello I am not rigctld\n"); });
+    CmdRunner cmd;
+    auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", impostor.addr()}});
+    EXPECT_EQ(cmd.err("ptt_test", {{"config", cfg}, {"secs", 0.2}}),
+              "key: rigctld T 1: the answer \"hello I am not rigctld\" is not rigctld's (RPRT and a number)");
+    EXPECT_EQ(
+        cmd.err("test_rigctld", {{"addr", impostor.addr()}, {"key", true}}),
+        impostor.addr() + ": the answer \"hello I am not rigctld\" to \"f\" is not rigctld's (a frequency in Hz)");
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// A key that went out and got no answer in time may have keyed: the answer
+// says it was not confirmed, and the release went out behind it (here the
+// server's late answers come with the release's own).
+TEST_F(AudioCmd, AKeyWithoutAnAnswerIsSaidToBeNotConfirmed) {
+    audio::testing::LineServer late([](const std::string& line, int) {
+        if (line == "T 1") return audio::testing::silence();
+        return audio::testing::answer(line == "T 0" ? "RPRT 0\nRPRT 0\n" : "0\n");
+    });
+    CmdRunner cmd;
+    auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", late.addr()}});
+    auto err = cmd.err("ptt_test", {{"config", cfg}, {"secs", 0.2}});
+    EXPECT_TRUE(std::regex_match(err, std::regex("key not confirmed: .+: released"))) << err;
+    EXPECT_EQ(late.lines(), (std::vector<std::string>{"t", "t", "t", "T 1", "T 0"}));
+    EXPECT_EQ(late.connections(), 1) << "the release went out behind the key";
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// A tone whose key the watchdog cut, or whose release failed, is a failure
+// said as such, not a tone sent with PTT.
+TEST_F(AudioPttCmd, AToneCutByTheWatchdogSaysSo) {
+    CmdRunner cmd;
+    auto cfg = config();
+    cfg["ptt"]["max"] = 1;
+    auto err = cmd.err("audio_tone", tone_args(3, 0.5, true, cfg));
+    const std::regex want(
+        R"(the watchdog released the push-to-talk after 1\.\d s: ptt\.max 1 s is shorter than the tone)");
+    EXPECT_TRUE(std::regex_match(err, want)) << err;
+    EXPECT_EQ(ptt_state(), "0");
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+TEST_F(AudioPttCmd, AToneWhoseReleaseFailedSaysSo) {
+    CmdRunner cmd;
+    int n = cmd.send("audio_tone", tone_args(2, 0.5, true, config()));
+    ASSERT_TRUE(keyed_becomes("1")) << cmd.log();
+    peer_.stop();  // killed while keyed: nothing can release it now
+    auto r = cmd.reply(n);
+    auto err = r.value("err", std::string());
+    EXPECT_EQ(err.rfind("release failed: ", 0), 0u) << r.dump();
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// The key sent to a stopped rigctld gets no answer while the program is
+// told to end: the release must reach rigctld after that key, whatever
+// order its connections are served in, so that it ends released.
+TEST_F(AudioCmd, AnExitWhileTheKeyIsUnansweredLeavesTheRadioReleased) {
+    char dir[] = "/tmp/corvane-rigctld-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    {
+        audio::testing::RigctldPeer peer(std::string(dir) + "/rigctld.log");
+        ASSERT_TRUE(peer.ready()) << "rigctld did not start";
+        auto cfg = config_with({{"output", "corvane_tx"}}, {{"method", "rigctld"}, {"rigctld", peer.addr()}});
+        peer.pause();
+        CmdRunner cmd;
+        cmd.send("ptt_test", {{"config", cfg}, {"secs", 1}});
+        // Opened at once (the kernel takes the connection); the latency's
+        // first round trip then waits its 2 s, and "T 1" its 2 s after it.
+        ASSERT_TRUE(wait_until([&] { return audio::testing::established_to(peer.port()) > 0; })) << cmd.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        ASSERT_EQ(::kill(cmd.process().pid(), SIGTERM), 0);
+        EXPECT_EQ(cmd.process().wait_for(testing::kWait), 0) << cmd.log();
+        peer.resume();
+        auto ends_released = [&] {
+            auto sets = peer.ptt_sets();
+            return sets.size() >= 2 && sets.front() == 1 && sets.back() == 0;
+        };
+        EXPECT_TRUE(wait_until(ends_released, std::chrono::seconds(10))) << cmd.log();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A server that refuses the key: the tone still plays and says so.

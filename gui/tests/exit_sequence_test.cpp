@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_ptt.hpp"
@@ -16,7 +18,8 @@ TEST(ExitSequence, ReleasesPushToTalkFirstThenStopsToneInputEngineObserver) {
     std::vector<std::string> names;
     for (const auto& s : steps) names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"release every push-to-talk", "stop the test tone",
-                                               "stop the input preview", "stop the engine", "stop the observer"}));
+                                               "stop the input preview", "stop the engine", "stop the observer",
+                                               "release every push-to-talk once more"}));
 }
 
 TEST(ExitSequence, TheRegisteredReleaseRunsAndAFailingStepDoesNotStopTheNext) {
@@ -30,7 +33,8 @@ TEST(ExitSequence, TheRegisteredReleaseRunsAndAFailingStepDoesNotStopTheNext) {
     log::Capture cap;
     run_exit_sequence(steps);
     set_release_all_ptt(nullptr);
-    EXPECT_EQ(ran, (std::vector<std::string>{"ptt", "last"}));
+    audio::detail::reopen_ptt_keying();
+    EXPECT_EQ(ran, (std::vector<std::string>{"ptt", "ptt", "last"}));
     EXPECT_TRUE(cap.contains("exit: release every push-to-talk failed: the CM108 is gone"));
     EXPECT_TRUE(cap.contains("exit: done"));
 }
@@ -39,6 +43,7 @@ TEST(ExitSequence, RunsWithNoPushToTalkRegistered) {
     set_release_all_ptt(nullptr);
     log::Capture cap;
     run_exit_sequence(exit_steps(testing::fresh_states()));
+    audio::detail::reopen_ptt_keying();
     EXPECT_TRUE(cap.contains("exit: stop the observer"));
     EXPECT_FALSE(cap.contains("failed"));
 }
@@ -52,6 +57,40 @@ TEST(ExitSequence, ReleasesEveryKeyedPushToTalkOfTheRegistry) {
     run_exit_sequence(exit_steps(testing::fresh_states()));
     EXPECT_FALSE((*keyed)->keyed());
     EXPECT_EQ(journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
+    audio::detail::reopen_ptt_keying();
+}
+
+// A test that goes on opening while the program ends (a slow rigctld, a
+// radio's open) reaches its key during the later steps: it is refused before
+// anything is sent. A release that failed at the first step is tried again
+// by the last one.
+TEST(ExitSequence, NothingKeysOnceTheExitHasBegunAndTheLastStepReleasesAgain) {
+    set_release_all_ptt(nullptr);
+    auto late_journal = std::make_shared<audio::testing::PttJournal>();
+    auto late = audio::register_ptt(std::make_unique<audio::testing::FakePtt>(late_journal), 0);
+    ASSERT_TRUE(late.ok());
+    auto journal = std::make_shared<audio::testing::PttJournal>();
+    auto failing = audio::register_ptt(std::make_unique<audio::testing::FakePtt>(journal), 0);
+    ASSERT_TRUE(failing.ok());
+    ASSERT_TRUE((*failing)->key(true).ok());
+    journal->fail_key_off = true;
+
+    auto steps = exit_steps(testing::fresh_states());
+    std::optional<IoStatus> refused;
+    steps.insert(steps.begin() + 1, ExitStep{"a test keys", [&] {
+                                                 refused = (*late)->key(true);
+                                                 journal->fail_key_off = false;  // the line answers again
+                                             }});
+    run_exit_sequence(steps);
+    audio::detail::reopen_ptt_keying();
+
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(refused->ok());
+    EXPECT_EQ(refused->error(), audio::kKeyingEnded);
+    EXPECT_EQ(late_journal->seen(), std::vector<std::string>{}) << "nothing sent";
+    EXPECT_FALSE((*late)->keyed());
+    EXPECT_EQ(journal->seen(), (std::vector<std::string>{"key 1", "key 0", "key 0"}));
+    EXPECT_FALSE((*failing)->keyed());
 }
 
 }  // namespace

@@ -234,6 +234,15 @@ Status validate_toml_range(const Config& c) {
     return out;
 }
 
+Status validate_ptt_timing(const Config& c) {
+    const auto& ptt = c.ptt;
+    for (auto [name, v] : {std::pair{"lead", ptt.lead}, std::pair{"tail", ptt.tail}})
+        if (!within(v, 0, 2)) return fail(fmt::format("ptt.{} {} (0-2 s)", name, format_float(v)));
+    if (!(ptt.max == 0 || within(ptt.max, 1, 120)))
+        return fail(fmt::format("ptt.max {} (0 = no limit, or 1-120 s)", format_float(ptt.max)));
+    return {};
+}
+
 Status validate_config(const Config& c) {
     const auto& host = c.host;
     const auto& modem = c.modem;
@@ -291,10 +300,7 @@ Status validate_config(const Config& c) {
     if (auto dev = audio::parse_cm108_device(ptt.cm108_device); !dev.ok())
         return fail("ptt.cm108_device " + dev.error());
     if (auto gpio = audio::check_cm108_gpio(ptt.cm108_gpio); !gpio.ok()) return fail("ptt.cm108_gpio: " + gpio.error());
-    for (auto [name, v] : {std::pair{"lead", ptt.lead}, std::pair{"tail", ptt.tail}})
-        if (!within(v, 0, 2)) return fail(fmt::format("ptt.{} {} (0-2 s)", name, format_float(v)));
-    if (!(ptt.max == 0 || within(ptt.max, 1, 120)))
-        return fail(fmt::format("ptt.max {} (0 = no limit, or 1-120 s)", format_float(ptt.max)));
+    TRY(validate_ptt_timing(c));
     if (!one_of(ptt.serial_line, {"rts", "dtr"}))
         return fail(fmt::format("ptt.serial_line {} (rts, dtr)", text::quoted(ptt.serial_line)));
     for (const auto& call : c.station.mycalls)

@@ -101,10 +101,20 @@ namespace {
 
 // A test's push-to-talk is entered in the registry without a limit, so that
 // a crash or the program's exit in the middle of the keyed second releases it
-// as it would any other (the serial port keeps its lines at close: HUPCL is
-// cleared). Registering without a limit cannot fail.
+// as it would any other. Registering without a limit cannot fail.
 std::shared_ptr<audio::WatchedPtt> watched(std::unique_ptr<audio::Ptt> method) {
     return std::move(audio::register_ptt(std::move(method), 0)).value();
+}
+
+// Digits with at most one decimal point among them.
+bool is_frequency(std::string_view s) {
+    bool digit = false, point = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') digit = true;
+        else if (c == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
 }
 
 }  // namespace
@@ -139,6 +149,12 @@ Result<std::string> test_rigctld(const std::string& addr, bool key, std::chrono:
     auto start = std::chrono::steady_clock::now();
     std::string freq = TRY_CTX(addr, ptt->request("f", true));
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // rigctld answers "f" with the frequency in hertz, or with its report of
+    // a failure; anything else is another server on that port.
+    if (freq.rfind("RPRT ", 0) == 0) return fail(fmt::format("{}: rigctld f: {}", addr, freq));
+    if (!is_frequency(freq))
+        return fail(
+            fmt::format("{}: the answer {} to \"f\" is not rigctld's (a frequency in Hz)", addr, text::quoted(freq)));
     auto report = fmt::format("rigctld answered: frequency {} Hz, round trip {} ms", freq, text::format_fixed(ms, 1));
     if (!key) return report;
     auto p = watched(std::move(ptt));
@@ -148,7 +164,10 @@ Result<std::string> test_rigctld(const std::string& addr, bool key, std::chrono:
         // keyed, so nothing else would send it).
         // The key failure is what the operator is told; a refused release
         // leaves it marked keyed, so the drop sends "T 0" again.
-        (void)p->key(false);
+        auto back = p->key(false);
+        if (audio::key_unconfirmed(r.failure()))
+            return fail("key not confirmed: " + r.error() +
+                        (back.ok() ? ": released" : ": release failed: " + back.error()));
         return fail("key: " + r.error());
     }
     std::this_thread::sleep_for(hold);

@@ -205,12 +205,26 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          true,
          R"(rigctld answered: frequency 14074000 Hz, round trip \d+\.\d ms)",
          {"f"}},
-        {"an RPRT answer to f is quoted",
+        // rigctld's report that the radio did not answer is no frequency.
+        {"an RPRT answer to f is its error",
          false,
          rprt0("RPRT -11"),
-         true,
-         R"(rigctld answered: frequency RPRT -11 Hz, round trip \d+\.\d ms)",
+         false,
+         R"(127\.0\.0\.1:\d+: rigctld f: RPRT -11)",
          {"f"}},
+        // Another server on the port does not pass for rigctld.
+        {"an answer to f that is no frequency",
+         true,
+         [](const std::string&) { return answer("hello I am not rigctld\n"); },
+         false,
+         R"(127\.0\.0\.1:\d+: the answer "hello I am not rigctld" to "f" is not rigctld's \(a frequency in Hz\))",
+         {"f"}},
+        {"an answer to T 1 that is not rigctld's",
+         true,
+         [](const std::string& l) { return answer(l == "f" ? "7074000\n" : "hello\n"); },
+         false,
+         R"(key: rigctld T 1: the answer "hello" is not rigctld's \(RPRT and a number\))",
+         {"f", "T 1", "T 0"}},
         {"keyed", true, rprt0("14074000"), true, R"(rigctld answered: .*; keyed for 1 s)", {"f", "T 1", "T 0"}},
         {"T 1 refused: T 0 all the same",
          true,
@@ -220,13 +234,17 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          false,
          "key: rigctld T 1: RPRT -1",
          {"f", "T 1", "T 0"}},
-        {"T 1 unanswered: T 0 all the same",
+        // The key may have keyed: the release goes out behind it on the same
+        // connection (here its answer is taken as the key's, which this
+        // server never sent), and the drop sends it once more.
+        {"T 1 unanswered: not confirmed, T 0 behind it",
          true,
          [](const std::string& l) { return l == "T 1" ? silence() : answer(l == "f" ? "7074000\n" : "RPRT 0\n"); },
          false,
-         R"(key: Resource temporarily unavailable \(os error 11\))",
-         {"f", "T 1", "T 0"}},
-        // The drop tries again twice: the registered wrapper's release, then the method's own.
+         R"(key not confirmed: .+: release failed: .+)",
+         {"f", "T 1", "T 0", "T 0"}},
+        // The drop tries again: the registered wrapper's release; a line still
+        // not released stays registered, for the exit to release.
         {"T 0 refused: the drop sends it again",
          true,
          [](const std::string& l) {
@@ -234,7 +252,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          },
          false,
          "unkey: rigctld T 0: RPRT -9",
-         {"f", "T 1", "T 0", "T 0", "T 0"}},
+         {"f", "T 1", "T 0", "T 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

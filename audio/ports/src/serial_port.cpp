@@ -33,7 +33,8 @@ IoError closed() { return io_error(IoKind::UnexpectedEof, "serial port closed");
 
 }  // namespace
 
-IoResult<SerialPort> SerialPort::open(const std::string& path, unsigned baud, std::chrono::milliseconds timeout) {
+IoResult<SerialPort> SerialPort::open(const std::string& path, unsigned baud, std::chrono::milliseconds timeout,
+                                      OnClose on_close) {
     speed_t speed = speed_of(baud);
     if (speed == B0) return io_error(IoKind::InvalidInput, "unsupported baud rate " + std::to_string(baud));
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -45,6 +46,7 @@ IoResult<SerialPort> SerialPort::open(const std::string& path, unsigned baud, st
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    if (on_close == OnClose::DropLines) tio.c_cflag |= HUPCL;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;  // reads wait in poll, which has finer steps than VTIME's 0.1 s

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -19,7 +20,27 @@ PttRegistry& ptt_registry() {
     static auto* registry = new PttRegistry;  // never destroyed: the crash path may run during exit
     return *registry;
 }
+
+void forget_unreleased(const PttShared* state) {
+    std::shared_ptr<PttShared> last;  // dropped after the lock: it may be the last share
+    auto& reg = ptt_registry();
+    std::lock_guard lock(reg.mu);
+    auto it =
+        std::find_if(reg.unreleased.begin(), reg.unreleased.end(), [state](const auto& s) { return s.get() == state; });
+    if (it == reg.unreleased.end()) return;
+    last = std::move(*it);
+    reg.unreleased.erase(it);
+}
 }  // namespace detail
+
+namespace {
+// Set once the exit sequence or the failure hook has begun; read by every key.
+std::atomic<bool> g_keying_ended{false};
+}  // namespace
+
+void end_ptt_keying() { g_keying_ended.store(true); }
+bool ptt_keying_ended() { return g_keying_ended.load(); }
+void detail::reopen_ptt_keying() { g_keying_ended.store(false); }
 
 WatchedPtt::~WatchedPtt() {
     {
@@ -27,21 +48,40 @@ WatchedPtt::~WatchedPtt() {
         std::lock_guard gate(shared_->callback_mu);
         shared_->dropped = true;
     }
-    std::lock_guard lock(shared_->mu);
-    if (shared_->keyed_since) {
-        // Going away: the error has nobody to go to; the method's own
-        // release on destruction tries once more.
-        auto released = shared_->inner->key(false);
-        if (!released.ok()) CV_DEBUG("corvane_audio::ptt", "ptt: release on drop failed: {}", released.error());
-        shared_->keyed_since.reset();
+    bool unreleased = false;
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->keyed_since) {
+            auto released = shared_->inner->key(false);
+            if (released.ok()) {
+                shared_->keyed_since.reset();
+            } else {
+                // The line may still be keyed: the state stays registered and
+                // watched rather than going with its owner.
+                CV_WARN("corvane_audio::ptt", "ptt: release on drop failed: {}: kept until a release works",
+                        released.error());
+                unreleased = true;
+            }
+        }
+    }
+    if (unreleased) {
+        auto& reg = detail::ptt_registry();
+        std::lock_guard lock(reg.mu);
+        reg.unreleased.push_back(shared_);
     }
 }
 
 IoStatus WatchedPtt::key(bool on) {
     std::lock_guard lock(shared_->mu);
+    // Checked under the lock: the exit's release waits for a key under way,
+    // and every key after the close is refused before anything is sent.
+    if (on && ptt_keying_ended()) return io_error(IoKind::Other, kKeyingEnded);
     auto r = shared_->inner->key(on);
     if (on) {
-        if (r.ok() && !shared_->keyed_since) shared_->keyed_since = std::chrono::steady_clock::now();
+        if (r.ok() || key_unconfirmed(r.failure())) {
+            if (!shared_->keyed_since) shared_->keyed_since = std::chrono::steady_clock::now();
+            shared_->cut_after.reset();
+        }
     } else if (r.ok()) {
         shared_->keyed_since.reset();
     }
@@ -82,6 +122,10 @@ bool WatchedPtt::keyed() const {
     std::lock_guard lock(shared_->mu);
     return shared_->keyed_since.has_value();
 }
+std::optional<double> WatchedPtt::cut_after() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->cut_after;
+}
 
 std::chrono::nanoseconds watchdog_period(double max) {
     double secs = std::min(0.1, std::max(0.005, max / 20));
@@ -101,6 +145,7 @@ Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, do
         std::lock_guard lock(reg.mu);
         std::erase_if(reg.entries, [](const auto& e) { return e.expired(); });
         reg.entries.push_back(shared);
+        reg.signal_shares.reserve(reg.signal_shares.size() + reg.entries.size());
     }
     if (max > 0) {  // NaN compares false: no limit
         auto thread = spawn_thread("corvane-ptt-watchdog",
@@ -128,21 +173,39 @@ std::vector<std::shared_ptr<PttShared>> take_live_entries() {
     return taken;
 }
 
-void release_locked(PttShared& s) {
+// A refused release is not reported from here. The exit keeps such a line
+// marked keyed, so that its last step tries again; the failure hook lets it
+// go (the failing thread may be the one the release needs, the rig thread).
+void release_locked(PttShared& s, bool keep_if_refused) {
     if (!s.keyed_since) return;
-    // A refused release is not reported from here: the method's own drop
-    // tries once more, and nothing else can be done for this one.
-    (void)s.inner->key(false);
-    s.keyed_since.reset();
+    if (s.inner->key(false).ok() || !keep_if_refused) s.keyed_since.reset();
 }
 
 }  // namespace
+
+void release_all_ptts_in_signal() {
+    auto& reg = detail::ptt_registry();
+    // Held throughout, so that no registration moves the reserved room; the
+    // push-to-talk locks are only tried, and no holder of one waits for this.
+    if (!reg.mu.try_lock()) return;
+    for (const auto& e : reg.entries) {
+        if (reg.signal_shares.size() == reg.signal_shares.capacity()) break;
+        if (auto s = e.lock()) reg.signal_shares.push_back(std::move(s));
+    }
+    for (auto& s : reg.signal_shares) {
+        if (!s->mu.try_lock()) continue;  // held, perhaps by the thread the signal stopped
+        if (s->keyed_since) s->inner->release_in_signal();
+        s->keyed_since.reset();
+        s->mu.unlock();
+    }
+    reg.mu.unlock();
+}
 
 void release_all_ptts() {
     for (auto& s : take_live_entries()) {
         std::unique_lock lock(s->mu, std::try_to_lock);
         if (!lock.owns_lock()) continue;  // held, perhaps by the failing thread itself
-        release_locked(*s);
+        release_locked(*s, false);
     }
 }
 
@@ -171,7 +234,7 @@ void release_all_ptts_before(std::chrono::steady_clock::time_point deadline) {
             CV_WARN("corvane_audio::ptt", "ptt: still in use at exit, not released");
             continue;
         }
-        release_locked(*s);
+        release_locked(*s, true);
     }
 }
 

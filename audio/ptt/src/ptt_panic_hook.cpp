@@ -1,6 +1,7 @@
-// The failure hook: whatever makes a thread fail releases every registered
-// push-to-talk first, then hands on to what was installed before, so a crash
-// never leaves the transmitter keyed and still ends as it would have.
+// The failure hook: whatever makes a thread fail, and every signal that would
+// end the process, releases every registered push-to-talk first, then hands
+// on to what was installed before, so that no ending the process can see
+// leaves the transmitter keyed, and each still ends as it would have.
 #include <signal.h>
 
 #include <atomic>
@@ -14,25 +15,41 @@
 namespace corvane::audio {
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+struct Caught {
+    int sig;
+    // Faults are always caught and handed on. The others only while nothing
+    // else handles them: a program's own handler (the exit sequence's
+    // SIGTERM, a profiler's SIGPROF) or an ignored signal does not end the
+    // process, so it is left as it is.
+    bool only_by_default;
+};
+
+constexpr Caught kCaught[] = {
+    {SIGSEGV, false}, {SIGBUS, false},   {SIGFPE, false}, {SIGILL, false}, {SIGABRT, false},  {SIGQUIT, true},
+    {SIGTRAP, true},  {SIGSYS, true},    {SIGXCPU, true}, {SIGXFSZ, true}, {SIGUSR1, true},   {SIGUSR2, true},
+    {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true}, {SIGPWR, true},  {SIGSTKFLT, true}, {SIGIO, true},
+    {SIGTERM, true},  {SIGINT, true},    {SIGHUP, true},  {SIGPIPE, true},
+};
+constexpr int kCaughtCount = sizeof kCaught / sizeof kCaught[0];
 
 std::terminate_handler g_previous_terminate = nullptr;
-struct sigaction g_previous_actions[kSignalCount];
+struct sigaction g_previous_actions[kCaughtCount];
 std::atomic<bool> g_in_crash{false};
 
 void on_terminate() {
+    end_ptt_keying();
     release_all_ptts();
     if (g_previous_terminate) g_previous_terminate();
     std::abort();
 }
 
-void on_crash_signal(int sig) {
-    // Only the first crash releases: a second signal (a fault inside a
+void on_signal(int sig) {
+    end_ptt_keying();
+    // Only the first signal releases: a second one (a fault inside a
     // release, or abort() after terminate) goes straight on.
-    if (!g_in_crash.exchange(true)) release_all_ptts();
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (kCrashSignals[i] != sig) continue;
+    if (!g_in_crash.exchange(true)) release_all_ptts_in_signal();
+    for (int i = 0; i < kCaughtCount; ++i) {
+        if (kCaught[i].sig != sig) continue;
         sigaction(sig, &g_previous_actions[i], nullptr);
         break;
     }
@@ -44,12 +61,17 @@ void on_crash_signal(int sig) {
 
 void install_once() {
     g_previous_terminate = std::set_terminate(on_terminate);
-    for (int i = 0; i < kSignalCount; ++i) {
+    for (int i = 0; i < kCaughtCount; ++i) {
+        struct sigaction before {};
+        sigaction(kCaught[i].sig, nullptr, &before);
+        g_previous_actions[i] = before;
+        bool by_default = !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL;
+        if (kCaught[i].only_by_default && !by_default) continue;
         struct sigaction sa {};
-        sa.sa_handler = on_crash_signal;
+        sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_ONSTACK;
-        sigaction(kCrashSignals[i], &sa, &g_previous_actions[i]);
+        sigaction(kCaught[i].sig, &sa, nullptr);
     }
     auto previous = std::make_shared<std::function<void(std::string_view)>>();
     *previous = exchange_thread_failure_hook([previous](std::string_view what) {

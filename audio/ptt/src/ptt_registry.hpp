@@ -14,9 +14,19 @@ namespace corvane::audio::detail {
 struct PttRegistry {
     std::mutex mu;
     std::vector<std::weak_ptr<PttShared>> entries;
+    // Push-to-talks let go of while their release was not confirmed: kept
+    // alive (so still released by the watchdog, the exit and the failure
+    // hook) until a release works.
+    std::vector<std::shared_ptr<PttShared>> unreleased;
+    // The signal path's room for its shares, reserved at each registration so
+    // that taking them allocates nothing.
+    std::vector<std::shared_ptr<PttShared>> signal_shares;
 };
 
 PttRegistry& ptt_registry();
+
+// Forgets an unreleased push-to-talk once its release has worked.
+void forget_unreleased(const PttShared* state);
 
 // The watchdog of one push-to-talk; runs until the state is gone.
 void ptt_watchdog(std::weak_ptr<PttShared> state, double max, PttReleaseCallback on_release);

@@ -41,7 +41,10 @@ void ptt_watchdog(std::weak_ptr<PttShared> weak, double max, PttReleaseCallback 
                     released = shared->inner->key(false);
                     // A failed release stays keyed and watched: the next
                     // period tries again, for as long as it takes.
-                    if (released.ok()) shared->keyed_since.reset();
+                    if (released.ok()) {
+                        shared->keyed_since.reset();
+                        shared->cut_after = std::chrono::duration<double>(elapsed).count();
+                    }
                     description = shared->inner->describe();
                 }
             }
@@ -49,6 +52,7 @@ void ptt_watchdog(std::weak_ptr<PttShared> weak, double max, PttReleaseCallback 
         if (acted) {
             auto m = text::format_float(max);
             if (released.ok()) {
+                forget_unreleased(shared.get());
                 failure_logged = false;
                 CV_WARN(kTarget, "ptt: keyed longer than {} s (ptt.max): released {}", m, description);
             } else {

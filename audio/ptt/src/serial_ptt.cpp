@@ -30,7 +30,9 @@ IoResult<std::unique_ptr<SerialPtt>> SerialPtt::open(const std::string& name, Se
         auto serial = TRY(open_usb_serial_port(name, kPttBaud, kFraming8N1));
         return over(name, usb_serial_lines(std::move(serial)), line, invert, lead, tail);
     }
-    auto port = SerialPort::open(name, kPttBaud, kPttTimeout);
+    // The kernel's drop of both lines at close releases a line that keys
+    // high, even when nothing of this process runs any more to do it.
+    auto port = SerialPort::open(name, kPttBaud, kPttTimeout, invert ? OnClose::KeepLines : OnClose::DropLines);
     if (!port.ok()) return std::move(port).take_error();
     return over(name, std::make_unique<SerialPort>(std::move(port).value()), line, invert, lead, tail);
 }

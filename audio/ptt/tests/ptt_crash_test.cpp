@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +26,18 @@
 #include "corvane/audio/ptt/rigctld_ptt.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/thread.hpp"
+
+// Set by a case just before its signal: from then on any operator new ends
+// the child with 95, as an allocation inside the handler would if the signal
+// had stopped a thread inside the allocator.
+std::atomic<bool> g_no_allocation{false};
+
+void* operator new(std::size_t n) {
+    if (g_no_allocation.load(std::memory_order_relaxed)) _exit(95);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// The library's operator delete frees with free(), which matches.
 
 namespace corvane::audio {
 namespace {
@@ -76,6 +91,34 @@ unsigned long overflow_stack(unsigned long depth) {
 
 [[noreturn]] void earlier_terminate() { _exit(43); }
 
+// A child keys through the stand-in, then fails as the case says; the
+// stand-in must have seen the release after the key.
+void run_keyed_until(const Crash& c) {
+    SCOPED_TRACE(c.name);
+    auto listener = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
+    ASSERT_TRUE(listener.ok());
+    auto addr = listener->local_addr()->to_string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (c.before) c.before();
+        auto ptt = RigctldPtt::open(addr, 0, 0);
+        if (!ptt.ok()) _exit(90);
+        auto watched = register_ptt(std::move(ptt).value(), 0);
+        if (!watched.ok()) _exit(91);
+        if (!(*watched)->key(true).ok()) _exit(92);
+        c.fail();
+        _exit(93);
+    }
+    auto lines = serve_one(*listener);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(lines, (std::vector<std::string>{"T 1", "T 0"}));
+    EXPECT_TRUE(c.ended_as_expected(status)) << "status " << status;
+}
+
 TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
     const Crash crashes[] = {
         {"segmentation fault", nullptr,
@@ -104,6 +147,12 @@ TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
              _exit(8);
          },
          [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
+        {"segmentation fault met with nothing allocated", nullptr,
+         [] {
+             g_no_allocation = true;
+             raise(SIGSEGV);
+         },
+         [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
         {"exception escaping a named thread (the process lives on)", nullptr,
          [] {
              auto t = spawn_thread("crash-test", [] { throw std::runtime_error("boom"); });
@@ -112,31 +161,18 @@ TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
          },
          [](int st) { return WIFEXITED(st) && WEXITSTATUS(st) == 7; }},
     };
-    for (const auto& c : crashes) {
-        SCOPED_TRACE(c.name);
-        auto listener = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
-        ASSERT_TRUE(listener.ok());
-        auto addr = listener->local_addr()->to_string();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            rlimit no_core{0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (c.before) c.before();
-            auto ptt = RigctldPtt::open(addr, 0, 0);
-            if (!ptt.ok()) _exit(90);
-            auto watched = register_ptt(std::move(ptt).value(), 0);
-            if (!watched.ok()) _exit(91);
-            if (!(*watched)->key(true).ok()) _exit(92);
-            c.fail();
-            _exit(93);
-        }
-        auto lines = serve_one(*listener);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_EQ(lines, (std::vector<std::string>{"T 1", "T 0"}));
-        EXPECT_TRUE(c.ended_as_expected(status)) << "status " << status;
-    }
+    for (const auto& c : crashes) run_keyed_until(c);
+}
+
+// The signals whose default action ends the process: each releases first
+// and then still ends the process as that signal does (a core dump where
+// it dumps one).
+TEST(PttCrash, EverySignalThatWouldEndTheProcessReleasesFirstThenEndsItAsBefore) {
+    const int signals[] = {SIGQUIT,   SIGTRAP, SIGSYS, SIGXCPU,   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO,   SIGTERM, SIGINT,  SIGHUP};
+    for (int sig : signals)
+        run_keyed_until({strsignal(sig), nullptr, [sig] { raise(sig); },
+                         [sig](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == sig; }});
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST(WatchedPtt, KeyedStateFollowsTheInnerResults) {
         bool inner_fails;
         bool keyed_after;
         const char* why;
+        bool unanswered = false;
     };
     const Step steps[] = {
         {true, true, false, "a failed key of a released line leaves it unwatched"},
@@ -70,9 +71,12 @@ TEST(WatchedPtt, KeyedStateFollowsTheInnerResults) {
         {true, false, true, "a second key keeps the first time"},
         {false, true, true, "a release that failed stays watched, the line may still be keyed"},
         {false, false, false, "a release that worked ends the watch"},
+        {true, true, true, "a key sent but not answered may have keyed: watched", true},
+        {false, false, false, "and released like one that worked"},
     };
     auto r = make(0);
     for (const auto& s : steps) {
+        r.journal->key_on_unanswered = s.unanswered;
         (s.on ? r.journal->fail_key_on : r.journal->fail_key_off) = s.inner_fails;
         auto out = r.ptt->key(s.on);
         EXPECT_EQ(out.ok(), !s.inner_fails) << s.why;
@@ -92,6 +96,40 @@ TEST(WatchedPtt, DroppingAKeyedOneReleasesItBeforeTheMethodGoes) {
     auto idle = make(0);
     idle.ptt.reset();
     EXPECT_EQ(idle.journal->seen(), (std::vector<std::string>{"drop"}));
+}
+
+// A line whose release did not work when its owner let go may still be
+// keyed: it stays registered, so the failure hook and the exit still release
+// it, and the method is dropped only once that has worked.
+TEST(WatchedPtt, DroppingOneWhoseReleaseFailsKeepsItRegisteredUntilAReleaseWorks) {
+    auto r = make(0);
+    ASSERT_TRUE(r.ptt->key(true).ok());
+    r.journal->fail_key_off = true;
+    r.ptt.reset();
+    EXPECT_EQ(r.journal->seen(), (std::vector<std::string>{"key 1", "key 0"})) << "not dropped";
+    r.journal->fail_key_off = false;
+    release_all_ptts_before(std::chrono::steady_clock::now() + 10s);
+    EXPECT_EQ(r.journal->seen(), (std::vector<std::string>{"key 1", "key 0", "key 0"}));
+}
+
+TEST(WatchedPtt, WithWatchdogAnUnreleasedOneIsRetriedAndThenLetGo) {
+    auto r = make(0.05);
+    ASSERT_TRUE(r.ptt->key(true).ok());
+    r.journal->fail_key_off = true;
+    r.ptt.reset();
+    r.journal->fail_key_off = false;
+    EXPECT_TRUE(r.journal->wait_for([](const auto& c) { return !c.empty() && c.back() == "drop"; }))
+        << "released by its watchdog, then dropped";
+}
+
+TEST(ReleaseAll, TheSignalPathReleasesEveryKeyedOne) {
+    auto keyed = make(0);
+    auto idle = make(0);
+    ASSERT_TRUE(keyed.ptt->key(true).ok());
+    release_all_ptts_in_signal();
+    EXPECT_FALSE(keyed.ptt->keyed());
+    EXPECT_EQ(keyed.journal->seen(), (std::vector<std::string>{"key 1", "key 0"}));
+    EXPECT_EQ(idle.journal->seen(), std::vector<std::string>{});
 }
 
 TEST(Watchdog, PeriodIsATwentiethOfTheLimitWithinItsBounds) {

@@ -2,6 +2,11 @@
 #include "corvane/audio/ptt/rigctld_ptt.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 #include "rigctld_ptt_peers.hpp"
 
@@ -71,8 +76,11 @@ TEST(RigctldPtt, AnswersTheClientTakesOrRefuses) {
         {"RPRT 0\n", true, "", true},
         {"RPRT 0 \n", true, "", true},
         {"  RPRT 0\r\n", true, "", true},
-        {"RPRT\n", true, "", true},  // four characters: not a report
-        {"0\n", true, "", true},     // any other answer is taken
+        // Not rigctld's: any server on the port would pass for a keyed radio.
+        {"RPRT\n", false, "rigctld T 1: the answer \"RPRT\" is not rigctld's (RPRT and a number)", false},
+        {"0\n", false, "rigctld T 1: the answer \"0\" is not rigctld's (RPRT and a number)", false},
+        {"hello I am not rigctld\n", false,
+         "rigctld T 1: the answer \"hello I am not rigctld\" is not rigctld's (RPRT and a number)", false},
         {"RPRT 5\n", false, "rigctld T 1: RPRT 5", true},
         {"RPRT -11 \n", false, "rigctld T 1: RPRT -11", true},
         {"\xff\xfe\n", false, "rigctld answer is not valid UTF-8", false},
@@ -113,8 +121,15 @@ TEST(RigctldPtt, AServerThatHangsUpAfterEachAnswerIsReconnectedOnTheNextRequest)
     EXPECT_EQ(server.connections(), 2);
 }
 
-TEST(RigctldPtt, ASilentServerTimesOutAndDropsTheConnection) {
-    LineServer server([](const std::string&, int) { return silence(); });
+// The late answer is taken as the earlier request's, not the next one's,
+// and what follows goes out on the same connection, behind it.
+TEST(RigctldPtt, ASilentServerTimesOutAndKeepsTheConnectionForWhatFollows) {
+    std::atomic<bool> late{false};
+    LineServer server([&](const std::string& line, int) {
+        if (!late) return silence();
+        // The answers owed to "f" and "T 1" come late, then the one to "T 0".
+        return answer(line == "T 0" ? "145000000\nRPRT 0\nRPRT 0\n" : "RPRT 0\n");
+    });
     auto ptt = RigctldPtt::open(server.addr(), 0, 0, impatient());
     ASSERT_TRUE(ptt.ok());
     auto start = std::chrono::steady_clock::now();
@@ -122,7 +137,56 @@ TEST(RigctldPtt, ASilentServerTimesOutAndDropsTheConnection) {
     ASSERT_FALSE(r.ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_EQ(r.kind(), IoKind::WouldBlock) << r.error();
-    EXPECT_FALSE((*ptt)->connected());
+    EXPECT_TRUE((*ptt)->connected());
+
+    auto key = (*ptt)->key(true);
+    ASSERT_FALSE(key.ok());
+    EXPECT_EQ(key.kind(), IoKind::Unanswered) << "a key sent and not answered may have keyed";
+    EXPECT_TRUE((*ptt)->keyed());
+    late = true;
+    EXPECT_TRUE((*ptt)->key(false).ok());
+    EXPECT_FALSE((*ptt)->keyed());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.lines(), (std::vector<std::string>{"f", "T 1", "T 0"}));
+}
+
+// rigctld serves connections side by side: a "T 0" on a new connection could
+// overtake the "T 1" still unread on the old one and leave the radio keyed
+// with nothing watching it. Stopped while the key is in flight and resumed
+// after every time-out, it must end released, every time.
+TEST(RigctldPtt, AKeyInFlightToAStoppedServerIsReleasedAfterItEveryTime) {
+    char dir[] = "/tmp/corvane-rigctld-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string log_path = std::string(dir) + "/rigctld.log";
+    {
+        RigctldPeer peer(log_path);
+        ASSERT_TRUE(peer.ready()) << "rigctld did not start";
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(run);
+            auto ptt = RigctldPtt::open(peer.addr(), 0, 0, {2s, 100ms});
+            ASSERT_TRUE(ptt.ok()) << ptt.error();
+            size_t before = peer.ptt_sets().size();
+            peer.pause();
+            auto keyed = (*ptt)->key(true);
+            ASSERT_FALSE(keyed.ok());
+            EXPECT_EQ(keyed.kind(), IoKind::Unanswered) << keyed.error();
+            EXPECT_FALSE((*ptt)->key(false).ok());
+            ptt->reset();  // its drop sends "T 0" once more, then closes
+            peer.resume();
+            auto ends_released = [&] {
+                auto sets = peer.ptt_sets();
+                return sets.size() >= before + 2 && sets.back() == 0;
+            };
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!ends_released() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+            auto sets = peer.ptt_sets();
+            ASSERT_TRUE(ends_released()) << "sets since the key: " << sets.size() - before << ", last "
+                                         << (sets.empty() ? -1 : sets.back());
+            EXPECT_EQ(sets[before], 1) << "the key is served first";
+            peer.settle();
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RigctldPtt, OpeningErrors) {

@@ -2,7 +2,10 @@
 // have no modem lines), and the real termios path on a pty.
 #include "corvane/audio/ptt/serial_ptt.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -38,6 +41,25 @@ TEST(SerialPtt, KeyingLineIsKeyedXorInvertFromOpeningToDrop) {
         ASSERT_TRUE((*ptt)->set_line(true).ok());
         ptt->reset();
         EXPECT_EQ(log->sets, c.expected) << serial_line_name(c.line) << " invert " << c.invert;
+    }
+}
+
+// What the kernel does with the lines once nothing of this process runs (a
+// SIGKILL, the out-of-memory killer): HUPCL drops both at close, which
+// releases a line keyed high and would key an inverted one. The settings are
+// read on a descriptor held beside the port's, since a pty refuses the line
+// control and so the opening fails after making them.
+TEST(SerialPtt, OnlyANonInvertedKeyingPortIsReleasedByTheKernelAtClose) {
+    for (bool invert : {false, true}) {
+        testing::PtyPair pty;
+        int held = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        auto ptt = SerialPtt::open(pty.path, SerialLine::Rts, invert, 0, 0);
+        EXPECT_FALSE(ptt.ok()) << "a pty has no modem lines";
+        termios tio{};
+        ASSERT_EQ(tcgetattr(held, &tio), 0);
+        EXPECT_EQ((tio.c_cflag & HUPCL) != 0, !invert) << "invert " << invert;
+        ::close(held);
     }
 }
 

@@ -58,7 +58,9 @@ IoStatus HamlibPtt::key(bool on) {
         case ReplyWait::Closed: return fail(kRigClosed);
         case ReplyWait::TimedOut: break;
     }
-    return fail(no_answer_text(rig_->title(), key_deadline_, 1));
+    // The job stays queued and may still key: a later release is queued
+    // behind it on the same queue, so it comes after.
+    return IoError(IoKind::Unanswered, no_answer_text(rig_->title(), key_deadline_, 1));
 }
 
 std::string HamlibPtt::describe() const {

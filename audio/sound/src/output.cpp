@@ -239,6 +239,10 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
         } else if (now - m >= limits_.stall_secs) {
             CV_WARN(kLog, "output: the writer has not moved for {} s (sample {} not handed to the device)",
                     limits_.stall_secs, p);
+            if (keyed.exchange(false)) {
+                CV_WARN(kLog, "ptt: released: the output device stalled");
+                release_ptt(ptt);
+            }
             return;
         }
         sleep_secs(kStallPoll);

@@ -170,6 +170,9 @@ private:
                 continue;
             }
             lock.unlock();
+            // Failed before the stream goes: closing it can block while the
+            // driver is stuck, and a keyed transmission waits on this mark.
+            if (!is_input()) out().device_failed();
             stream.reset();
             auto again = reopen(*failure, stream_start);
             if (!again) return;  // stopped while down

@@ -71,10 +71,25 @@ std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleS
     }
 
     bool first_handed = false;
+    bool stalled = false;
     if (b > 0 && b < total) {
+        // The play-out wait's no-movement deadline: a driver that takes
+        // nothing while the device still counts as live (a stopped sound
+        // server) must not hold the transmitter keyed.
+        std::int64_t seen = handed_position();
+        double moved_at = wall_now();
         while (is_live()) {
             if (!first_handed && sample_time(first) <= wall_now()) first_handed = sample_handed(first);
             if (position_now() + tm.ahead < c) {
+                std::int64_t h = handed_position();
+                double now = wall_now();
+                if (h != seen) {
+                    seen = h;
+                    moved_at = now;
+                } else if (now - moved_at >= limits_.stall_secs) {
+                    stalled = true;
+                    break;
+                }
                 std::this_thread::sleep_for(std::chrono::duration<double>(tm.poll));
                 continue;
             }
@@ -88,6 +103,14 @@ std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleS
         }
     }
     note_queued_end(c);
+    if (stalled) {
+        CV_WARN(kLog, "output: the device has taken nothing for {} s: the transmission ends", limits_.stall_secs);
+        if (tx.keyed_.exchange(false)) {
+            CV_WARN(kLog, "ptt: released: the output device stalled");
+            release_ptt(ptt);
+        }
+        return {first, c};
+    }
 
     if (tx.keyed_.load()) {
         std::lock_guard lock(ptt->mu);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 #include "corvane/audio/sound/alsa_host.hpp"
 #include "corvane/audio/sound/device_list.hpp"
@@ -193,6 +194,36 @@ TEST_F(Pulse, TheTransmitterIsKeyedAroundTheHeardTone) {
     double tol = 0.05;
     EXPECT_LE(key->at, capture->sample_time(heard) - 0.12 + tol);
     EXPECT_GE(release->at, capture->sample_time(heard_end) + 0.2 - tol);
+}
+
+// A stopped sound server is a driver that takes nothing while its device
+// still counts as live: a keyed tone must not hold the transmitter until the
+// server returns (or ptt.max, here none) but end within the no-movement
+// deadline of 2 s.
+TEST_F(Pulse, AServerStoppedUnderAKeyedToneReleasesTheTransmitter) {
+    auto out = std::make_shared<Output>(0.05, 256);
+    auto dev = open_output(host(), "corvane_tx", out, quick());
+    ASSERT_TRUE(dev.ok()) << dev.error();
+    ASSERT_TRUE(out->wait_started(10));
+    auto keyer = std::make_shared<RecordingKeyer>(0.05, 0.0, 0.02);
+    Transmission tx(out, keyer);
+    Sine tone(0.5f);
+    std::thread player([&] { out->transmit(tx, tone, 3 * 48000, true); });
+    auto released_at = [&]() -> std::optional<double> {
+        for (const auto& c : keyer->calls())
+            if (c.what == "key" && c.arg == 0) return c.at;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wait_for([&] { return keyer->find("key", 1) != nullptr; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pulse().pause();
+    double stalled_at = wall_now();
+    bool released = wait_for([&] { return released_at().has_value(); }, 10);
+    pulse().resume();
+    player.join();
+    tx.release();
+    ASSERT_TRUE(released) << "still keyed 10 s into the stall";
+    EXPECT_LT(*released_at() - stalled_at, 4.0);
 }
 
 TEST_F(Pulse, APausedServerIsASilentDriverAndTheStreamComesBack) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/audio/usb/usb_serial.hpp"
 #include "corvane/base/text.hpp"
 
@@ -187,7 +188,13 @@ IoResult<std::string> trusdx_check(const std::string& name, std::chrono::duratio
 }
 
 IoStatus trusdx_key_with_silence(CatWriter& writer, double seconds) {
-    TRY(writer.write_all(kKey));
+    if (auto key = writer.write_all(kKey); !key.ok()) {
+        // Some of the key may have gone out: the return to receive follows
+        // it on the same port, so the radio reads it after.
+        auto back = writer.write_all(kReceive);
+        (void)back;
+        return key;
+    }
     double product = seconds * kSilenceRate;
     // NaN, negative and unbounded times give none: the key must end.
     std::uint64_t total = std::isfinite(product) && product > 0 ? static_cast<std::uint64_t>(product) : 0;
@@ -221,6 +228,8 @@ IoStatus trusdx_key_with_silence(CatWriter& writer, double seconds) {
 
 IoResult<std::string> trusdx_ptt_test(const std::string& name, double seconds) {
     auto port = TRY(open_trusdx_port(name));
+    // The open may take long; an exit begun meanwhile has released everything.
+    if (ptt_keying_ended()) return io_error(IoKind::Other, kKeyingEnded);
     TRY(trusdx_key_with_silence(*port.writer, seconds));
     return fmt::format("{}: keyed by CAT (TX0) for {} s with silence, then RX", name, text::format_float(seconds));
 }

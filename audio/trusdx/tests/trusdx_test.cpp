@@ -209,9 +209,11 @@ TEST(TrusdxKey, AFailedSilenceStillReturnsToReceive) {
     EXPECT_EQ(r.error(), "serial write timed out");
     ASSERT_EQ(w.writes.size(), 4u);
     EXPECT_EQ(w.writes.back(), ";RX;");
+    // A key whose write timed out may have gone out in part: the return to
+    // receive follows it on the same port.
     FailingWriter key_refused(1);
     EXPECT_FALSE(trusdx_key_with_silence(key_refused, 1.0).ok());
-    EXPECT_EQ(key_refused.writes.size(), 1u);  // never keyed: nothing to take back
+    EXPECT_EQ(key_refused.writes, (std::vector<std::string>{";UA0;;TX0;", ";RX;"}));
 }
 
 }  // namespace

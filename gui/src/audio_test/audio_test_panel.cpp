@@ -13,6 +13,7 @@
 #include "corvane/base/text.hpp"
 #include "corvane/gui/ptt_keyer.hpp"
 #include "corvane/gui/test_ptt.hpp"
+#include "corvane/host/config_validate.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
 
@@ -250,6 +251,9 @@ Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const 
                                           const host::ToneOpts& opts) {
     Tone tone{std::make_shared<std::atomic<float>>(std::clamp(opts.amp, 0.01f, 1.0f)),
               std::make_shared<std::atomic<bool>>(false)};
+    // The settings as shown may not have been checked: a lead, tail or limit
+    // out of range could hold the transmitter keyed past every limit here.
+    if (opts.ptt) TRY(host::validate_ptt_timing(config));
     // Claim the panel before any push-to-talk is built: building one sets its
     // line to the released level, which would take down the transmitter of a
     // test that already runs on the same port.
@@ -266,11 +270,13 @@ Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const 
         }
     } clear{this};
 
+    std::shared_ptr<audio::Ptt> ptt;
     std::shared_ptr<PttKeyer> keyer;
     if (opts.ptt) {
         auto built = ptt_builder_(config);
         if (!built.ok()) return fail(built.error());
-        if (*built) keyer = std::make_shared<PttKeyer>(*built);
+        ptt = *built;
+        if (ptt) keyer = std::make_shared<PttKeyer>(ptt);
     }
 
     double secs = std::clamp(opts.secs, 0.5, 10.0);
@@ -294,10 +300,22 @@ Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const 
     if (!result) return fail("the tone thread failed");
     double played = TRY(*result);
 
+    // What happened to the push-to-talk is said as it was: a line the
+    // watchdog took down or that is still keyed is a failure, not a tone
+    // sent with PTT.
+    auto* watched = dynamic_cast<audio::WatchedPtt*>(ptt.get());
+    if (watched && watched->keyed())
+        return fail("release failed: " + keyer->release_error().value_or("the push-to-talk is still keyed"));
+    if (auto cut = watched ? watched->cut_after() : std::nullopt)
+        return fail(
+            fmt::format("the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the tone",
+                        *cut, text::format_float(watched->max())));
     std::string how;
     if (!opts.ptt) how = "without PTT";
     else if (config.ptt.method == "vox") how = "(VOX keys on it)";
     else if (keyer && keyer->keyed_once()) how = "with PTT";
+    else if (keyer && keyer->key_error() && keyer->key_unconfirmed())
+        how = "with PTT not confirmed (key: " + *keyer->key_error() + "; released)";
     else if (keyer && keyer->key_error()) how = "without PTT (key: " + *keyer->key_error() + ")";
     else how = "without PTT";
     double db = 20.0 * std::log10(tone.amp->load());
@@ -327,6 +345,7 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
         return fail(
             "VOX keys the radio on audio, so there is nothing to key without it: use the Audio out Test with PTT (it "
             "transmits a tone)");
+    TRY(host::validate_ptt_timing(config));
     auto guard = TRY(ensure_idle());
     if (method == "trusdx")
         return audio::trusdx_ptt_test(std::string(text::trim(config.audio.trusdx_port)), secs).to_result();
@@ -356,6 +375,12 @@ Result<std::string> AudioTest::ptt_test(const host::Config& config, double secs)
     // Released also when the key failed: a method may have keyed before it reported the failure.
     auto released = ptt->key(false);
     double release_ms = ms_since(t1);
+    if (!keyed.ok() && audio::key_unconfirmed(keyed.failure())) {
+        // The key went out and no answer came: it may have keyed.
+        if (!released.ok())
+            return fail("key not confirmed: " + keyed.error() + ": release failed: " + released.error());
+        return fail("key not confirmed: " + keyed.error() + ": released");
+    }
     if (!keyed.ok()) return fail("key: " + keyed.error());
     if (cut_short)
         return fail(

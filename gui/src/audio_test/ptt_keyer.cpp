@@ -3,13 +3,21 @@
 namespace corvane::gui {
 
 Status PttKeyer::key(bool on) {
-    Status st = ptt_->key(on).to_result();
+    auto r = ptt_->key(on);
+    std::lock_guard lock(mu_);
     if (on) {
-        std::lock_guard lock(mu_);
-        if (st.ok()) keyed_once_ = true;
-        else if (!key_error_) key_error_ = st.error();
+        if (r.ok()) {
+            keyed_once_ = true;
+        } else if (!key_error_) {
+            key_error_ = r.error();
+            key_unconfirmed_ = audio::key_unconfirmed(r.failure());
+        }
+    } else if (r.ok()) {
+        release_error_.reset();
+    } else {
+        release_error_ = r.error();
     }
-    return st;
+    return std::move(r).to_result();
 }
 
 bool PttKeyer::keyed_once() const {
@@ -20,6 +28,16 @@ bool PttKeyer::keyed_once() const {
 std::optional<std::string> PttKeyer::key_error() const {
     std::lock_guard lock(mu_);
     return key_error_;
+}
+
+bool PttKeyer::key_unconfirmed() const {
+    std::lock_guard lock(mu_);
+    return key_unconfirmed_;
+}
+
+std::optional<std::string> PttKeyer::release_error() const {
+    std::lock_guard lock(mu_);
+    return release_error_;
 }
 
 }  // namespace corvane::gui

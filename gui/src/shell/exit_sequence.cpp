@@ -37,22 +37,31 @@ std::vector<ExitStep> exit_steps(const SharedStates& s) {
     auto audio = s.audio;
     auto eng = s.eng;
     auto obs = s.obs;
+    auto release_all = [] {
+        std::function<void()> release;
+        {
+            std::lock_guard lock(release_mu());
+            release = release_fn();
+        }
+        if (release) release();
+        else audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);
+    };
     return {
         {"release every push-to-talk",
-         [] {
-             std::function<void()> release;
-             {
-                 std::lock_guard lock(release_mu());
-                 release = release_fn();
-             }
-             if (release) release();
-             else audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);
+         [release_all] {
+             // No key after this one: a test still opening (a slow rigctld,
+             // a radio's open) would otherwise key during the steps below.
+             audio::end_ptt_keying();
+             release_all();
          }},
         {"stop the test tone", [audio] { audio->stop_tone(); }},
         {"stop the input preview", [audio] { audio->stop(); }},
         {"stop the engine", [eng] { log_status("stopping the engine", eng->stop()); }},
         {"stop the observer",
          [obs] { log_status("stopping the observer", obs->stop(std::chrono::milliseconds(2000))); }},
+        // A key that was under way at the first release, or a release that
+        // failed then, is taken down here.
+        {"release every push-to-talk once more", release_all},
     };
 }
 

@@ -30,6 +30,9 @@ enum class IoKind {
     AddrNotAvailable,
     PermissionDenied,
     Unsupported,  // the platform lacks the facility (no USB access here)
+    // The request went out but its answer never came: it may have taken
+    // effect (a key that may have keyed the transmitter).
+    Unanswered,
 };
 
 // An Error with a kind: it passes through TRY into any plain Result as its text.

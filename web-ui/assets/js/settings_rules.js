@@ -434,6 +434,10 @@ export function tone_amplitude(form) {
   return amp == null ? 0.19 : Number(amp);
 }
 
+// Why every control that would key a transmitter through this program is off
+// on the demo, in every view that has one.
+export const DEMO_NO_KEYING = 'Demo: nothing is transmitted, so the PTT tests are off.';
+
 export const dbfs = (amp) => 20 * Math.log10(Math.max(0.0001, Number(amp) || 0));
 
 // Backend change: the (tr)uSDX keys by its own CAT and wants a louder output.

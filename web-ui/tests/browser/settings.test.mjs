@@ -869,6 +869,51 @@ test('desktop: the radio-control steps follow the PTT method and the control lev
   await context.close();
 });
 
+// On the demo nothing is transmitted: a PTT test would key the form's radio
+// through this program, so every control that would is off, with the reason.
+test('desktop on the demo: every control that would key a transmitter is off and says why', { skip }, async () => {
+  const { context, page, watch, calls } = await open_desktop(
+    {
+      ui_hints: [
+        {
+          ok: {
+            addr: '',
+            demo: true,
+            view: 'settings',
+            theme: null,
+            default_config: '/home/op/.config/corvane/corvane.toml',
+            tray: false,
+            platform: 'linux',
+            mode: 'engine',
+            app_version: '0.1.0',
+            app_commit: 'abc1234',
+          },
+        },
+      ],
+      ptt_test: [{ ok: 'keyed for 1.0 s and released' }],
+      audio_tone: [{ ok: '1500 Hz for 3.0 s at -6.0 dBFS with PTT' }],
+    },
+    with_keys({ ptt: { method: 'hamlib' } }),
+  );
+  // The demo engine of the window's own web server links and says hello.
+  const emit = (m) => page.evaluate((j) => window.__CORVANE__.__emit('status-msg', j), JSON.stringify(m));
+  await emit({ type: 'conn', up: true, addr: '127.0.0.1:8320' });
+  await emit({ type: 'hello', version: 'VERSION 0.1.0', demo: true, features: [], app_version: '0.1.0' });
+  const reason = 'Demo: nothing is transmitted, so the PTT tests are off.';
+  await wait_text(page, '#set-ptt-help', reason);
+  await wait_text(page, '#set-rig-ptt-test-help', reason);
+  await page.click('#set-tone-block button[data-value="true"]');
+  for (const sel of ['#set-ptt-test', '#set-rig-ptt-test', '#set-rig-tone-test', '#set-tone'])
+    assert.equal(await page.$eval(sel, (n) => n.disabled), true, `${sel} is off`);
+  assert.equal(await text(page, '#set-tone-help'), 'Demo: nothing is played.');
+  for (const sel of ['#set-ptt-test', '#set-rig-ptt-test', '#set-rig-tone-test', '#set-tone'])
+    await page.$eval(sel, (n) => n.click());
+  assert.deepEqual(await calls('ptt_test'), [], 'nothing keyed');
+  assert.deepEqual(await calls('audio_tone'), [], 'nothing keyed');
+  await assert_clean(page, watch);
+  await context.close();
+});
+
 test('desktop: the PTT test asks before it transmits, then shows the answer', { skip }, async () => {
   const { context, page, watch, calls } = await open_desktop(
     { ptt_test: [{ ok: 'serial /dev/ttyUSB0: RTS keyed for 1 s' }] },

@@ -1,9 +1,10 @@
 // What runs once when the program ends (window closed, tray Quit, SIGINT,
-// SIGTERM, SIGHUP): first every registered push-to-talk is released, so that
-// a running tone or push-to-talk test never leaves the transmitter keyed; then
-// the test tone, the input preview, the engine (quit line, 3 s) and the
-// observer (2 s) are stopped. Each step's failure is logged and the next step
-// still runs.
+// SIGTERM, SIGHUP): first keying is closed for good and every registered
+// push-to-talk is released, so that a running tone or push-to-talk test never
+// leaves the transmitter keyed; then the test tone, the input preview, the
+// engine (quit line, 3 s) and the observer (2 s) are stopped, and every
+// push-to-talk is released once more. Each step's failure is logged and the
+// next step still runs.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // Binds a push-to-talk to the transmission of a test tone, and remembers
-// whether it ever keyed: a tone whose key was refused must not be reported as
+// whether it ever keyed and how its last release went: a tone whose key was
+// refused or not confirmed, or whose release failed, must not be reported as
 // sent with PTT.
 #pragma once
 
@@ -28,12 +29,18 @@ public:
     bool keyed_once() const;
     // The first refusal of a key(true), if any.
     std::optional<std::string> key_error() const;
+    // Whether that refusal was a key sent but never answered (it may have keyed).
+    bool key_unconfirmed() const;
+    // The error of the last key(false) when it failed.
+    std::optional<std::string> release_error() const;
 
 private:
     std::shared_ptr<audio::Ptt> ptt_;
     mutable std::mutex mu_;
     bool keyed_once_ = false;
     std::optional<std::string> key_error_;
+    bool key_unconfirmed_ = false;
+    std::optional<std::string> release_error_;
 };
 
 }  // namespace corvane::gui

@@ -14,6 +14,10 @@ Status validate_config(const Config& config);
 // The radio-control rules, one step of validate_config.
 Status validate_rig_section(const Config& config);
 
+// ptt.lead, ptt.tail and ptt.max, one step of validate_config; also checked
+// on its own before a test keys with the settings as shown.
+Status validate_ptt_timing(const Config& config);
+
 // The (tr)uSDX back end and push-to-talk go together.
 Status validate_trusdx_pairing(const Config& config);
 

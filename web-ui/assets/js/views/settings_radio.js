@@ -9,6 +9,7 @@ import { check_frequency, format_frequency } from '../formats.js';
 import { ConfirmStrip } from './cards.js';
 import {
   CONTROL_LEVELS,
+  DEMO_NO_KEYING,
   control_config_for,
   control_level_of,
   explain_cat_failure,
@@ -26,6 +27,9 @@ import {
   split_echoes,
   split_test_help,
 } from '../settings_radio_rules.js';
+
+const PTT_TEST_HELP =
+  'Keys the radio as the engine will (held to Max PTT) and shows how long the key and release took. Only while idle. Lead, tail and Max PTT are under PTT.';
 
 const SPEEDS = [1200, 4800, 9600, 19200, 38400, 57600, 115200];
 const LINE_CHOICES = [
@@ -201,22 +205,18 @@ export class RadioControl {
         this.source,
         this.lines,
         D('set-actions', {}, [
-          B('set-rig-ptt-test', 'Test PTT (1 s)', () =>
+          (this.pttTestBtn = B('set-rig-ptt-test', 'Test PTT (1 s)', () =>
             this.pttConfirm.ask('This transmits: the radio is keyed for 1 s (no audio).', 'Transmit', () =>
               tests.run_ptt(this.testOut),
             ),
-          ),
-          B('set-rig-tone-test', 'Test PTT with tone (3 s)', () =>
+          )),
+          (this.toneTestBtn = B('set-rig-tone-test', 'Test PTT with tone (3 s)', () =>
             tests.tone_click(3, true, this.testOut, this.pttConfirm),
-          ),
+          )),
         ]),
         this.pttConfirm.root,
         this.testOut,
-        P(
-          'muted small',
-          '',
-          'Keys the radio as the engine will (held to Max PTT) and shows how long the key and release took. Only while idle. Lead, tail and Max PTT are under PTT.',
-        ),
+        (this.pttTestHelp = P('muted small', 'set-rig-ptt-test-help', PTT_TEST_HELP)),
       ],
     );
 
@@ -803,6 +803,11 @@ export class RadioControl {
     set_hidden(this.checkVia, !this.engine_holds());
 
     // step 2
+    // The demo transmits nothing: a test here would key the form's radio.
+    const demo = v.state.model.demo && v.state.model.connected;
+    set_disabled(this.pttTestBtn, demo);
+    set_disabled(this.toneTestBtn, demo);
+    set_text(this.pttTestHelp, demo ? DEMO_NO_KEYING : PTT_TEST_HELP);
     const catPtt = this.model?.cat_ptt !== false;
     const by = cfg.ptt?.hamlib_ptt ?? 'cat';
     const pb = v.controls.get('ptt.hamlib_ptt');

@@ -6,7 +6,7 @@
 import { el, set_attr, set_class, set_disabled, set_hidden, set_result, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ConfirmStrip } from './cards.js';
-import { canonical, dbfs, get_key, tone_amplitude } from '../settings_rules.js';
+import { DEMO_NO_KEYING, canonical, dbfs, get_key, tone_amplitude } from '../settings_rules.js';
 
 const TONE_LENGTHS = [3, 5, 10];
 
@@ -218,6 +218,10 @@ export class AudioTests {
   async play_tone(secs, ptt, out) {
     const st = this.st;
     const m = st.model;
+    if (m.demo && m.connected) {
+      set_result(out, ptt ? DEMO_NO_KEYING : 'Demo: nothing is played.', 'error');
+      return;
+    }
     set_result(out, ptt ? 'Transmitting…' : 'Playing…');
     try {
       let answer;
@@ -287,6 +291,10 @@ export class AudioTests {
 
   async run_ptt(out) {
     const st = this.st;
+    if (st.model.demo && st.model.connected) {
+      set_result(out, DEMO_NO_KEYING, 'error');
+      return;
+    }
     this.pttBusy = true;
     this.render();
     set_result(out, 'Keying…');
@@ -372,6 +380,7 @@ export class AudioTests {
       ph = 'Keys the (tr)uSDX by CAT for 1 s with silence (by the engine while it runs, else on the port above).';
     else
       ph = `Keys the radio for 1 s with no audio, then releases it (held to Max PTT${engine ? '; by the running engine' : ''}).`;
+    if (demo) ph = DEMO_NO_KEYING;
     if (engine && this.form_differs(['audio', 'ptt', 'rig']))
       ph += " The engine runs on its applied settings: Save to test the form's.";
     if (notIdle) ph += ' The engine is not idle (a link, or the channel is busy): the test waits for it.';

@@ -1,9 +1,11 @@
 // A serial port over termios: opened without becoming the controlling
 // terminal, exclusive (TIOCEXCL: no second opener but root), raw 8N1 without
-// flow control, and with HUPCL cleared, so closing the port does not drop RTS
-// and DTR (which would key a radio on an inverted line after we let go).
-// Linux raises both lines when a port opens; the callers set the keying line
-// to its released level at once.
+// flow control. HUPCL decides what the kernel does to RTS and DTR when the
+// port closes, also when the process dies in a way no handler sees (SIGKILL,
+// the out-of-memory killer): a port keying on a line that is high when keyed
+// keeps HUPCL, so the kernel's drop releases it; one keying on an inverted
+// line clears it, since the drop would key. Linux raises both lines when a
+// port opens; the callers set the keying line to its released level at once.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,10 @@
 namespace corvane::audio {
 
 enum class SerialLine { Rts, Dtr };
+
+// What closing the port does to RTS and DTR: left as they are (HUPCL
+// cleared), or dropped by the kernel (HUPCL set).
+enum class OnClose { KeepLines, DropLines };
 
 // The modem-control lines of an open port. The seam through which the
 // push-to-talk sets them; ptys have no modem lines, so tests record here.
@@ -31,7 +37,8 @@ public:
     // Opens `path` exactly as given at `baud` (9600 or 115200 and the other
     // standard rates). `timeout` bounds each read and write. The error is the
     // system's text alone ("No such file or directory (os error 2)").
-    static IoResult<SerialPort> open(const std::string& path, unsigned baud, std::chrono::milliseconds timeout);
+    static IoResult<SerialPort> open(const std::string& path, unsigned baud, std::chrono::milliseconds timeout,
+                                     OnClose on_close = OnClose::KeepLines);
 
     SerialPort() = default;
     ~SerialPort() override;

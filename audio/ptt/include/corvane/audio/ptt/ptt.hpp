@@ -3,7 +3,12 @@
 //   - a watchdog thread releases a transmitter keyed longer than its limit;
 //   - the failure hook (a thread's escaped exception, std::terminate, a crash
 //     signal) releases every registered push-to-talk before anything else;
-//   - the exit sequence releases every one of them first.
+//   - the exit sequence closes keying for good, then releases every one of
+//     them (first and once more as its last step).
+// A key whose answer never came (`IoKind::Unanswered`) may have keyed the
+// transmitter: it is watched and released like one that worked, and a
+// push-to-talk whose release was never confirmed stays registered after its
+// owner lets go, until a release works or the process ends.
 //
 //   auto ptt = TRY(SerialPtt::open("/dev/ttyUSB0", SerialLine::Rts, false, 0.05, 0.02));
 //   auto watched = TRY(register_ptt(std::move(ptt), cfg.ptt.max));
@@ -47,6 +52,10 @@ public:
     virtual void note_key_at(double t) = 0;
     // 8. When it will be released, same scale.
     virtual void note_release_at(double t) = 0;
+    // The release of the crash signal handler: it must neither allocate nor
+    // take a lock, since the signal may have stopped a thread inside either.
+    // Methods whose key(false) is one system call keep this default.
+    virtual void release_in_signal() { (void)key(false); }
 };
 
 // What a WatchedPtt and its watchdog share. `inner` and `keyed_since` are
@@ -55,6 +64,9 @@ struct PttShared {
     std::timed_mutex mu;
     std::unique_ptr<Ptt> inner;
     std::optional<std::chrono::steady_clock::time_point> keyed_since;
+    // How long it had been keyed when the watchdog last released it; cleared
+    // by the next key.
+    std::optional<double> cut_after;
     // Held while the watchdog runs its callback; `dropped` is set by the
     // WatchedPtt going away, after which the callback is never called.
     std::mutex callback_mu;
@@ -76,9 +88,11 @@ public:
     WatchedPtt(const WatchedPtt&) = delete;
     WatchedPtt& operator=(const WatchedPtt&) = delete;
 
-    // A successful key starts the keyed time (the first one counts); a
-    // release ends it when it worked. A release that failed leaves the
-    // transmitter watched, so the watchdog still takes it down past max.
+    // A successful key starts the keyed time (the first one counts), and so
+    // does a key whose answer never came; a release ends it when it worked.
+    // A release that failed leaves the transmitter watched, so the watchdog
+    // still takes it down past max. Once keying is closed (`end_ptt_keying`)
+    // a key is refused with kKeyingEnded and nothing is sent.
     IoStatus key(bool on) override;
     double lead() const override;
     double tail() const override;
@@ -91,6 +105,8 @@ public:
 
     double max() const { return max_; }
     bool keyed() const;
+    // Seconds it had been keyed when the watchdog released it, since the last key.
+    std::optional<double> cut_after() const;
 
 private:
     std::shared_ptr<PttShared> shared_;
@@ -106,9 +122,29 @@ std::chrono::nanoseconds watchdog_period(double max);
 Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, double max,
                                                  PttReleaseCallback on_release = nullptr);
 
+// The refusal of a key once keying has ended.
+inline constexpr const char* kKeyingEnded = "the program is ending: not keyed";
+
+// Closes keying for the rest of the process: every later key of a registered
+// push-to-talk (and the (tr)uSDX test) is refused. The exit sequence and the
+// failure hook call it before they release; it cannot be undone.
+void end_ptt_keying();
+bool ptt_keying_ended();
+namespace detail {
+// For tests that run an exit sequence and go on in the same process.
+void reopen_ptt_keying();
+}  // namespace detail
+
+// Whether a failed key may still have keyed the transmitter.
+inline bool key_unconfirmed(const IoError& e) { return e.kind == IoKind::Unanswered; }
+
 // The failure path: releases every keyed registered push-to-talk, only ever
 // trying locks (the failing thread may hold any of them). Errors are ignored.
 void release_all_ptts();
+
+// The same from a signal handler: nothing allocated, no lock waited for; the
+// shares it takes are kept, since the process is ending.
+void release_all_ptts_in_signal();
 
 // The exit sequence's release: as release_all_ptts, but waits for a
 // push-to-talk in use (a key under way) until the deadline passes.
@@ -116,8 +152,10 @@ void release_all_ptts_before(std::chrono::steady_clock::time_point deadline);
 
 // Installs the failure hook now (register_ptt does it on first use): the
 // terminate handler, the handlers of SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT, and the thread failure hook, each releasing every push-to-talk
-// first and then handing on to what was installed before.
+// SIGABRT, of every other signal that would end the process and has no
+// handler yet, and the thread failure hook, each releasing every
+// push-to-talk first and then handing on to what was installed before (a
+// signal is raised again, so the process still ends as that signal ends it).
 void install_ptt_panic_hook();
 
 }  // namespace corvane::audio

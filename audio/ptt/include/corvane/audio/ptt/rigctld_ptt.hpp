@@ -2,6 +2,13 @@
 // "T 0" set the PTT and are answered "RPRT 0"; "t" reads it back and serves
 // to measure the round trip. One request at a time owns the connection, so an
 // answer is never taken for another command's.
+//
+// rigctld serves one connection in order but several connections side by
+// side, so a "T 0" sent on a new connection can overtake a "T 1" still
+// unread on the old one. A request whose answer did not come in time
+// therefore keeps its connection: the next request goes out behind it and
+// first takes the answers still owed. A "T 1" left unanswered counts as
+// keyed, so the release always follows it.
 #pragma once
 
 #include <chrono>
@@ -30,10 +37,13 @@ public:
     // Resolves "host:port" and tries each address in the resolver's order;
     // the last failure is the error, "{addr}: no address" when none resolved.
     IoStatus connect();
-    // Sends the line and reads one answer line, trimmed. Unless raw, an
-    // answer "RPRT n" with n other than 0 is "rigctld {cmd}: RPRT {n}" (the
-    // connection stays). Any I/O failure and "rigctld closed" drop the
-    // connection; the next request connects again.
+    // Sends the line and reads one answer line, trimmed, after the answers
+    // still owed to earlier requests. Unless raw, the answer must be rigctld's
+    // report: "RPRT n" with n other than 0 is "rigctld {cmd}: RPRT {n}" (the
+    // connection stays), any other answer is not rigctld's (the connection is
+    // dropped). No answer in time keeps the connection with that answer
+    // owed; any other I/O failure and "rigctld closed" drop it, and the next
+    // request connects again.
     IoResult<std::string> request(const std::string& cmd, bool raw);
     // The median round trip of n "t" requests (n 0 counts as 1), kept as the
     // latency. The first failure is the error and the latency stays.
@@ -41,6 +51,8 @@ public:
     // "T 0" when keyed; an error is ignored.
     void release();
 
+    // A "T 1" sent but not answered fails as `IoKind::Unanswered` and leaves
+    // it keyed (it may be).
     IoStatus key(bool on) override;
     double lead() const override { return lead_; }
     double tail() const override { return tail_; }
@@ -50,6 +62,10 @@ public:
     IoResult<std::string> status() override { return describe(); }
     void note_key_at(double) override {}
     void note_release_at(double) override {}
+    // "T 0" on the open connection, or on a new one to the address last
+    // connected to, waiting up to the answer time for what is owed: only
+    // system calls, nothing allocated.
+    void release_in_signal() override;
 
     bool keyed() const { return keyed_; }
     bool connected() const { return conn_.has_value(); }
@@ -62,6 +78,7 @@ private:
         Socket sender;
         Socket reader;
         std::string buffered;  // read but not yet taken (at most one buffer's worth)
+        size_t owed = 0;       // answers of earlier requests that did not come in time
     };
     IoResult<std::string> read_line(Connection& c);
 
@@ -72,6 +89,8 @@ private:
     bool keyed_ = false;
     RigctldLimits limits_;
     std::optional<Connection> conn_;
+    std::optional<SocketAddr> peer_;  // the address last connected to, for the signal path
+    bool unanswered_ = false;         // the last request went out and got no answer
 };
 
 }  // namespace corvane::audio
