@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps configure build test demo bench clean
+.PHONY: deps configure build test demo bench package clean
 
 deps:
 	scripts/install-deps
@@ -28,6 +28,10 @@ demo: build
 # table of their figures beside their targets (outputs in $(BUILD)/bench-results).
 bench: build
 	/usr/bin/python3 bench/run_all.py $(BUILD)
+
+# The Debian package of the installed tree, in $(BUILD)/ (packaging/CMakeLists.txt).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

@@ -4,6 +4,7 @@
 //
 //   corvane-cmd                    one command a line on stdin: NAME {json args}
 //   corvane-cmd NAME '{json}'      one command, then exit 0 (ok) or 1 (err)
+//   corvane-cmd --help | --version
 //
 // Standard output carries NDJSON only: {"reply":N,"ok":VALUE} or
 // {"reply":N,"err":"TEXT"} for the N-th command (from 1), and
@@ -27,6 +28,7 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/exit_sequence.hpp"
+#include "corvane/gui/program_info.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/signal_stack.hpp"
 #include "corvane/thread.hpp"
@@ -83,6 +85,8 @@ std::atomic<bool> g_exiting{false};
 }  // namespace
 
 int cmd_main(int argc, char** argv) {
+    if (auto asked = cmd_info_request(std::vector<std::string>(argv + 1, argv + argc)))
+        return print_program_info(*asked, "corvane-cmd");
     // Blocked before any thread starts, so that only the signal thread takes them.
     sigset_t exit_signals;
     sigemptyset(&exit_signals);

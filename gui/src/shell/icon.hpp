@@ -1,4 +1,5 @@
-// The program's icon: the front-end's favicon.svg, when the build has one.
+// The program's icon, drawn from the PNGs embedded in the program (never from
+// the SVG, so that no SVG renderer is loaded for it).
 #pragma once
 
 #include <optional>
@@ -8,12 +9,12 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace corvane::gui {
 
-// Sets the window's icon from the embedded favicon; nothing when there is none
-// or it cannot be drawn.
+// Gives the window its icon at every embedded size, for the window manager
+// to pick from; nothing when none can be decoded.
 void set_window_icon(GtkWidget* window);
 
 // Writes the icon where a tray host can read it: the folder (an icon theme
-// path) holding "corvane-gui.svg", or nothing.
+// path) holding "corvane-gui.png", or nothing.
 std::optional<std::string> tray_icon_folder();
 
 inline constexpr const char* kIconName = "corvane-gui";

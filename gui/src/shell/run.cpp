@@ -24,6 +24,8 @@ namespace corvane::gui {
 namespace {
 
 constexpr const char* kTarget = "corvane::gui";
+// packaging/org.corvane.Modem.desktop names it as StartupWMClass.
+constexpr const char* kWindowClass = "corvane-gui";
 
 gboolean on_exit_signal(gpointer shell) {
     static_cast<GtkShell*>(shell)->request_exit(0);
@@ -111,11 +113,18 @@ void run(const std::vector<std::string>& args) {
 
     ShellContext context = build_context_on_big_stack(build_context);
 
+    // The window's class (both parts of WM_CLASS, and the application id under
+    // Wayland) is the launcher entry's StartupWMClass, so that the desktop
+    // shows the running window as the launcher's.
+    // (GTK's start-up sets the class from the program's name with a capital,
+    // so it is set again after it.)
+    g_set_prgname(kWindowClass);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("corvane-gui: cannot open the display\n", stderr);
         std::fflush(stderr);
         _exit(101);
     }
+    gdk_set_program_class(kWindowClass);
     auto shell = std::make_shared<GtkShell>(std::move(context), states.app);
     CommandTable table;
     register_all_commands(table);
