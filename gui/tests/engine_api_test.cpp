@@ -100,7 +100,7 @@ TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
 
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(engine_api_call(slow.addr(), "recordings", json::object(), quick).error(),
-              slow.addr() + ": Resource temporarily unavailable (os error 11)");
+              slow.addr() + ": no answer within 0.3 s");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
     EXPECT_EQ(engine_api_call(closed, "logs", json::object()).error(), closed + ": Connection refused (os error 111)");
     EXPECT_EQ(engine_api_call("https://station:8320", "logs", json::object()).error().find("https://station:8320: "),
@@ -167,8 +167,9 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
         {"/recordings/gone.wav", "", "no such file"},
         {"/recordings/big-error.wav", "", std::string(65536, 'e')},
         {"/recordings/h2.wav", "", "ADDR: not an HTTP response"},
-        {"/recordings/stall.wav", std::string(100, 's'), "Resource temporarily unavailable (os error 11)", true},
-        {"/recordings/slow.wav", "", "ADDR: Resource temporarily unavailable (os error 11)", true},
+        // The time-out names the engine's address once, wherever it struck.
+        {"/recordings/stall.wav", std::string(100, 's'), "ADDR: no answer within 0.3 s", true},
+        {"/recordings/slow.wav", "", "ADDR: no answer within 0.3 s", true},
     };
     for (const auto& c : cases) {
         Bytes sink;

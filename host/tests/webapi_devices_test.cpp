@@ -224,7 +224,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          true,
          [](const std::string& l) { return l == "T 1" ? silence() : answer(l == "f" ? "7074000\n" : "RPRT 0\n"); },
          false,
-         R"(key: Resource temporarily unavailable \(os error 11\))",
+         R"(key: 127\.0\.0\.1:\d+: no answer within 1 s)",
          {"f", "T 1", "T 0"}},
         // The drop tries again twice: the registered wrapper's release, then the method's own.
         {"T 0 refused: the drop sends it again",

@@ -44,7 +44,8 @@ IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout) {
     for (const auto& a : addrs) {
         last = connect_timeout(a, timeout);
         if (last.ok()) {
-            (void)last->set_nodelay(true);  // without it a request only waits a little longer
+            (void)last->set_nodelay(true);        // without it a request only waits a little longer
+            last->set_peer_name(addr.authority);  // a time-out names what the operator gave
             return last;
         }
     }

@@ -31,7 +31,7 @@ std::string describe_connect_error(std::string_view address, const web::WsConnec
                 "nothing answers at {}: is the engine running, with its status port on "
                 "(host.status_port; 0 turns it off)?",
                 address);
-        return fmt::format("{}: {}", address, io->text);
+        return context(address, *io).text;
     }
     const auto* http = failure.http();
     switch (http->status) {
