@@ -93,7 +93,8 @@ TEST(EngineApi, CallsAnswerTheEnginesJsonOrSayWhatFailed) {
 
 TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
     EnginePeer slow({{"/api/recordings", EnginePeer::raw(http_answer(200, "{}"), 1500ms)}});
-    EnginePeer garbled({{"/api/logs", EnginePeer::raw(http_answer(200, "{\"files\": ["))}});
+    EnginePeer garbled({{"/api/logs", EnginePeer::raw(http_answer(200, "{\"files\": ["))},
+                        {"/api/recordings", EnginePeer::raw(http_answer(200, "{}", 10))}});
     EngineApiTimings quick;
     quick.call_timeout = 300ms;
     const std::string closed = closed_addr();
@@ -108,6 +109,8 @@ TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
     auto bad = engine_api_call(garbled.addr(), "logs", json::object());
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().find(garbled.addr() + ": parse error at line 1, column 12"), 0u) << bad.error();
+    EXPECT_EQ(engine_api_call(garbled.addr(), "recordings", json::object()).error(),
+              garbled.addr() + ": the answer ended early (2 of 10 bytes)");
 }
 
 TEST(EngineApi, TheDemoEngineOffersNoRecordingsNorLogs) {

@@ -103,7 +103,9 @@ IoResult<HttpResponse> http_read_response(BufReader& reader) {
         while (r.body.size() < *length) {
             size_t want = std::min<uint64_t>(sizeof chunk, *length - r.body.size());
             size_t n = TRY(reader.read(chunk, want));
-            if (n == 0) return io_error(IoKind::UnexpectedEof, "failed to fill whole buffer");
+            if (n == 0)
+                return io_error(IoKind::UnexpectedEof,
+                                fmt::format("the answer ended early ({} of {} bytes)", r.body.size(), *length));
             r.body.append(chunk, n);
         }
         return r;
