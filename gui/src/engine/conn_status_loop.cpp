@@ -84,7 +84,8 @@ bool ConnStatusLoop::relay(web::WsClient& client) {
                 // newer connection's socket.
                 std::lock_guard lock(conn_->mu_);
                 if (conn_->generation_ == gen_ && conn_->link_.valid())
-                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);  // a lost pong ends nothing
+                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data,
+                                              conn_->timings_.send_timeout);  // a lost pong ends nothing
                 break;
             }
             case web::WsKind::Close: return true;
