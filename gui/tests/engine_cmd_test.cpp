@@ -194,6 +194,37 @@ TEST(EngineCmd, FindLooksAtTheConfiguredPathThenPath) {
     EXPECT_TRUE(d.has("got-quit"));  // the end of input stopped it with the quit line
 }
 
+// A folder named with a byte that is not UTF-8 (Latin-1 é): every answer that
+// carries the path carries its display form, and none of them is refused.
+TEST(EngineCmd, APathThatIsNotUtf8IsAnsweredInItsDisplayForm) {
+    StandinDir d("corvane", "");
+    const fs::path odd = d.dir / "caf\xe9";
+    fs::create_directory(odd);
+    for (const char* name : {"corvane", "corvane-observer"})
+        fs::create_symlink(fs::path(CORVANE_STANDIN_DIR) / name, odd / name);
+    std::ofstream(odd / "standin.script") << "wait-quit 0\n";
+    const std::string shown = d.dir.string() + "/caf\xEF\xBF\xBD";  // U+FFFD in the byte's place
+
+    CmdRunner cmd({"PATH=" + odd.string()});
+    EXPECT_EQ(cmd.ok("engine_find", {{"binary", ""}}), shown + "/corvane");
+    EXPECT_EQ(cmd.ok("observer_find", {{"binary", ""}}), shown + "/corvane-observer");
+    auto started = cmd.ok("engine_start", {{"binary", ""}, {"config", ""}, {"statusPort", 9}});
+    EXPECT_EQ(started["running"], true);
+    EXPECT_EQ(started["binary"], shown + "/corvane");
+    auto state = cmd.ok("engine_state");
+    EXPECT_EQ(state["running"], true);
+    EXPECT_EQ(state["binary"], shown + "/corvane");
+    auto observing = cmd.ok("observer_start", {{"opts", {{"source", "device"}, {"binary", ""}}}});
+    EXPECT_EQ(observing["binary"], shown + "/corvane-observer");
+    EXPECT_EQ(cmd.ok("observer_state")["binary"], shown + "/corvane-observer");
+    EXPECT_TRUE(cmd.ok("observer_stop").is_null());
+    EXPECT_TRUE(cmd.ok("rx_audio_stop").is_null());
+    EXPECT_TRUE(cmd.ok("engine_stop").is_null());
+    EXPECT_TRUE(fs::exists(odd / "got-quit"));
+    EXPECT_EQ(cmd.finish(), 0);
+    EXPECT_TRUE(cmd.bad_lines().empty());
+}
+
 // An engine that links and then never reads: what is sent to it fills the
 // socket's buffers and stays there.
 class DeafEngine {

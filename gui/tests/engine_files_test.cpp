@@ -171,6 +171,21 @@ TEST_F(EngineFiles, ASavedFileArrivesWholeUnderTheChosenName) {
     EXPECT_EQ(peer.seen().size(), 3u);
 }
 
+// A place whose folder is named with a byte that is not UTF-8 (Latin-1 é):
+// the file arrives there and the answer is the display form of its path,
+// not a failure after the download.
+TEST_F(EngineFiles, APlaceThatIsNotUtf8IsSavedAndAnsweredInItsDisplayForm) {
+    EnginePeer peer({{"/recordings/r.wav", EnginePeer::raw(http_answer(200, "rec", std::nullopt, "audio/wav"))}});
+    link_to(peer.addr());
+    const fs::path odd = downloads / "caf\xe9";
+    fs::create_directories(odd);
+    choose(odd / "r.wav");
+    auto out = h.call("recording_save", json{{"name", "r.wav"}});
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.text, json(downloads.string() + "/caf\xEF\xBF\xBD/r.wav").dump());
+    EXPECT_EQ(slurp(odd / "r.wav"), "rec");
+}
+
 TEST(EngineFileNames, RequestPathsAndPartFiles) {
     EXPECT_EQ(engine_file_path("/recordings/", "my rec.wav"), "/recordings/my%20rec.wav");
     EXPECT_EQ(engine_file_path("/logs/", "a~b_c-d.e%f?g#h"), "/logs/a~b_c-d.e%25f%3Fg%23h");

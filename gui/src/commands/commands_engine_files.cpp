@@ -3,6 +3,7 @@
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/engine_api.hpp"
 #include "corvane/gui/engine_files.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -32,7 +33,7 @@ Entry save_engine_file(FileKind kind) {
         // only ever a request path (encoded) and the dialog's suggestion.
         if (!engine_file_name_ok(name)) return fail(name + kind.refusal);
         auto saved = TRY(download_to_file(address, engine_file_path(kind.prefix, name), name, *env.app));
-        return answer_text(saved);
+        return answer_text(web::utf8_lossy(saved));
     };
 }
 
