@@ -383,6 +383,35 @@ TEST(ConnLink, TextThatIsNotJsonIsDroppedPingsAreAnsweredAndAnEndIsReported) {
     retire(h);
 }
 
+// A message the reader refuses cuts the link; the link state says why.
+TEST(ConnLink, ALinkCutForWhatTheEngineSentSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string frame;  // what the engine writes after its handshake
+        std::string why;
+    } cases[] = {
+        {"text that is not UTF-8", web::encode_ws_frame(web::ws_op::kText, "caf\xe9"),
+         "the engine sent a text message that is not UTF-8"},
+        // Only the head: the length alone is over the limit.
+        {"a message over the limit", std::string("\x82\x7f\x00\x00\x00\x00\x04\x00\x00\x01", 10),
+         "the engine sent a message over the limit of 67108864 bytes"},
+        {"a reserved bit", std::string("\xc1\x00", 2), "the engine broke the WebSocket protocol: reserved bits set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](Socket& out, web::BufReader&) {
+            (void)out.write_all(c.frame);
+            std::this_thread::sleep_for(200ms);
+        });
+        Harness h(std::nullopt, states_with(fast()));
+        h.states.conn->connect(h.shell, server.addr());
+        EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {
+            return is_conn(false, server.addr())(m) && m["error"] == server.addr() + ": the connection ended: " + c.why;
+        })) << json(status_msgs(*h.shell)).dump();
+        retire(h);
+    }
+}
+
 TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
     std::atomic<bool> release{false};
     ScriptedServer server([&](Socket&, web::BufReader&) {
