@@ -282,7 +282,7 @@ TEST_F(ConfigCommands, ParseAndCheckAnswerWithoutTouchingDisk) {
     EXPECT_EQ(refused("config_check", {{"config", huge}}), too_large);
     EXPECT_EQ(refused("config_export", {{"config", huge}}), too_large);
     EXPECT_TRUE(h.shell->fake_dialogs.seen.empty());
-    EXPECT_TRUE(refused("config_put", {{"path", file}, {"config", huge}}).starts_with("config: "));
+    EXPECT_EQ(refused("config_put", {{"path", file}, {"config", huge}}), "config: " + too_large);
     EXPECT_FALSE(fs::exists(file));
 }
 
