@@ -109,6 +109,10 @@ TEST(CmdDevices, TestsAnswerTheirExactTextsAndErrors) {
         auto l = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
         refused = l->local_addr()->to_string();
     }
+    // Never accepts: the kernel completes the connection, nothing ever answers.
+    auto silent_listener = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
+    ASSERT_TRUE(silent_listener.ok()) << silent_listener.error();
+    const std::string silent = silent_listener->local_addr()->to_string();
     struct Case {
         std::string name;
         std::string args;
@@ -120,6 +124,7 @@ TEST(CmdDevices, TestsAnswerTheirExactTextsAndErrors) {
          R"(rigctld answered: frequency 145000000 Hz, round trip \d+\.\d ms; keyed for 1 s)"},
         {"test_rigctld", R"({"addr":")" + refused + R"(","key":false})", false,
          refused + R"(: Connection refused \(os error 111\))"},
+        {"test_rigctld", R"({"addr":")" + silent + R"(","key":true})", false, silent + ": no answer within 2 s"},
         {"test_serial", R"({"port":"usb:1a86:7523","line":"dtr","invert":false})", false,
          "usb:1a86:7523: USB devices by usb:VVVV:PPPP are not reachable on this platform"},
         {"test_serial", R"({"port":"/nonexistent/ttyUSB9","line":"dtr","invert":false})", false,

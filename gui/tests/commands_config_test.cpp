@@ -282,7 +282,7 @@ TEST_F(ConfigCommands, ParseAndCheckAnswerWithoutTouchingDisk) {
     EXPECT_EQ(refused("config_check", {{"config", huge}}), too_large);
     EXPECT_EQ(refused("config_export", {{"config", huge}}), too_large);
     EXPECT_TRUE(h.shell->fake_dialogs.seen.empty());
-    EXPECT_TRUE(refused("config_put", {{"path", file}, {"config", huge}}).starts_with("config: "));
+    EXPECT_EQ(refused("config_put", {{"path", file}, {"config", huge}}), "config: " + too_large);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -317,6 +317,25 @@ TEST_F(ConfigCommands, ExportWritesWhereTheOperatorChose) {
     answer_dialog(DialogChoice{nowhere, true});
     EXPECT_EQ(refused("config_export", {{"config", local_config_json()}}),
               nowhere + ": No such file or directory (os error 2)");
+}
+
+// A folder named with a byte that is not UTF-8 (Latin-1 é): the files are
+// written and read where the operator chose, and the answers carry the
+// display form of the path (U+FFFD in the byte's place) instead of failing.
+TEST_F(ConfigCommands, APathThatIsNotUtf8IsUsedAndAnsweredInItsDisplayForm) {
+    const fs::path odd = dir / "caf\xe9";
+    fs::create_directories(odd);
+    const std::string shown = dir.string() + "/caf\xEF\xBF\xBD";
+    const std::string target = (odd / "export.toml").string();
+
+    answer_dialog(DialogChoice{target, true});
+    EXPECT_EQ(ok("config_export", {{"config", local_config_json()}}), shown + "/export.toml");
+    EXPECT_TRUE(fs::exists(target));
+    answer_dialog(DialogChoice{target, true});
+    EXPECT_EQ(ok("config_import", json::object())["path"], shown + "/export.toml");
+
+    ::setenv("XDG_CONFIG_HOME", odd.c_str(), 1);
+    EXPECT_EQ(ok("ui_hints", json::object())["default_config"], shown + "/corvane/corvane.toml");
 }
 
 TEST_F(ConfigCommands, ImportReadsTheChosenFileWithoutSavingIt) {

@@ -74,9 +74,9 @@ TEST(RadioCommands, TestRigThroughRigctldThenWithItStopped) {
     auto out = h.call("test_rig", args, kAnswerLimit);
     ASSERT_TRUE(out.answered);
     ASSERT_TRUE(out.ok) << out.text;
+    // The sentence names the model alone; the failure below names the rig on its port.
     std::regex sentence(
-        "\"Hamlib NET rigctl on 127\\.0\\.0\\.1:" + std::to_string(peer.port()) +
-        R"re( answered: 145\.000\.000 MHz FM 15000 Hz, VFO A; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")re");
+        R"re("Hamlib NET rigctl answered: 145\.000\.000 MHz FM 15000 Hz, VFO A; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")re");
     EXPECT_TRUE(std::regex_match(out.text, sentence)) << out.text;
 
     peer.stop();

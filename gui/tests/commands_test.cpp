@@ -120,6 +120,24 @@ TEST_F(FileCommands, SaveFileEdges) {
     EXPECT_EQ(h.shell->fake_dialogs.seen.size(), shown);
 }
 
+// A folder named with a byte that is not UTF-8 (Latin-1 é): the file is
+// written there and the answer carries the display form of its path (U+FFFD
+// in the byte's place) rather than a failure after the write.
+TEST_F(FileCommands, APlaceThatIsNotUtf8IsUsedAndAnsweredInItsDisplayForm) {
+    const fs::path odd = dir / "caf\xe9";
+    fs::create_directories(odd);
+    const std::string shown = dir.string() + "/caf\xEF\xBF\xBD";
+    answer(DialogChoice{(odd / "t.bin").string(), true});
+    auto saved = call_json(h, "save_file", R"({"name":"t.bin","bytes":[1,2]})");
+    EXPECT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(saved.text, nlohmann::json(shown + "/t.bin").dump());
+    EXPECT_EQ(slurp(odd / "t.bin"), "\x01\x02");
+    answer(DialogChoice{(odd / "rec.wav").string(), true});
+    auto picked = call_json(h, "pick_file", R"({"kind":"wav"})");
+    EXPECT_TRUE(picked.ok) << picked.text;
+    EXPECT_EQ(picked.text, nlohmann::json(shown + "/rec.wav").dump());
+}
+
 TEST_F(FileCommands, PickFileFiltersByKindAndAnswersPathUrlOrNothing) {
     answer(DialogChoice{"/tmp/rec.wav", true});
     EXPECT_EQ(call_json(h, "pick_file", R"({"kind":"wav"})").text, "\"/tmp/rec.wav\"");

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "corvane/base/json_text.hpp"
 #include "corvane/gui/conn.hpp"
 #include "corvane/gui/link_commands.hpp"
 #include "corvane/host/demo_server.hpp"
@@ -380,6 +383,35 @@ TEST(ConnLink, TextThatIsNotJsonIsDroppedPingsAreAnsweredAndAnEndIsReported) {
     retire(h);
 }
 
+// A message the reader refuses cuts the link; the link state says why.
+TEST(ConnLink, ALinkCutForWhatTheEngineSentSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string frame;  // what the engine writes after its handshake
+        std::string why;
+    } cases[] = {
+        {"text that is not UTF-8", web::encode_ws_frame(web::ws_op::kText, "caf\xe9"),
+         "the engine sent a text message that is not UTF-8"},
+        // Only the head: the length alone is over the limit.
+        {"a message over the limit", std::string("\x82\x7f\x00\x00\x00\x00\x04\x00\x00\x01", 10),
+         "the engine sent a message over the limit of 67108864 bytes"},
+        {"a reserved bit", std::string("\xc1\x00", 2), "the engine broke the WebSocket protocol: reserved bits set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](Socket& out, web::BufReader&) {
+            (void)out.write_all(c.frame);
+            std::this_thread::sleep_for(200ms);
+        });
+        Harness h(std::nullopt, states_with(fast()));
+        h.states.conn->connect(h.shell, server.addr());
+        EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {
+            return is_conn(false, server.addr())(m) && m["error"] == server.addr() + ": the connection ended: " + c.why;
+        })) << json(status_msgs(*h.shell)).dump();
+        retire(h);
+    }
+}
+
 TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
     std::atomic<bool> release{false};
     ScriptedServer server([&](Socket&, web::BufReader&) {
@@ -391,17 +423,50 @@ TEST(ConnLink, ARequestTheEngineDoesNotTakeInTimeCutsTheLink) {
     Harness h(std::nullopt, states_with(timings));
     h.states.conn->connect(h.shell, server.addr());
     ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, server.addr())));
-    auto t0 = std::chrono::steady_clock::now();
-    auto sent = h.states.conn->send(json{{"cmd", "host"}, {"line", std::string(24 << 20, 'x')}});
-    // Not the 20 s of a plain client; writing out 24 MiB takes seconds under
-    // a sanitizer on a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+    // Frames of 1 MB until the socket's buffers are full: the one that
+    // cannot go out whole ends on the frame's limit, not a limit per write.
+    const json request{{"cmd", "host"}, {"line", std::string(1000000, 'x')}};
+    Status sent;
+    for (int i = 0; i < 64 && sent.ok(); ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        sent = h.states.conn->send(request);
+        // Room for a sanitizer on a loaded machine, far below a limit per write.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << i;
+    }
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error(), "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(sent.error(), server.addr() + ": the send did not finish within 0.2 s");
+    // The half-written frame cut the link: the next request finds none at once.
+    EXPECT_EQ(h.states.conn->send(json{{"cmd", "host"}, {"line", "VERSION"}}).error(), "not connected to corvane");
     EXPECT_TRUE(wait_msg(*h.shell, [&](const json& m) {
         return is_conn(false, server.addr())(m) && m["error"] == server.addr() + ": the connection ended";
     }));
     release = true;
+    retire(h);
+}
+
+TEST(ConnLink, AMessageOverTheEnginesLimitIsRefusedUnsentAndTheLinkStays) {
+    std::mutex mu;
+    std::vector<std::string> got;
+    ScriptedServer server([&](Socket&, web::BufReader& in) {
+        web::WsReaderState state;
+        auto m = web::read_ws_message(in, state, web::kWsServerSide);
+        std::lock_guard lock(mu);
+        got.push_back(m.ok() ? m->data : "error: " + m.error());
+    });
+    Harness h(std::nullopt, states_with(fast()));
+    h.states.conn->connect(h.shell, server.addr());
+    ASSERT_TRUE(wait_msg(*h.shell, is_conn(true, server.addr())));
+    const size_t around = json_text(json{{"cmd", "host"}, {"line", ""}}).size();
+    auto sized = [&](size_t bytes) { return json{{"cmd", "host"}, {"line", std::string(bytes - around, 'x')}}; };
+    auto over = h.states.conn->send(sized(kEngineMessageLimit + 1));
+    EXPECT_EQ(over.error(),
+              "the message is 1048577 bytes, more than the engine takes (1048576 bytes); nothing was sent");
+    auto at_limit = h.states.conn->send(sized(kEngineMessageLimit));
+    EXPECT_TRUE(at_limit.ok()) << at_limit.error();
+    server.finish();
+    std::lock_guard lock(mu);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], json_text(sized(kEngineMessageLimit)));
     retire(h);
 }
 

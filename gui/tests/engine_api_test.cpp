@@ -93,14 +93,15 @@ TEST(EngineApi, CallsAnswerTheEnginesJsonOrSayWhatFailed) {
 
 TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
     EnginePeer slow({{"/api/recordings", EnginePeer::raw(http_answer(200, "{}"), 1500ms)}});
-    EnginePeer garbled({{"/api/logs", EnginePeer::raw(http_answer(200, "{\"files\": ["))}});
+    EnginePeer garbled({{"/api/logs", EnginePeer::raw(http_answer(200, "{\"files\": ["))},
+                        {"/api/recordings", EnginePeer::raw(http_answer(200, "{}", 10))}});
     EngineApiTimings quick;
     quick.call_timeout = 300ms;
     const std::string closed = closed_addr();
 
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(engine_api_call(slow.addr(), "recordings", json::object(), quick).error(),
-              slow.addr() + ": Resource temporarily unavailable (os error 11)");
+              slow.addr() + ": no answer within 0.3 s");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
     EXPECT_EQ(engine_api_call(closed, "logs", json::object()).error(), closed + ": Connection refused (os error 111)");
     EXPECT_EQ(engine_api_call("https://station:8320", "logs", json::object()).error().find("https://station:8320: "),
@@ -108,6 +109,8 @@ TEST(EngineApi, CallsThatCannotReachTheEngineNameItsAddress) {
     auto bad = engine_api_call(garbled.addr(), "logs", json::object());
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().find(garbled.addr() + ": parse error at line 1, column 12"), 0u) << bad.error();
+    EXPECT_EQ(engine_api_call(garbled.addr(), "recordings", json::object()).error(),
+              garbled.addr() + ": the answer ended early (2 of 10 bytes)");
 }
 
 TEST(EngineApi, TheDemoEngineOffersNoRecordingsNorLogs) {
@@ -167,8 +170,9 @@ TEST(EngineApi, DownloadsCopyTheWholeBodyOrSayWhyNot) {
         {"/recordings/gone.wav", "", "no such file"},
         {"/recordings/big-error.wav", "", std::string(65536, 'e')},
         {"/recordings/h2.wav", "", "ADDR: not an HTTP response"},
-        {"/recordings/stall.wav", std::string(100, 's'), "Resource temporarily unavailable (os error 11)", true},
-        {"/recordings/slow.wav", "", "ADDR: Resource temporarily unavailable (os error 11)", true},
+        // The time-out names the engine's address once, wherever it struck.
+        {"/recordings/stall.wav", std::string(100, 's'), "ADDR: no answer within 0.3 s", true},
+        {"/recordings/slow.wav", "", "ADDR: no answer within 0.3 s", true},
     };
     for (const auto& c : cases) {
         Bytes sink;

@@ -2,11 +2,20 @@
 // engine as a real child of it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "corvane/socket.hpp"
+#include "corvane/web/buf_reader.hpp"
+#include "corvane/web/ws_handshake.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::CmdRunner;
 using testing::StandinDir;
@@ -183,6 +192,110 @@ TEST(EngineCmd, FindLooksAtTheConfiguredPathThenPath) {
     EXPECT_EQ(cmd.ok("engine_start", {{"binary", ""}, {"config", ""}, {"statusPort", 9}})["binary"], d.exe.string());
     EXPECT_EQ(cmd.finish(), 0);
     EXPECT_TRUE(d.has("got-quit"));  // the end of input stopped it with the quit line
+}
+
+// A folder named with a byte that is not UTF-8 (Latin-1 é): every answer that
+// carries the path carries its display form, and none of them is refused.
+TEST(EngineCmd, APathThatIsNotUtf8IsAnsweredInItsDisplayForm) {
+    StandinDir d("corvane", "");
+    const fs::path odd = d.dir / "caf\xe9";
+    fs::create_directory(odd);
+    for (const char* name : {"corvane", "corvane-observer"})
+        fs::create_symlink(fs::path(CORVANE_STANDIN_DIR) / name, odd / name);
+    std::ofstream(odd / "standin.script") << "wait-quit 0\n";
+    const std::string shown = d.dir.string() + "/caf\xEF\xBF\xBD";  // U+FFFD in the byte's place
+
+    CmdRunner cmd({"PATH=" + odd.string()});
+    EXPECT_EQ(cmd.ok("engine_find", {{"binary", ""}}), shown + "/corvane");
+    EXPECT_EQ(cmd.ok("observer_find", {{"binary", ""}}), shown + "/corvane-observer");
+    auto started = cmd.ok("engine_start", {{"binary", ""}, {"config", ""}, {"statusPort", 9}});
+    EXPECT_EQ(started["running"], true);
+    EXPECT_EQ(started["binary"], shown + "/corvane");
+    auto state = cmd.ok("engine_state");
+    EXPECT_EQ(state["running"], true);
+    EXPECT_EQ(state["binary"], shown + "/corvane");
+    auto observing = cmd.ok("observer_start", {{"opts", {{"source", "device"}, {"binary", ""}}}});
+    EXPECT_EQ(observing["binary"], shown + "/corvane-observer");
+    EXPECT_EQ(cmd.ok("observer_state")["binary"], shown + "/corvane-observer");
+    EXPECT_TRUE(cmd.ok("observer_stop").is_null());
+    EXPECT_TRUE(cmd.ok("rx_audio_stop").is_null());
+    EXPECT_TRUE(cmd.ok("engine_stop").is_null());
+    EXPECT_TRUE(fs::exists(odd / "got-quit"));
+    EXPECT_EQ(cmd.finish(), 0);
+    EXPECT_TRUE(cmd.bad_lines().empty());
+}
+
+// An engine that links and then never reads: what is sent to it fills the
+// socket's buffers and stays there.
+class DeafEngine {
+public:
+    DeafEngine() {
+        listener_ = std::move(TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"))).value();
+        addr_ = listener_.local_addr()->to_string();
+        thread_ = std::thread([this] {
+            auto accepted = listener_.accept();  // only one: a link made again finds no answer
+            if (!accepted.ok()) return;
+            Socket out = std::move(accepted->first);
+            (void)out.set_read_timeout(5s);
+            web::BufReader in(std::make_unique<Socket>(std::move(out.try_clone()).value()));
+            std::string head, line;
+            while (in.read_until('\n', line, 8192).ok() && line != "\r\n" && !line.empty()) {
+                head += line;
+                line.clear();
+            }
+            auto at = head.find("Sec-WebSocket-Key: ");
+            if (at == std::string::npos) return;
+            std::string key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
+            (void)out.write_all(
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                web::ws_accept_key(key) + "\r\n\r\n");
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return done_; });
+        });
+    }
+    ~DeafEngine() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        (void)listener_.socket().shutdown();
+        thread_.join();
+    }
+    const std::string& addr() const { return addr_; }
+
+private:
+    TcpListener listener_;
+    std::string addr_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST(EngineCmd, AnEngineThatStopsReadingHoldsTheDispatchNoLongerThanOneFrameLimit) {
+    DeafEngine engine;
+    CmdRunner cmd;
+    EXPECT_EQ(cmd.ok("connect", {{"addr", engine.addr()}}), engine.addr());
+    ASSERT_TRUE(cmd.wait_event("status-msg", [](const json& m) { return m.value("up", false); }));
+    const json frame{{"msg", {{"cmd", "host"}, {"line", std::string(1000000, 'x')}}}};
+    std::string failure;
+    for (int i = 0; i < 64 && failure.empty(); ++i) {
+        int sent = cmd.send("engine_cmd", frame);
+        // Queued behind the frame while it is being written.
+        int hints = cmd.send("ui_hints");
+        auto t0 = std::chrono::steady_clock::now();
+        auto answered = cmd.reply(hints, 15s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms) << "frame " << i;
+        ASSERT_TRUE(answered.contains("ok")) << answered.dump();
+        auto r = cmd.reply(sent);
+        if (r.contains("err")) failure = r["err"].get<std::string>();
+    }
+    EXPECT_EQ(failure, engine.addr() + ": the send did not finish within 2 s");
+    // The half-written frame cut the link; what follows is answered at once.
+    EXPECT_EQ(cmd.err("engine_cmd", frame), "not connected to corvane");
+    EXPECT_EQ(cmd.finish(), 0);
 }
 
 TEST(EngineCmd, OneCommandFromTheCommandLine) {

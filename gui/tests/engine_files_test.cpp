@@ -103,28 +103,31 @@ TEST_F(EngineFiles, ListsAndRotationAnswerTheEnginesJsonUnchanged) {
 TEST_F(EngineFiles, NamesTheEngineCouldNotMeanAreRefusedBeforeAnyDialog) {
     EnginePeer peer({});
     link_to(peer.addr());
-    const std::string names[] = {"",
-                                 std::string(256, 'n'),
-                                 "a..b",
-                                 "../../etc/passwd",
-                                 "a/b",
-                                 "a\\b",
-                                 "c:x.wav",
-                                 ".hidden",
-                                 "line\nbreak.wav",
-                                 "bell\x07.wav",
-                                 "tab\t.log",
-                                 std::string("nul\0.wav", 8),
-                                 "del\x7f.wav"};
-    for (const auto& name : names) {
+    // Each refused name as the error shows it: quoted, with quotes,
+    // backslashes and control characters escaped, so the sentence stays one line.
+    const std::pair<std::string, std::string> names[] = {
+        {"", R"("")"},
+        {std::string(256, 'n'), "\"" + std::string(256, 'n') + "\""},
+        {"a..b", R"("a..b")"},
+        {"../../etc/passwd", R"("../../etc/passwd")"},
+        {"a/b", R"("a/b")"},
+        {"a\\b", R"("a\\b")"},
+        {"c:x.wav", R"("c:x.wav")"},
+        {".hidden", R"(".hidden")"},
+        {"line\nbreak.wav", R"("line\nbreak.wav")"},
+        {"bell\x07.wav", R"("bell\u{7}.wav")"},
+        {"tab\t.log", R"("tab\t.log")"},
+        {std::string("nul\0.wav", 8), R"("nul\0.wav")"},
+        {"del\x7f.wav", R"("del\u{7f}.wav")"},
+        {"say \"hi\"/x", R"("say \"hi\"/x")"},
+    };
+    for (const auto& [name, shown] : names) {
         auto rec = h.call("recording_save", json{{"name", name}});
         EXPECT_FALSE(rec.ok);
-        EXPECT_EQ(rec.text, name + ": not a recording's file name");
+        EXPECT_EQ(rec.text, shown + ": not a recording's file name");
         auto log = h.call("log_save", json{{"name", name}});
-        EXPECT_EQ(log.text, name + ": not a log file's name");
+        EXPECT_EQ(log.text, shown + ": not a log file's name");
     }
-    // The name as it was asked for, not quoted or escaped.
-    EXPECT_EQ(h.call("log_save", json{{"name", "../x.log"}}).text, "../x.log: not a log file's name");
     EXPECT_EQ(dialogs_shown(), 0u);
     EXPECT_TRUE(peer.seen().empty());
     EXPECT_TRUE(listing(downloads).empty());
@@ -169,6 +172,21 @@ TEST_F(EngineFiles, ASavedFileArrivesWholeUnderTheChosenName) {
     EXPECT_EQ(h.call("recording_save", json{{"name", "my rec.wav"}}).text,
               not_local_error({"sftp://host/x.wav", false}));
     EXPECT_EQ(peer.seen().size(), 3u);
+}
+
+// A place whose folder is named with a byte that is not UTF-8 (Latin-1 é):
+// the file arrives there and the answer is the display form of its path,
+// not a failure after the download.
+TEST_F(EngineFiles, APlaceThatIsNotUtf8IsSavedAndAnsweredInItsDisplayForm) {
+    EnginePeer peer({{"/recordings/r.wav", EnginePeer::raw(http_answer(200, "rec", std::nullopt, "audio/wav"))}});
+    link_to(peer.addr());
+    const fs::path odd = downloads / "caf\xe9";
+    fs::create_directories(odd);
+    choose(odd / "r.wav");
+    auto out = h.call("recording_save", json{{"name", "r.wav"}});
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.text, json(downloads.string() + "/caf\xEF\xBF\xBD/r.wav").dump());
+    EXPECT_EQ(slurp(odd / "r.wav"), "rec");
 }
 
 TEST(EngineFileNames, RequestPathsAndPartFiles) {

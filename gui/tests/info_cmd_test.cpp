@@ -72,12 +72,15 @@ TEST_F(InfoCmd, ActivityLandsInDownloadsOrNamesThePathItCouldNotWrite) {
 
 // The name is checked once an engine address is known and before any dialog
 // (which the runner would answer as cancelled) or request.
-TEST_F(InfoCmd, EngineFileNamesAreRefusedAsTheyWereAsked) {
+TEST_F(InfoCmd, EngineFileNamesAreRefusedQuotedAndEscaped) {
     CmdRunner cmd(env(home));
     EXPECT_EQ(cmd.err("recording_save", {{"name", "a.wav"}}), "not connected to an engine");
     EXPECT_EQ(cmd.ok("connect", {{"addr", "127.0.0.1:9"}}), "127.0.0.1:9");
-    EXPECT_EQ(cmd.err("recording_save", {{"name", "../rec.wav"}}), "../rec.wav: not a recording's file name");
-    EXPECT_EQ(cmd.err("log_save", {{"name", ".hidden"}}), ".hidden: not a log file's name");
+    EXPECT_EQ(cmd.err("recording_save", {{"name", "../rec.wav"}}), R"("../rec.wav": not a recording's file name)");
+    EXPECT_EQ(cmd.err("log_save", {{"name", ".hidden"}}), R"(".hidden": not a log file's name)");
+    // A line feed or a NUL in the name does not break the sentence.
+    EXPECT_EQ(cmd.err("recording_save", {{"name", "a\nb"}}), R"("a\nb": not a recording's file name)");
+    EXPECT_EQ(cmd.err("log_save", {{"name", std::string("a\0b", 3)}}), R"("a\0b": not a log file's name)");
     EXPECT_EQ(cmd.ok("recording_save", {{"name", "a.wav"}}), "");
     EXPECT_EQ(cmd.finish(), 0);
 }

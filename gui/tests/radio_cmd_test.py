@@ -70,13 +70,21 @@ def case_rig_info(cmd):
 
 
 def case_test_rig(cmd):
+    # Hamlib's dummy needs no port: the sentence names the model, nothing "on" nothing.
+    rc, reply = run(cmd, "test_rig", {"config": {"rig": {"model": 6}}})
+    assert rc == 0, reply
+    pattern = (re.escape("Hamlib Dummy No VFO answered: 145.000.000 MHz FM 15000 Hz")
+               + r"; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")
+    assert re.fullmatch(pattern, reply["ok"]), reply
+
     proc, port = start_rigctld()
     where = f"127.0.0.1:{port}"
     args = {"config": {"rig": {"model": 2, "port": where, "conf": "timeout=5000,retry=0"}}}
     try:
         rc, reply = run(cmd, "test_rig", args)
         assert rc == 0, reply
-        pattern = (re.escape(f"Hamlib NET rigctl on {where} answered: 145.000.000 MHz FM 15000 Hz, VFO A")
+        # The sentence names the model alone; the error below names the rig on its port.
+        pattern = (re.escape("Hamlib NET rigctl answered: 145.000.000 MHz FM 15000 Hz, VFO A")
                    + r"; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\)")
         assert re.fullmatch(pattern, reply["ok"]), reply
     finally:

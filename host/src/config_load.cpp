@@ -133,19 +133,23 @@ Result<Config> parse_and_validate_config(std::string_view text, LoadOptions opti
 
 namespace {
 
-Result<ConfigValue> to_toml_model(ConfigValue v) {
+// `key` is the dotted name of the value ("log.max_mb", "x[1]"), for the
+// sentence that refuses it, worded as validation words it.
+Result<ConfigValue> to_toml_model(ConfigValue v, const std::string& key) {
     if (v.is<std::monostate>()) return fail("unsupported unit type");
     if (auto u = v.get<std::uint64_t>()) {
-        if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return fail("u64 value was too large");
+        constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (*u > kMax)
+            return fail(fmt::format("{} {} is too large for the configuration file (at most {})", key, *u, kMax));
         return ConfigValue(static_cast<std::int64_t>(*u));
     }
     if (auto a = v.get<ConfigArray>()) {
-        for (auto& e : *a) e = TRY(to_toml_model(std::move(e)));
+        size_t i = 0;
+        for (auto& e : *a) e = TRY(to_toml_model(std::move(e), fmt::format("{}[{}]", key, i++)));
         return v;
     }
     if (auto t = v.get<ConfigTable>()) {
-        for (auto& [k, e] : *t) e = TRY(to_toml_model(std::move(e)));
+        for (auto& [k, e] : *t) e = TRY(to_toml_model(std::move(e), key.empty() ? k : key + "." + k));
         return v;
     }
     return v;
@@ -165,7 +169,7 @@ std::string_view json_kind(const nlohmann::json& j) {
 Result<ConfigTable> json_to_toml_table(const nlohmann::json& value) {
     if (!value.is_object())
         return fail(fmt::format("unsupported type {}: a configuration is a JSON object", json_kind(value)));
-    auto v = TRY(to_toml_model(TRY(config_value_from_json(value))));
+    auto v = TRY(to_toml_model(TRY(config_value_from_json(value)), ""));
     return std::move(*v.get<ConfigTable>());
 }
 

@@ -140,8 +140,11 @@ TEST(Load, JsonConversionFailures) {
               "unsupported type an array: a configuration is a JSON object");
     EXPECT_EQ(load_config_json(nlohmann::json::parse(R"({"rig":{"conf":null}})")).error(), "unsupported unit type");
     EXPECT_EQ(load_config_json(nlohmann::json::parse(R"({"x":[1,[null]]})")).error(), "unsupported unit type");
+    // Named by its key, in validation's words.
     EXPECT_EQ(load_config_json(nlohmann::json::parse(R"({"log":{"max_mb":9223372036854775808}})")).error(),
-              "u64 value was too large");
+              "log.max_mb 9223372036854775808 is too large for the configuration file (at most 9223372036854775807)");
+    EXPECT_EQ(load_config_json(nlohmann::json::parse(R"({"x":{"y":[1,18446744073709551615]}})")).error(),
+              "x.y[1] 18446744073709551615 is too large for the configuration file (at most 9223372036854775807)");
     auto ok = load_config_json(nlohmann::json::parse(R"({"log":{"max_mb":9223372036854775807}})")).value();
     EXPECT_EQ(ok.config.log.max_mb, 9223372036854775807ull);
     // Wrong kinds become notes, not failures.

@@ -241,7 +241,7 @@ TEST(TestRigctld, WhatTheServerSaysAndWhatItIsSent) {
          true,
          [](const std::string& l) { return l == "T 1" ? silence() : answer(l == "f" ? "7074000\n" : "RPRT 0\n"); },
          false,
-         R"(key not confirmed: .+: release failed: .+)",
+         R"(key not confirmed: 127\.0\.0\.1:\d+: no answer within 1 s: release failed: .+)",
          {"f", "T 1", "T 0", "T 0"}},
         // The drop tries again: the registered wrapper's release; a line still
         // not released stays registered, for the exit to release.

@@ -133,7 +133,7 @@ TEST(TestRig, TheDummyAnswers) {
     EXPECT_TRUE(std::regex_match(
         *r,
         std::regex(
-            R"(Hamlib Dummy No VFO on  answered: 145\.000\.120 MHz \(offset -120 Hz\) FM 15000 Hz; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\))")))
+            R"(Hamlib Dummy No VFO answered: 145\.000\.120 MHz \(offset -120 Hz\) FM 15000 Hz; CAT round trip \d+\.\d ms \(frequency and mode read in \d+ ms\))")))
         << *r;
 }
 

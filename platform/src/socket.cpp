@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -29,6 +30,25 @@ int poll_millis(Deadline deadline) {
     if (left <= Duration::zero()) return 0;
     int64_t ms = ceil_millis(left);
     return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
+}
+
+// A limit as the operator reads it: "2 s", "0.25 s".
+std::string seconds_text(int64_t ms) {
+    if (ms % 1000 == 0) return fmt::format("{} s", ms / 1000);
+    std::string s = fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0);
+    while (s.back() == '0') s.pop_back();
+    return s + " s";
+}
+
+// The socket's receive or send time-out in whole milliseconds; none when no
+// limit is set (a blocking call that gives EAGAIN then did not time out).
+std::optional<int64_t> timeout_millis(int fd, int option) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (getsockopt(fd, SOL_SOCKET, option, &tv, &len) != 0) return std::nullopt;
+    int64_t ms = static_cast<int64_t>(tv.tv_sec) * 1000 + (static_cast<int64_t>(tv.tv_usec) + 999) / 1000;
+    if (ms <= 0) return std::nullopt;
+    return ms;
 }
 
 IoStatus set_timeout(int fd, int option, std::optional<Duration> timeout) {
@@ -169,13 +189,21 @@ bool SocketAddr::operator==(const SocketAddr& o) const {
 
 Socket::~Socket() { close(); }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), read_deadline_(other.read_deadline_) { other.fd_ = -1; }
+Socket::Socket(Socket&& other) noexcept
+    : fd_(other.fd_),
+      read_deadline_(other.read_deadline_),
+      read_deadline_ms_(other.read_deadline_ms_),
+      peer_name_(std::move(other.peer_name_)) {
+    other.fd_ = -1;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
         read_deadline_ = other.read_deadline_;
+        read_deadline_ms_ = other.read_deadline_ms_;
+        peer_name_ = std::move(other.peer_name_);
         other.fd_ = -1;
     }
     return *this;
@@ -195,7 +223,24 @@ void Socket::close() {
 IoResult<Socket> Socket::try_clone() const {
     int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return last_os_error();
-    return Socket(fd);
+    Socket clone(fd);
+    clone.peer_name_ = peer_name_;
+    return clone;
+}
+
+void Socket::set_read_deadline(std::optional<Deadline> deadline) {
+    read_deadline_ = deadline;
+    if (deadline) read_deadline_ms_ = std::max<int64_t>(1, ceil_millis(*deadline - std::chrono::steady_clock::now()));
+}
+
+IoError Socket::limit_error(bool reading, int64_t ms) const {
+    std::string what =
+        fmt::format("{} {}", reading ? "no answer within" : "the send did not finish within", seconds_text(ms));
+    std::string peer = peer_name_;
+    if (peer.empty()) {
+        if (auto a = peer_addr(); a.ok()) peer = a->to_string();
+    }
+    return IoError(IoKind::WouldBlock, peer.empty() ? what : peer + ": " + what, EAGAIN);
 }
 
 IoStatus Socket::set_read_timeout(std::optional<Duration> t) { return set_timeout(fd_, SO_RCVTIMEO, t); }
@@ -239,12 +284,16 @@ IoResult<size_t> Socket::read(char* buf, size_t len) {
                 if (errno == EINTR) continue;
                 return last_os_error();
             }
-            if (r == 0) return os_error(EAGAIN);
+            if (r == 0) return limit_error(true, read_deadline_ms_);
         }
         ssize_t n = ::recv(fd_, buf, len, 0);
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno == EINTR) continue;
-        return last_os_error();
+        const int code = errno;
+        if (code == EINTR) continue;
+        if (code == EAGAIN || code == EWOULDBLOCK) {
+            if (auto ms = timeout_millis(fd_, SO_RCVTIMEO)) return limit_error(true, *ms);
+        }
+        return os_error(code);
     }
 }
 
@@ -252,8 +301,12 @@ IoResult<size_t> Socket::write(const char* buf, size_t len) {
     for (;;) {
         ssize_t n = ::send(fd_, buf, len, MSG_NOSIGNAL);
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno == EINTR) continue;
-        return last_os_error();
+        const int code = errno;
+        if (code == EINTR) continue;
+        if (code == EAGAIN || code == EWOULDBLOCK) {
+            if (auto ms = timeout_millis(fd_, SO_SNDTIMEO)) return limit_error(false, *ms);
+        }
+        return os_error(code);
     }
 }
 
@@ -262,6 +315,34 @@ IoStatus Socket::write_all(std::string_view bytes) {
         size_t n = TRY(write(bytes.data(), bytes.size()));
         if (n == 0) return io_error(IoKind::WriteZero, "failed to write whole buffer");
         bytes.remove_prefix(n);
+    }
+    return {};
+}
+
+IoStatus Socket::write_all_within(std::string_view bytes, Duration limit) {
+    if (limit.count() <= 0) return io_error(IoKind::InvalidInput, "cannot set a 0 duration timeout");
+    const Deadline deadline = std::chrono::steady_clock::now() + limit;
+    while (!bytes.empty()) {
+        // Waited for with poll and written without blocking, so the socket's
+        // own send time-out (per write) cannot stretch the whole.
+        pollfd p{fd_, POLLOUT, 0};
+        int r = ::poll(&p, 1, poll_millis(deadline));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (r == 0) return limit_error(false, ceil_millis(limit));
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            const int code = errno;
+            if (code == EINTR || code == EAGAIN || code == EWOULDBLOCK) {
+                if (std::chrono::steady_clock::now() >= deadline) return limit_error(false, ceil_millis(limit));
+                continue;
+            }
+            return os_error(code);
+        }
+        if (n == 0) return io_error(IoKind::WriteZero, "failed to write whole buffer");
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
 }
@@ -292,6 +373,7 @@ IoResult<std::pair<Socket, SocketAddr>> TcpListener::accept() {
         Socket s(fd);
         auto a = SocketAddr::from_sockaddr(reinterpret_cast<sockaddr*>(&ss), len);
         if (!a) return io_error(IoKind::InvalidData, "not an IP socket address");
+        s.set_peer_name(a->to_string());
         return std::pair<Socket, SocketAddr>(std::move(s), *a);
     }
 }
@@ -343,6 +425,7 @@ IoResult<Socket> connect_timeout(const SocketAddr& addr, Duration timeout) {
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
+    s.set_peer_name(addr.to_string());
     return s;
 }
 

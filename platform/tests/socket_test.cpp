@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 namespace corvane {
@@ -138,6 +139,82 @@ TEST(Socket, ReadDeadlineAndTimeoutGiveWouldBlock) {
     EXPECT_EQ(r.kind(), IoKind::WouldBlock);
     EXPECT_EQ(server.set_read_timeout(0ms).kind(), IoKind::InvalidInput);
     EXPECT_TRUE(server.set_read_timeout(std::nullopt).ok());
+}
+
+// Every way a read or write can end on its limit, told as the operator reads
+// it: the peer's name, what did not happen, the limit.
+TEST(Socket, AReadOrWriteThatEndsOnItsLimitSaysSo) {
+    auto l = listen_local();
+    const std::string server_addr = l.local_addr()->to_string();
+    auto c = connect_timeout(*l.local_addr(), 2s);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto accepted = std::move(l.accept()).value();
+    Socket server = std::move(accepted.first);
+    const std::string client_addr = accepted.second.to_string();
+    Socket reader = std::move(c->try_clone()).value();  // the time-out is the socket's, the name is copied
+    const std::string big(1 << 20, 'x');
+    using Clock = std::chrono::steady_clock;
+
+    struct Case {
+        const char* name;
+        std::function<IoStatus()> run;
+        std::function<std::string()> text;
+        std::chrono::milliseconds at_most;
+    } cases[] = {
+        {"a receive time-out",
+         [&]() -> IoStatus {
+             char b[4];
+             TRY(c->set_read_timeout(300ms));
+             TRY(reader.read(b, sizeof b));
+             return {};
+         },
+         [&] { return server_addr + ": no answer within 0.3 s"; }, 2000ms},
+        {"a read deadline",
+         [&]() -> IoStatus {
+             char b[4];
+             server.set_read_deadline(Clock::now() + 50ms);
+             auto r = server.read(b, sizeof b);
+             server.set_read_deadline(std::nullopt);
+             TRY(r);
+             return {};
+         },
+         [&] { return client_addr + ": no answer within 0.05 s"; }, 2000ms},
+        {"the name the caller dialled",
+         [&]() -> IoStatus {
+             char b[4];
+             reader.set_peer_name("localhost:4532");
+             TRY(c->set_read_timeout(100ms));
+             TRY(reader.read(b, sizeof b));
+             return {};
+         },
+         [&] { return std::string("localhost:4532: no answer within 0.1 s"); }, 2000ms},
+        // The peer never reads: the buffers fill, then the send time-out ends a write.
+        {"a send time-out",
+         [&]() -> IoStatus {
+             TRY(c->set_write_timeout(200ms));
+             for (int i = 0; i < 256; ++i) TRY(c->write_all(big));
+             return {};
+         },
+         [&] { return server_addr + ": the send did not finish within 0.2 s"; }, 10000ms},
+        // One limit for the whole, however long the socket's own time-out.
+        {"one limit for all the bytes",
+         [&]() -> IoStatus {
+             TRY(c->set_write_timeout(5s));
+             for (int i = 0; i < 256; ++i) TRY(c->write_all_within(big, 300ms));
+             return {};
+         },
+         [&] { return server_addr + ": the send did not finish within 0.3 s"; }, 2000ms},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto t0 = Clock::now();
+        auto st = k.run();
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.kind(), IoKind::WouldBlock);
+        EXPECT_EQ(st.error(), k.text());
+        EXPECT_LT(Clock::now() - t0, k.at_most);
+    }
+    EXPECT_EQ(c->write_all_within("x", 0ms).kind(), IoKind::InvalidInput);
 }
 
 TEST(Socket, WriteToVanishedPeerIsAnErrorNotASignal) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace corvane::web {
 
 BufReader::BufReader(std::unique_ptr<ByteReader> inner, size_t capacity)
@@ -48,11 +50,11 @@ IoResult<size_t> BufReader::read_until(char delim, std::string& out, size_t max)
 }
 
 IoStatus BufReader::read_exact(char* out, size_t len) {
-    while (len > 0) {
-        size_t n = TRY(read(out, len));
-        if (n == 0) return io_error(IoKind::UnexpectedEof, "failed to fill whole buffer");
-        out += n;
-        len -= n;
+    for (size_t got = 0; got < len;) {
+        size_t n = TRY(read(out + got, len - got));
+        if (n == 0)
+            return io_error(IoKind::UnexpectedEof, fmt::format("the stream ended early ({} of {} bytes)", got, len));
+        got += n;
     }
     return {};
 }

@@ -44,7 +44,8 @@ IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout) {
     for (const auto& a : addrs) {
         last = connect_timeout(a, timeout);
         if (last.ok()) {
-            (void)last->set_nodelay(true);  // without it a request only waits a little longer
+            (void)last->set_nodelay(true);        // without it a request only waits a little longer
+            last->set_peer_name(addr.authority);  // a time-out names what the operator gave
             return last;
         }
     }
@@ -102,7 +103,9 @@ IoResult<HttpResponse> http_read_response(BufReader& reader) {
         while (r.body.size() < *length) {
             size_t want = std::min<uint64_t>(sizeof chunk, *length - r.body.size());
             size_t n = TRY(reader.read(chunk, want));
-            if (n == 0) return io_error(IoKind::UnexpectedEof, "failed to fill whole buffer");
+            if (n == 0)
+                return io_error(IoKind::UnexpectedEof,
+                                fmt::format("the answer ended early ({} of {} bytes)", r.body.size(), *length));
             r.body.append(chunk, n);
         }
         return r;

@@ -35,13 +35,15 @@ WsMaskKey word_bytes(uint32_t w) {
 
 }  // namespace
 
-IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload) {
-    return writer.write_all(encode_ws_frame(opcode, payload, word_bytes(random_word())));
+IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload, std::optional<Duration> limit) {
+    std::string frame = encode_ws_frame(opcode, payload, word_bytes(random_word()));
+    if (limit) return writer.write_all_within(frame, *limit);
+    return writer.write_all(frame);
 }
 
-IoStatus ws_send_close_masked(Socket& writer, uint16_t code) {
+IoStatus ws_send_close_masked(Socket& writer, uint16_t code, std::optional<Duration> limit) {
     char payload[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
-    return ws_send_masked(writer, ws_op::kClose, std::string_view(payload, 2));
+    return ws_send_masked(writer, ws_op::kClose, std::string_view(payload, 2), limit);
 }
 
 WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration timeout) {

@@ -128,16 +128,17 @@ TEST(HttpReadResponse, BodyForms) {
     struct Case {
         std::string bytes;
         bool ok;
-        std::string body;
+        std::string body;  // or the error
     } cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", true, "abc"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nabc", true, ""},
         {"HTTP/1.1 200 OK\r\n\r\nuntil the end", true, "until the end"},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nall", true, "all"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nall", true, "all"},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", false, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", false, "the answer ended early (5 of 10 bytes)"},
         // Announced beyond the cap: refused at once, nothing reserved for it.
-        {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nx", false, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nx", false,
+         "the answer's body of 18446744073709551615 bytes is over the limit of 67108864"},
     };
     for (const auto& c : cases) {
         BufReader r(std::make_unique<StringReader>(c.bytes, 4));
@@ -145,6 +146,8 @@ TEST(HttpReadResponse, BodyForms) {
         EXPECT_EQ(resp.ok(), c.ok) << c.bytes;
         if (resp.ok()) {
             EXPECT_EQ(resp->body, c.body);
+        } else {
+            EXPECT_EQ(resp.error(), c.body);
         }
     }
 }
@@ -189,6 +192,7 @@ TEST(HttpPostJson, Errors) {
     auto slow = http_post_json(silent.authority(), "/api/x", "{}", 300ms);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.kind(), IoKind::WouldBlock);
+    EXPECT_EQ(slow.error(), silent.authority() + ": no answer within 0.3 s");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 }
 

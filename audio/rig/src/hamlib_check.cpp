@@ -51,7 +51,7 @@ Result<RigStateReading> read_rig_state(OpenedRig& opened) {
     std::sort(trips.begin(), trips.end());
     r.rtt_ms = trips[2];
     r.updated = wall_seconds();
-    r.sentence = rig_state_sentence(opened.title, rig.offset(), r);
+    r.sentence = rig_state_sentence(opened.model_title, rig.offset(), r);
     return r;
 }
 

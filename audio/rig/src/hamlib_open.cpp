@@ -39,7 +39,12 @@ bool starts_with_usb(std::string_view port) {
 
 }  // namespace
 
-std::string rig_title(const RigSetup& setup) { return fmt::format("{} on {}", model_title(setup.model), setup.port); }
+std::string rig_title(const RigSetup& setup) {
+    // A rig with no port (Hamlib's dummies) is named by its model alone,
+    // not "... on " with nothing after it.
+    if (text::trim(setup.port).empty()) return model_title(setup.model);
+    return fmt::format("{} on {}", model_title(setup.model), setup.port);
+}
 
 LineStates line_states(const RigSetup& setup) {
     return {setup.ptt_line == PttLine::Rts ? LineLevel::Leave : setup.rts,
@@ -138,7 +143,7 @@ Result<OpenedRig> rig_open_configure(const RigSetup& setup, const RigOpenSteps& 
         return fail(fmt::format("{}: {}", title, r.error()));
     }
     if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kLogTarget, "rig: {}: {}", title, r.error());
-    OpenedRig opened{std::move(rig), facts.ptt_type, title};
+    OpenedRig opened{std::move(rig), facts.ptt_type, title, model_title(setup.model)};
     if (steps.probe_panel) steps.probe_panel(opened);
     auto release = steps.release_ptt ? steps.release_ptt(opened, setup) : release_ptt_cat(opened, setup);
     if (!release.ok()) CV_WARN(kLogTarget, "rig: {}: releasing PTT at open: {}", title, release.error());

@@ -65,7 +65,7 @@ TEST(ReadRigState, TheDummyWithoutVfo) {
     EXPECT_EQ(reading->mode, "FM");
     EXPECT_FALSE(reading->vfo.has_value());
     EXPECT_GT(reading->updated, 0);
-    expect_sentence(reading->sentence, "Hamlib Dummy No VFO on  answered: 145.000.000 MHz FM 15000 Hz");
+    expect_sentence(reading->sentence, "Hamlib Dummy No VFO answered: 145.000.000 MHz FM 15000 Hz");
 
     // A closed rig is opened again first.
     ASSERT_TRUE(opened->rig.close().ok());
@@ -100,11 +100,11 @@ TEST(ReadRigState, TheRoundTripsFallBackToTheFrequency) {
 }
 
 TEST(RunRigTest, InProcessDummy) {
-    expect_sentence(run_rig_test(setup_of(6)), "Hamlib Dummy No VFO on  answered: 145.000.000 MHz FM 15000 Hz");
+    expect_sentence(run_rig_test(setup_of(6)), "Hamlib Dummy No VFO answered: 145.000.000 MHz FM 15000 Hz");
     auto refused = run_rig_test(setup_of(1));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(),
-              "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
+              "Hamlib Dummy: Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
 }
 
 TEST(RunRigTest, ThroughRigctld) {
@@ -113,7 +113,8 @@ TEST(RunRigTest, ThroughRigctld) {
     std::string title = "Hamlib NET rigctl on " + peer.address();
     auto setup = setup_of(2, peer.address());
     setup.conf = {{"timeout", "5000"}, {"retry", "0"}};
-    expect_sentence(run_rig_test(setup), title + " answered: 145.000.000 MHz FM 15000 Hz, VFO A");
+    // The sentence names the model; the errors name the rig with its port.
+    expect_sentence(run_rig_test(setup), "Hamlib NET rigctl answered: 145.000.000 MHz FM 15000 Hz, VFO A");
 
     peer.stop();
     auto gone = run_rig_test(setup);

@@ -178,7 +178,7 @@ TEST(RigOpenConfigure, RefusalsInTheirOwnWords) {
     } cases[] = {
         {setup_of(999999), "Hamlib has no rig model 999999"},
         {setup_of(0), "Hamlib has no rig model 0"},
-        {setup_of(1), "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)"},
+        {setup_of(1), "Hamlib Dummy: Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)"},
         {setup_of(6, "USB:0403:6001"),
          "Hamlib Dummy No VFO on USB:0403:6001: USB:0403:6001: a usb: device is not supported for Hamlib here; name "
          "the COM port"},
@@ -188,7 +188,7 @@ TEST(RigOpenConfigure, RefusalsInTheirOwnWords) {
               [](RigSetup& s) {
                   s.conf = {{"no_such", "1"}};
               }),
-         "Hamlib Dummy No VFO on : Hamlib has no setting no_such for this rig"},
+         "Hamlib Dummy No VFO: Hamlib has no setting no_such for this rig"},
         {with(setup_of(1023, tty), [](RigSetup& s) { s.ptt_line = PttLine::Rts; }),
          "Yaesu FT-897 on " + tty +
              ": open: IO error (-6) (a port without RTS / DTR lines: set rig.rts and rig.dtr to \"leave\")"},
@@ -218,7 +218,8 @@ TEST(RigOpenConfigure, OpensReleasesAndCarriesTheOffset) {
     EXPECT_TRUE(probed);
     EXPECT_TRUE(opened->rig.opened());
     EXPECT_EQ(opened->model_ptt_type, RIG_PTT_RIG);
-    EXPECT_EQ(opened->title, "Hamlib Dummy No VFO on ");
+    EXPECT_EQ(opened->title, "Hamlib Dummy No VFO");
+    EXPECT_EQ(opened->model_title, "Hamlib Dummy No VFO");
     EXPECT_EQ(opened->rig.get_ptt(hamlib_binding::kVfoCurrent).value_or(-1), RIG_PTT_OFF);
     EXPECT_EQ(opened->rig.get_freq(hamlib_binding::kVfoCurrent).value_or(0), 145000000.0 - 100);
     EXPECT_FALSE(cap.contains("releasing PTT"));
@@ -241,7 +242,7 @@ TEST(RigOpenConfigure, AFailedReleaseIsLoggedAndTheOpenSucceeds) {
     for (const auto& r : cap.records())
         if (r.target == "corvane_audio::hamlib" && r.level == log::Level::Warn) warnings.push_back(r);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].message.rfind("rig: Hamlib No PTT set on : releasing PTT at open: set PTT: ", 0), 0u)
+    EXPECT_EQ(warnings[0].message.rfind("rig: Hamlib No PTT set: releasing PTT at open: set PTT: ", 0), 0u)
         << warnings[0].message;
 }
 

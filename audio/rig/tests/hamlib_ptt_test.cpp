@@ -70,11 +70,11 @@ TEST(HamlibPtt, DescribesAndReportsItsRadio) {
     auto rig = open_or_fail(setup_of(6));
     ASSERT_TRUE(rig);
     HamlibPtt ptt(rig, 0.05, 0.02, 0.0123);
-    EXPECT_EQ(ptt.describe(), "Hamlib Hamlib Dummy No VFO on  (lead 0.050 s, latency 0.012 s, tail 0.020 s)");
+    EXPECT_EQ(ptt.describe(), "Hamlib Hamlib Dummy No VFO (lead 0.050 s, latency 0.012 s, tail 0.020 s)");
     rig->shared().last_ptt_cmd.clear();  // the open's release is long past: the poll reads the mode too
     auto status = ptt.status();
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(*status, "Hamlib Dummy No VFO on : 145000000 Hz FM");
+    EXPECT_EQ(*status, "Hamlib Dummy No VFO: 145000000 Hz FM");
 }
 
 TEST(HamlibPtt, StatusOfAGoneRadioIsThePollsError) {

@@ -41,7 +41,7 @@ struct Latch {
 TEST(RigHandle, OpensAndAnswersJobsWithoutPolling) {
     auto rig = open_rig(setup_of(6), kOpenLimit);
     ASSERT_TRUE(rig.ok()) << rig.error();
-    EXPECT_EQ((*rig)->title(), "Hamlib Dummy No VFO on ");
+    EXPECT_EQ((*rig)->title(), "Hamlib Dummy No VFO");
     RigStatus s = status_snapshot(**rig);
     EXPECT_TRUE(s.ok);
     EXPECT_FALSE(s.age_s.has_value());
@@ -63,7 +63,7 @@ TEST(RigHandle, OpenFailuresAreTheOpensText) {
     auto no_cat = open_rig(setup_of(1), kOpenLimit);
     ASSERT_FALSE(no_cat.ok());
     EXPECT_EQ(no_cat.error(),
-              "Hamlib Dummy on : Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
+              "Hamlib Dummy: Hamlib has no CAT PTT for this model; key it by RTS or DTR (ptt.hamlib_ptt)");
 }
 
 TEST(RigHandle, PollsAtLeastFifthOfASecondApart) {

@@ -13,6 +13,7 @@
 #include "corvane/host/webapi_config.hpp"
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/host/webapi_info.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -84,15 +85,16 @@ void register_config_commands(CommandTable& t) {
         if (!choice) return answer_text("");
         if (!choice->local) return fail(not_local_error(*choice));
         TRY(write_export(choice->location, text));
-        return answer_text(choice->location);
+        return answer_text(web::utf8_lossy(choice->location));
     });
     t.add("config_import", RunMode::Task, [](const Args&, const CommandEnv& env) -> Answer {
         auto choice = env.app->dialogs().open_file({"", config_filters()});
         if (!choice) return answer_null();
         if (!choice->local) return fail(not_local_error(*choice));
         Config config = TRY(webapi::config_import(choice->location));
-        return answer_json(json{
-            {"config", config.to_json_value()}, {"path", choice->location}, {"toml", host::config_to_toml(config)}});
+        return answer_json(json{{"config", config.to_json_value()},
+                                {"path", web::utf8_lossy(choice->location)},
+                                {"toml", host::config_to_toml(config)}});
     });
 }
 
@@ -105,7 +107,7 @@ void register_info_commands(CommandTable& t) {
         hints["demo"] = app.demo().has_value();
         hints["view"] = env_hint("CORVANE_GUI_VIEW");
         hints["theme"] = env_hint("CORVANE_GUI_THEME");
-        hints["default_config"] = webapi::default_config_path();
+        hints["default_config"] = web::utf8_lossy(webapi::default_config_path());
         hints["tray"] = app.tray.load();
         hints["platform"] = "linux";
         hints["app_version"] = info["app_version"];
@@ -114,7 +116,7 @@ void register_info_commands(CommandTable& t) {
     });
     t.add("save_activity", RunMode::Dispatch, [](const Args& a, const CommandEnv&) -> Answer {
         auto text = TRY(a.text("text"));
-        return answer_text(TRY(webapi::save_activity(text)));
+        return answer_text(web::utf8_lossy(TRY(webapi::save_activity(text))));
     });
 }
 

@@ -1,8 +1,10 @@
 // The engine's recordings and log files: listing them, closing the recording
 // being written, and saving one where the operator picks.
+#include "corvane/base/text.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/gui/engine_api.hpp"
 #include "corvane/gui/engine_files.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -30,9 +32,11 @@ Entry save_engine_file(FileKind kind) {
         auto address = TRY(env.states.conn->address());
         // The name comes from the engine's list by way of the page: it is
         // only ever a request path (encoded) and the dialog's suggestion.
-        if (!engine_file_name_ok(name)) return fail(name + kind.refusal);
+        // Quoted with escapes: a refused name may hold a line feed or a NUL,
+        // and the sentence must stay one line.
+        if (!engine_file_name_ok(name)) return fail(text::quoted(name) + kind.refusal);
         auto saved = TRY(download_to_file(address, engine_file_path(kind.prefix, name), name, *env.app));
-        return answer_text(saved);
+        return answer_text(web::utf8_lossy(saved));
     };
 }
 

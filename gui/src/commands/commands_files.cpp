@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "corvane/gui/commands.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -46,7 +47,7 @@ void register_file_commands(CommandTable& t) {
         if (!choice) return answer_text("");
         if (!choice->local) return fail(not_local_error(*choice));
         TRY(write_whole_file(choice->location, bytes));
-        return answer_text(choice->location);
+        return answer_text(web::utf8_lossy(choice->location));
     });
     t.add("pick_file", RunMode::Task, [](const Args& a, const CommandEnv& env) -> Answer {
         auto kind = TRY(a.text("kind"));
@@ -54,7 +55,7 @@ void register_file_commands(CommandTable& t) {
         if (kind == "wav") request.filters = {{"WAV audio", {"wav", "WAV"}}};
         else request.filters = {{"Text", {"txt", "lst"}}, {"All files", {"*"}}};
         auto choice = env.app->dialogs().open_file(request);
-        return answer_text(choice ? choice->location : "");
+        return answer_text(choice ? web::utf8_lossy(choice->location) : "");
     });
 }
 

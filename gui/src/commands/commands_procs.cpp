@@ -3,6 +3,7 @@
 #include "corvane/gui/process_commands.hpp"
 
 #include "corvane/gui/observer_args.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 
@@ -12,11 +13,11 @@ constexpr std::chrono::milliseconds kObserverStopDeadline{8000};
 void register_process_commands(CommandTable& t) {
     t.add("engine_find", RunMode::Dispatch, [](const Args& a, const CommandEnv&) -> Answer {
         auto binary = TRY(a.text("binary"));
-        return answer_text(find_engine_binary(binary).value_or(""));
+        return answer_text(web::utf8_lossy(find_engine_binary(binary).value_or("")));
     });
     t.add("observer_find", RunMode::Dispatch, [](const Args& a, const CommandEnv&) -> Answer {
         auto binary = TRY(a.text("binary"));
-        return answer_text(find_observer_binary(binary).value_or(""));
+        return answer_text(web::utf8_lossy(find_observer_binary(binary).value_or("")));
     });
     t.add("engine_start", RunMode::Task, [](const Args& a, const CommandEnv& env) -> Answer {
         auto binary = TRY(a.text("binary"));

@@ -11,6 +11,8 @@
 
 namespace corvane::gui {
 
+static_assert(kEngineMessageLimit == web::kWsServerSide.max_message, "the engine reads clients as our server does");
+
 nlohmann::json link_state(bool up, std::string_view address, std::optional<std::string> error) {
     nlohmann::json msg = nlohmann::json::object();
     msg["addr"] = std::string(address);
@@ -31,7 +33,7 @@ std::string describe_connect_error(std::string_view address, const web::WsConnec
                 "nothing answers at {}: is the engine running, with its status port on "
                 "(host.status_port; 0 turns it off)?",
                 address);
-        return fmt::format("{}: {}", address, io->text);
+        return context(address, *io).text;
     }
     const auto* http = failure.http();
     switch (http->status) {
@@ -84,7 +86,7 @@ void Conn::disconnect(AppHandle& shell) {
         if (link_.valid()) {
             // The close frame is a courtesy and the shutdown ends the link
             // whether or not the peer is still there: neither can fail it.
-            (void)web::ws_send_close_masked(link_, 1000);
+            (void)web::ws_send_close_masked(link_, 1000, timings_.send_timeout);
             (void)link_.shutdown();
             link_.close();
         }
@@ -104,12 +106,17 @@ Status Conn::send(const nlohmann::json& value) {
     std::string text = json_text(value);
     std::lock_guard lock(mu_);
     if (!link_.valid()) return fail("not connected to corvane");
-    auto sent = web::ws_send_masked(link_, web::ws_op::kText, text);
+    if (text.size() > kEngineMessageLimit)
+        return fail(fmt::format("the message is {} bytes, more than the engine takes ({} bytes); nothing was sent",
+                                text.size(), kEngineMessageLimit));
+    auto sent = web::ws_send_masked(link_, web::ws_op::kText, text, timings_.send_timeout);
     if (!sent.ok()) {
         // Part of the frame may have gone out; whatever followed would be
         // misread. The status thread sees the end and links again (a socket
-        // already reset refuses the shutdown, and is ended all the same).
+        // already reset refuses the shutdown, and is ended all the same);
+        // the requests meanwhile find no link rather than a broken pipe.
         (void)link_.shutdown();
+        link_.close();
         return fail(sent.error());
     }
     return {};

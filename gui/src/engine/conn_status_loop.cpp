@@ -9,6 +9,18 @@
 #include "corvane/web/ws_client.hpp"
 
 namespace corvane::gui {
+namespace {
+
+// Why the link was cut, when the reader refused what the engine sent.
+std::string refusal_reason(const IoError& e) {
+    if (e.kind != IoKind::InvalidData) return {};
+    if (e.text == "message too large")
+        return fmt::format("the engine sent a message over the limit of {} bytes", web::kWsClientSide.max_message);
+    if (e.text == "text not UTF-8") return "the engine sent a text message that is not UTF-8";
+    return "the engine broke the WebSocket protocol: " + e.text;
+}
+
+}  // namespace
 
 std::optional<std::string> ConnStatusLoop::current_address() const {
     std::lock_guard lock(conn_->mu_);
@@ -50,11 +62,14 @@ void ConnStatusLoop::run() {
                 (void)conn_->link_.set_write_timeout(conn_->timings_.send_timeout);
                 emit_link_state(*shell_, true, *addr, std::nullopt);
             }
-            if (!relay(*client)) return;
+            std::string why;
+            if (!relay(*client, why)) return;
             std::lock_guard lock(conn_->mu_);
             if (conn_->generation_ != gen_) return;
             conn_->link_.close();
-            emit_link_state(*shell_, false, *addr, fmt::format("{}: the connection ended", *addr));
+            std::string ended = fmt::format("{}: the connection ended", *addr);
+            if (!why.empty()) ended += ": " + why;
+            emit_link_state(*shell_, false, *addr, ended);
         } else {
             std::lock_guard lock(conn_->mu_);
             if (conn_->generation_ != gen_) return;
@@ -65,10 +80,13 @@ void ConnStatusLoop::run() {
     }
 }
 
-bool ConnStatusLoop::relay(web::WsClient& client) {
+bool ConnStatusLoop::relay(web::WsClient& client, std::string& why) {
     for (;;) {
         auto msg = client.read();  // no lock: a connect or disconnect shuts the socket down to wake it
-        if (!msg.ok()) return true;
+        if (!msg.ok()) {
+            why = refusal_reason(msg.failure());
+            return true;
+        }
         switch (msg->kind) {
             case web::WsKind::Text: {
                 // Bounded nesting: the value is copied and written again on
@@ -84,7 +102,8 @@ bool ConnStatusLoop::relay(web::WsClient& client) {
                 // newer connection's socket.
                 std::lock_guard lock(conn_->mu_);
                 if (conn_->generation_ == gen_ && conn_->link_.valid())
-                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data);  // a lost pong ends nothing
+                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data,
+                                              conn_->timings_.send_timeout);  // a lost pong ends nothing
                 break;
             }
             case web::WsKind::Close: return true;

@@ -27,7 +27,9 @@ private:
     std::optional<std::string> current_address() const;
     bool current() const;
     // Reads until the link ends; false when the thread was retired meanwhile.
-    bool relay(web::WsClient& client);
+    // `why` gets the reason when the engine's stream was refused (empty for
+    // a plain end: a close, the connection cut or reset).
+    bool relay(web::WsClient& client, std::string& why);
     // The pause before the next attempt; false when retired during it.
     bool wait_before_retry() const;
 

@@ -50,7 +50,7 @@ std::string http_error_text(std::uint16_t status, std::string_view body) {
 Result<nlohmann::json> engine_api_call(std::string_view address, std::string_view name, const nlohmann::json& args,
                                        const EngineApiTimings& timings) {
     auto answer = web::http_post_json(address, fmt::format("/api/{}", name), json_text(args), timings.call_timeout);
-    if (!answer.ok()) return fail(fmt::format("{}: {}", address, answer.error()));
+    if (!answer.ok()) return context(address, answer.failure());
     auto& [status, reply] = *answer;
     if (status == 200) {
         auto value = web::parse_client_json(reply);
@@ -69,7 +69,7 @@ Result<std::uint64_t> http_get_download(std::string_view address, std::string_vi
     if (!parsed.ok()) return fail(parsed.error());
     const web::WebAddr& addr = *parsed;
     auto connected = web::connect_with_timeout(addr, timings.connect_timeout);
-    if (!connected.ok()) return fail(fmt::format("{}: {}", address, connected.error()));
+    if (!connected.ok()) return context(address, connected.failure());
     Socket sock = std::move(connected).value();
     if (auto st = sock.set_read_timeout(timings.read_timeout); !st.ok()) return fail(st.error());
     // The request is small enough for any socket buffer; the limit only keeps
@@ -77,11 +77,11 @@ Result<std::uint64_t> http_get_download(std::string_view address, std::string_vi
     if (auto st = sock.set_write_timeout(timings.read_timeout); !st.ok()) return fail(st.error());
     std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n\r\n",
                                       web::path_with_token(addr, path), addr.authority);
-    if (auto st = sock.write_all(request); !st.ok()) return fail(fmt::format("{}: {}", address, st.error()));
+    if (auto st = sock.write_all(request); !st.ok()) return context(address, st.failure());
 
     web::BufReader reader(std::make_unique<Socket>(std::move(sock)));
     auto head = web::read_response_head(reader);
-    if (!head.ok()) return fail(fmt::format("{}: {}", address, head.error()));
+    if (!head.ok()) return context(address, head.failure());
     std::optional<std::uint64_t> length;
     if (auto cl = web::response_header(*head, "content-length")) {
         if (auto n = web::parse_content_length(*cl); n.ok()) length = *n;

@@ -10,6 +10,7 @@
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
@@ -51,7 +52,7 @@ nlohmann::ordered_json EngineStatus::to_json() const {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["running"] = running;
     j["pid"] = pid ? nlohmann::ordered_json(*pid) : nlohmann::ordered_json(nullptr);
-    j["binary"] = binary;
+    j["binary"] = web::utf8_lossy(binary);
     j["status_port"] = status_port;
     return j;
 }

@@ -84,7 +84,7 @@ void observer_feed(FeedStart f) {
             IoResult<web::HttpResponse> head = wrote.ok() ? web::read_response_head(reader)
                                                           : IoResult<web::HttpResponse>(std::move(wrote).take_error());
             if (!head.ok()) {
-                f.queue.send(notice(fmt::format("{}: {}", who, head.error())));
+                f.queue.send(notice(context(who, head.failure()).text));
                 retry = f.remote;
             } else if (head->status == 200) {
                 if (!f.queue.send(nlohmann::json{{"type", "reset"}})) return;

@@ -12,6 +12,7 @@
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 #include "corvane/web/web_addr.hpp"
 
 namespace corvane::gui {
@@ -38,8 +39,10 @@ nlohmann::ordered_json ObserverStatus::to_json() const {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["running"] = running;
     j["run"] = run;
-    j["binary"] = binary;
-    j["args"] = args;
+    j["binary"] = web::utf8_lossy(binary);
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
+    for (const auto& arg : args) shown.push_back(web::utf8_lossy(arg));
+    j["args"] = std::move(shown);
     return j;
 }
 

@@ -20,7 +20,7 @@ enum class IoKind {
     ConnectionAborted,
     BrokenPipe,
     TimedOut,
-    WouldBlock,  // also what a socket receive or send time-out gives (EAGAIN)
+    WouldBlock,  // also a socket read or write that ended on its time-out (EAGAIN), told as such
     InvalidData,
     InvalidInput,
     NotFound,

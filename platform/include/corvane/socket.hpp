@@ -2,6 +2,11 @@
 // MSG_NOSIGNAL, so a peer that goes away is an error value, never SIGPIPE.
 // Socket time-outs are durations above zero: Linux reads a zero time-out as
 // "no limit", so a zero asked for is refused instead of silently meaning forever.
+//
+// A read or write that ends on its time-out or deadline says so here, once,
+// for every caller: "127.0.0.1:4532: no answer within 2 s" or
+// "127.0.0.1:8320: the send did not finish within 2 s" (the peer's name, what
+// did not happen, the limit), of the kind "would block".
 #pragma once
 
 #include <netinet/in.h>
@@ -101,17 +106,32 @@ public:
     // A deadline for reads on this descriptor only: a read waits at most until
     // then, whatever the socket's receive time-out; past it reads fail as a
     // receive time-out does (would block). nullopt lifts it.
-    void set_read_deadline(std::optional<Deadline> deadline) { read_deadline_ = deadline; }
+    void set_read_deadline(std::optional<Deadline> deadline);
+
+    // The name the time-out texts give the peer: the address connected to or
+    // accepted from, or the name the caller dialled ("localhost:8320").
+    // Copied to a clone.
+    void set_peer_name(std::string name) { peer_name_ = std::move(name); }
+    const std::string& peer_name() const { return peer_name_; }
 
     IoResult<size_t> read(char* buf, size_t len) override;
     IoResult<size_t> write(const char* buf, size_t len);
     // Writes everything; interrupted writes are retried, a write of zero bytes
-    // is the "write zero" failure.
+    // is the "write zero" failure. Each write waits up to the send time-out.
     IoStatus write_all(std::string_view bytes);
+    // Writes everything within one limit for the whole, however the peer
+    // takes it (the send time-out bounds each write, not the sum). Past the
+    // limit part of the bytes may have gone out. Zero is refused.
+    IoStatus write_all_within(std::string_view bytes, Duration limit);
 
 private:
+    // The time-out text of a read or write that ended on a limit of `ms`.
+    IoError limit_error(bool reading, int64_t ms) const;
+
     int fd_ = -1;
     std::optional<Deadline> read_deadline_;
+    int64_t read_deadline_ms_ = 0;  // the deadline as a limit, for its text
+    std::string peer_name_;
 };
 
 class TcpListener {
@@ -133,7 +153,8 @@ private:
 IoResult<std::vector<SocketAddr>> resolve(const std::string& host, uint16_t port);
 
 // Connects within the time-out (zero is refused); a connect that does not
-// finish in time is "Connection timed out (os error 110)".
+// finish in time is "Connection timed out (os error 110)". The socket's peer
+// name is the address.
 IoResult<Socket> connect_timeout(const SocketAddr& addr, Duration timeout);
 
 }  // namespace corvane

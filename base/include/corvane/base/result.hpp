@@ -107,7 +107,14 @@ private:
 using Status = Result<void>;
 
 // Prefixes an error with what was being done: "saving the configuration: " + text.
-inline Error context(std::string_view what, Error e) { return Error{std::string(what) + ": " + e.text}; }
+// A text that already begins with the same words is left as it is: a time-out
+// names its peer ("127.0.0.1:4532: no answer within 2 s"), and a caller that
+// puts the address in front would otherwise say it twice.
+inline Error context(std::string_view what, Error e) {
+    if (e.text.size() > what.size() + 1 && e.text.starts_with(what) && e.text.compare(what.size(), 2, ": ") == 0)
+        return e;
+    return Error{std::string(what) + ": " + e.text};
+}
 template <class T>
 Result<T> with_context(std::string_view what, Result<T> r) {
     if (r.ok()) return r;

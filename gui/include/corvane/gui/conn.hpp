@@ -36,10 +36,15 @@ struct ConnTimings {
     Duration connect_timeout = std::chrono::seconds(2);  // connect and handshake
     std::chrono::milliseconds wait_step{100};            // between generation checks
     int wait_steps = 20;                                 // steps before the next attempt
-    // A request is written on the main thread under the lock: an engine that
-    // stops reading may hold the window this long at most.
-    Duration send_timeout = std::chrono::seconds(5);
+    // A frame is written on the main thread under the lock: an engine that
+    // stops reading may hold the window this long at most, for the whole
+    // frame however the engine takes it.
+    Duration send_timeout = std::chrono::seconds(2);
 };
+
+// The largest message the engine reads from a client (its WebSocket server's
+// limit); a larger one would end the link, so it is refused before sending.
+inline constexpr std::uint64_t kEngineMessageLimit = 1048576;
 
 class Conn : public std::enable_shared_from_this<Conn> {
 public:
@@ -54,9 +59,11 @@ public:
     // The stored address, also while the link is down; "not connected to an
     // engine" when there is none.
     Result<std::string> address() const;
-    // One compact JSON text frame on the live link; "not connected to
-    // corvane" without one. A frame that could not be written whole leaves
-    // the stream unusable, so the link is then cut and made again.
+    // One compact JSON text frame on the live link, within the frame's time
+    // limit; "not connected to corvane" without one, and a message over
+    // kEngineMessageLimit is refused unsent. A frame that could not be
+    // written whole leaves the stream unusable, so the link is then cut (and
+    // made again by its thread); until then requests are not connected.
     Status send(const nlohmann::json& value);
 
     std::uint64_t generation() const {

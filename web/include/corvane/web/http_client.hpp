@@ -23,8 +23,8 @@ inline constexpr size_t kMaxResponseHead = 65536;
 inline constexpr uint64_t kMaxResponseBody = 67108864;
 
 // Resolves the authority and tries each address within the time-out; the
-// first that connects is used (TCP_NODELAY on). "{authority}: no address"
-// (not found) when the name gives none.
+// first that connects is used (TCP_NODELAY on), its time-outs naming the
+// authority. "{authority}: no address" (not found) when the name gives none.
 IoResult<Socket> connect_with_timeout(const WebAddr& addr, Duration timeout);
 
 // The status line and headers of a response head, as a response with an

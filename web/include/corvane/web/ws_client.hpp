@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,9 +62,11 @@ WsConnectResult ws_connect(const WebAddr& addr, std::string_view path, Duration 
 // 32 random bits for keys and masks, from the system's random source.
 uint32_t random_word();
 
-// One masked frame with FIN set, written whole.
-IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload);
-IoStatus ws_send_close_masked(Socket& writer, uint16_t code);
+// One masked frame with FIN set, written whole: within `limit` for the whole
+// frame when one is given, else each write within the socket's send time-out.
+IoStatus ws_send_masked(Socket& writer, uint8_t opcode, std::string_view payload,
+                        std::optional<Duration> limit = std::nullopt);
+IoStatus ws_send_close_masked(Socket& writer, uint16_t code, std::optional<Duration> limit = std::nullopt);
 inline IoStatus ws_send_masked(WsClient& c, uint8_t opcode, std::string_view payload) {
     return ws_send_masked(c.writer, opcode, payload);
 }

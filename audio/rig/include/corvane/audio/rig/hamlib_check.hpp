@@ -1,6 +1,6 @@
 // The CAT check behind the rig test: open the configured radio, read its
 // whole state once and report it in one sentence, such as
-//   "Hamlib NET rigctl on 127.0.0.1:4532 answered: 145.000.000 MHz FM 15000 Hz,
+//   "Hamlib NET rigctl answered: 145.000.000 MHz FM 15000 Hz,
 //    VFO A; CAT round trip 0.1 ms (frequency and mode read in 0 ms)"
 #pragma once
 
@@ -34,7 +34,7 @@ struct RigStateReading {
 // words; a VFO that cannot be read only leaves the VFO out.
 Result<RigStateReading> read_rig_state(OpenedRig& opened);
 
-// The sentence for a reading, with the rig's title and frequency offset.
+// The sentence for a reading, with the model's title and the rig's frequency offset.
 std::string rig_state_sentence(std::string_view title, double offset_hz, const RigStateReading& r);
 
 struct RigTestLimits {

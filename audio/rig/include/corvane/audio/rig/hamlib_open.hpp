@@ -19,7 +19,7 @@
 
 namespace corvane::audio {
 
-// "{model title} on {port}".
+// "{model title} on {port}", or the model title alone when there is no port.
 std::string rig_title(const RigSetup& setup);
 
 struct LineStates {
@@ -50,7 +50,8 @@ ConfTokens build_conf_tokens(const RigSetup& setup, std::string_view port, const
 struct OpenedRig {
     hamlib_binding::HamlibRig rig;  // open, carrying rig.freq_offset_hz
     std::int32_t model_ptt_type = -1;
-    std::string title;
+    std::string title;        // `rig_title`: what the rig's errors name
+    std::string model_title;  // the model alone: what the state sentence names
 };
 
 // The steps of the open that belong to the rig thread's owner: reading what
