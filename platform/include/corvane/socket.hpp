@@ -102,6 +102,7 @@ public:
     // then, whatever the socket's receive time-out; past it reads fail as a
     // receive time-out does (would block). nullopt lifts it.
     void set_read_deadline(std::optional<Deadline> deadline) { read_deadline_ = deadline; }
+    std::optional<Deadline> read_deadline() const { return read_deadline_; }
 
     IoResult<size_t> read(char* buf, size_t len) override;
     IoResult<size_t> write(const char* buf, size_t len);
