@@ -66,7 +66,14 @@ bool Dispatcher::invoke_handler(Call call) {
 void Dispatcher::handle(Call call) {
     auto reply = call.reply;
     std::string name = call.name;
-    if (!invoke_handler(std::move(call)) && reply) reply->reject(command_not_found(name));
+    // Nothing a call brings may end the program: what escapes the dispatch
+    // itself (a task that cannot be queued, memory that runs out) is answered.
+    try {
+        if (!invoke_handler(std::move(call)) && reply) reply->reject(command_not_found(name));
+    } catch (const std::exception& e) {
+        CV_ERROR("corvane::gui", "command {} failed: {}", name, e.what());
+        if (reply) reply->reject(fmt::format("command {} failed: {}", name, e.what()));
+    }
 }
 
 }  // namespace corvane::gui

@@ -317,6 +317,18 @@ TEST_F(ConfigCommands, ExportWritesWhereTheOperatorChose) {
     answer_dialog(DialogChoice{nowhere, true});
     EXPECT_EQ(refused("config_export", {{"config", local_config_json()}}),
               nowhere + ": No such file or directory (os error 2)");
+
+    // Through a link into the file it points to; never into a device or a link's place.
+    std::string linked = (dir / "linked.toml").string();
+    fs::create_symlink(target, linked);
+    answer_dialog(DialogChoice{linked, true});
+    EXPECT_EQ(ok("config_export", {{"config", local_config_json()}}), linked);
+    EXPECT_TRUE(fs::is_symlink(linked));
+    std::string to_device = (dir / "device.toml").string();
+    fs::create_symlink("/dev/null", to_device);
+    answer_dialog(DialogChoice{to_device, true});
+    EXPECT_EQ(refused("config_export", {{"config", local_config_json()}}), to_device + ": not a regular file");
+    EXPECT_TRUE(fs::is_symlink(to_device));
 }
 
 // A folder named with a byte that is not UTF-8 (Latin-1 é): the files are

@@ -1,6 +1,8 @@
 // The commands of the shell itself, called through the dispatcher as the page calls them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +138,45 @@ TEST_F(FileCommands, APlaceThatIsNotUtf8IsUsedAndAnsweredInItsDisplayForm) {
     auto picked = call_json(h, "pick_file", R"({"kind":"wav"})");
     EXPECT_TRUE(picked.ok) << picked.text;
     EXPECT_EQ(picked.text, nlohmann::json(shown + "/rec.wav").dump());
+}
+
+// The bytes go only where nothing is or a regular file is, links followed;
+// anything else is refused with a sentence and stays as it was.
+TEST_F(FileCommands, SaveFileWritesOnlyWhereTheTargetIsAbsentOrARegularFile) {
+    auto real = dir / "real.txt";
+    std::ofstream(real) << "old";
+    fs::create_symlink(real, dir / "to-real.txt");
+    fs::create_symlink("/dev/null", dir / "to-device.txt");
+    fs::create_symlink(dir / "nowhere" / "x.txt", dir / "dangling.txt");
+    fs::create_symlink(dir / "loop2.txt", dir / "loop.txt");
+    fs::create_symlink(dir / "loop.txt", dir / "loop2.txt");
+    fs::create_directories(dir / "folder.txt");
+    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::string error;  // empty: written
+    } cases[] = {
+        {"to-real.txt", ""},
+        {"to-device.txt", ": not a regular file"},
+        {"dangling.txt", ": the link points to no file"},
+        {"loop.txt", ": Too many levels of symbolic links (os error 40)"},
+        {"folder.txt", ": not a regular file"},
+        {"fifo.txt", ": not a regular file"},  // opened as before, the task would wait for a reader for ever
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = dir / c.name;
+        auto type_before = fs::symlink_status(target).type();
+        answer(DialogChoice{target.string(), true});
+        auto out = call_json(h, "save_file", R"({"name":"x","bytes":[104,105]})");
+        EXPECT_EQ(out.ok, c.error.empty()) << out.text;
+        if (!c.error.empty()) {
+            EXPECT_EQ(out.text, target.string() + c.error);
+        }
+        EXPECT_EQ(fs::symlink_status(target).type(), type_before);
+    }
+    EXPECT_EQ(slurp(real), "hi");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST_F(FileCommands, PickFileFiltersByKindAndAnswersPathUrlOrNothing) {

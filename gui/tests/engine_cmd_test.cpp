@@ -123,6 +123,48 @@ TEST(EngineCmd, AnEngineThatIgnoresQuitIsEndedWithEverythingItStarted) {
     EXPECT_EQ(cmd.finish(), 0);
 }
 
+// The descriptors corvane-cmd holds, and its threads named for the engine's
+// output readers.
+size_t open_fds(pid_t pid) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) (void)e, ++n;
+    return n;
+}
+size_t reader_threads(pid_t pid) {
+    size_t n = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string name = testing::slurp(task.path() / "comm");
+        if (name.rfind("engine-out", 0) == 0 || name.rfind("engine-err", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// An engine that quits when asked but leaves a helper in its group holding
+// its output: the helper ends with it, and with the helper the runner's two
+// readers and its pipe ends, cycle after cycle.
+TEST(EngineCmd, AHelperLeftByAnEngineThatQuitsEndsWithItAndNothingOfItStays) {
+    StandinDir d("corvane", "helper-keep\nout ready\nwait-quit 0\n");
+    CmdRunner cmd;
+    const pid_t runner = cmd.process().pid();
+    (void)cmd.ok("engine_state");  // the worker pool is up before the count
+    const size_t fds_before = open_fds(runner);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        (void)cmd.ok("engine_start", start_args(d));
+        ASSERT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p.value("text", "") == "ready"; }));
+        pid_t helper = std::stoi(d.file("helper.pid"));
+        EXPECT_TRUE(cmd.ok("engine_stop").is_null());
+        EXPECT_TRUE(d.has("got-quit"));
+        EXPECT_TRUE(wait_until([&] { return testing::process_ended(helper); })) << "the helper outlived the engine";
+        EXPECT_TRUE(wait_until([&] { return reader_threads(runner) == 0 && open_fds(runner) == fds_before; }))
+            << reader_threads(runner) << " readers, " << open_fds(runner) << " descriptors (" << fds_before
+            << " before)";
+        fs::remove(d.dir / "got-quit");
+        cmd.reply(cmd.send("engine_state"));
+    }
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
 TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
     struct Case {
         const char* script;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -286,16 +287,45 @@ TEST_F(EngineFiles, ADiskThatFillsDuringTheDownloadRemovesThePartFile) {
     EXPECT_EQ(listing(downloads), (std::set<std::string>{"big.wav"}));
 }
 
-TEST_F(EngineFiles, ARenameThatFailsKeepsThePartFileBesideTheChosenPlace) {
+// A download goes only where nothing is or a regular file is, links
+// followed: a folder, a FIFO or a device in the chosen place is refused before
+// anything is asked of the engine, and stays as it was.
+TEST_F(EngineFiles, APlaceThatIsNotARegularFileIsRefusedBeforeTheDownload) {
     EnginePeer peer({{"/logs/l.log", EnginePeer::raw(http_answer(200, "whole"))}});
     link_to(peer.addr());
-    const fs::path chosen = downloads / "taken";
-    fs::create_directories(chosen / "inside");  // a folder with something in it cannot be replaced
-    choose(chosen);
-    auto out = h.call("log_save", json{{"name", "l.log"}});
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.text, chosen.string() + ": Is a directory (os error 21)");
-    EXPECT_EQ(slurp(downloads / "taken.part"), "whole");
+    fs::create_directories(downloads / "taken" / "inside");
+    ASSERT_EQ(::mkfifo((downloads / "fifo.log").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", downloads / "to-device.log");
+    fs::create_symlink(downloads / "nowhere" / "x.log", downloads / "dangling.log");
+    std::ofstream(root / "real.log") << "old";
+    fs::create_symlink(root / "real.log", downloads / "to-real.log");
+    struct Case {
+        std::string name;
+        std::string error;  // empty: saved
+    } cases[] = {
+        {"taken", ": not a regular file"},
+        {"fifo.log", ": not a regular file"},
+        {"to-device.log", ": not a regular file"},
+        {"dangling.log", ": the link points to no file"},
+        {"to-real.log", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path chosen = downloads / c.name;
+        auto type_before = fs::symlink_status(chosen).type();
+        size_t asked = peer.seen().size();
+        choose(chosen);
+        auto out = h.call("log_save", json{{"name", "l.log"}});
+        EXPECT_EQ(out.ok, c.error.empty()) << out.text;
+        if (!c.error.empty()) {
+            EXPECT_EQ(out.text, chosen.string() + c.error);
+            EXPECT_EQ(peer.seen().size(), asked);
+        }
+        EXPECT_EQ(fs::symlink_status(chosen).type(), type_before);
+    }
+    EXPECT_EQ(slurp(root / "real.log"), "whole");
+    EXPECT_EQ(listing(downloads),
+              (std::set<std::string>{"taken", "fifo.log", "to-device.log", "dangling.log", "to-real.log"}));
 }
 
 TEST_F(EngineFiles, ADisconnectDuringADownloadNeitherWaitsForItNorStopsIt) {

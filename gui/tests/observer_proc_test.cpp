@@ -174,5 +174,70 @@ TEST(ObserverFeed, ALineThatNeverEndsEndsTheStream) {
     EXPECT_FALSE(control->running.load());
 }
 
+// A feed line nested deeper than the status link takes is dropped with one
+// notice for the stream; the lines around it come through.
+TEST(ObserverFeed, ALineNestedTooDeepIsDroppedWithOneNotice) {
+    auto listener = TcpListener::bind(*SocketAddr::parse("127.0.0.1:0"));
+    ASSERT_TRUE(listener.ok());
+    std::string authority = listener->local_addr()->to_string();
+    std::thread server([&] {
+        auto conn = listener->accept();
+        if (!conn.ok()) return;
+        Socket& s = conn->first;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && s.read(&c, 1).value_or(0) == 1) head += c;
+        std::string deep = "{\"type\":\"decode\",\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "}\n";
+        (void)s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n" + deep + deep + "{\"a\":2}\n");
+    });
+    auto [sender, receiver] = ObserverQueue::make();
+    FeedStart f{
+        web::WebAddr{authority, std::nullopt}, std::move(sender), new_remote_slot(), false, nullptr, ObserverTimings{}};
+    std::thread feed([f = std::move(f)]() mutable { observer_feed(std::move(f)); });
+    std::vector<json> got;
+    json m;
+    while (receiver.next(m, testing::kWait) == ObserverQueue::Got::Message) got.push_back(m);
+    feed.join();
+    server.join();
+    const json notice = {
+        {"text",
+         authority + ": a feed line nested deeper than 512 levels was dropped; any more are dropped without notice"},
+        {"type", "stderr"}};
+    EXPECT_EQ(got, (std::vector<json>{json{{"type", "reset"}}, json{{"a", 1}}, notice, json{{"a", 2}}}));
+}
+
+// A full queue never makes a sender wait and never grows: the oldest
+// messages go, the receiver is told how many where they were, and end marks
+// are never dropped.
+TEST(ObserverQueue, AFullQueueDropsTheOldestAndSaysHowMany) {
+    struct Case {
+        const char* what;
+        std::vector<int> sent;  // message numbers; -1: an end mark
+        std::vector<json> taken;
+    } cases[] = {
+        {"at the capacity", {1, 2, 3}, {1, 2, 3}},
+        {"one over", {1, 2, 3, 4}, {dropped_notice(1), 2, 3, 4}},
+        {"many over", {1, 2, 3, 4, 5, 6, 7}, {dropped_notice(4), 5, 6, 7}},
+        {"an end mark stays", {1, -1, 2, 3, 4}, {dropped_notice(1), "end", 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [sender, receiver] = ObserverQueue::make(3);
+        for (int n : c.sent) EXPECT_TRUE(n < 0 ? sender.end() : sender.send(n));
+        sender.release();
+        std::vector<json> taken;
+        json m;
+        for (;;) {
+            auto got = receiver.next(m, 1s);
+            if (got == ObserverQueue::Got::Closed || got == ObserverQueue::Got::TimedOut) break;
+            taken.push_back(got == ObserverQueue::Got::End ? json("end") : m);
+        }
+        EXPECT_EQ(taken, c.taken);
+    }
+    EXPECT_EQ(dropped_notice(4),
+              (json{{"text", "observer: 4 messages were dropped: they came faster than they could be shown"},
+                    {"type", "stderr"}}));
+}
+
 }  // namespace
 }  // namespace corvane::gui

@@ -345,6 +345,10 @@ TEST_F(RealWindow, ShowsThePageAnswersCommandsAndExitsWhenClosed) {
     EXPECT_EQ(st["bad_args"]["error"],
               "invalid args `on` for command `set_close_to_tray`: invalid type: string \"yes\", expected a boolean");
     EXPECT_EQ(st["unknown"]["error"], "command engine_restart not found");
+    EXPECT_EQ(
+        st["deep_args"],
+        nlohmann::json::parse(R"({"ok":false,"error":"the command's arguments are nested deeper than 512 levels"})"))
+        << st["deep_args"];
     EXPECT_EQ(st["bytes"]["error"],
               "invalid args `on` for command `set_alerts`: command set_alerts expected a value for key on but the "
               "IPC call used a bytes payload");

@@ -14,6 +14,7 @@
 #include "corvane/host/config_repair.hpp"
 #include "corvane/host/config_save.hpp"
 #include "corvane/host/config_validate.hpp"
+#include "corvane/log/log.hpp"
 #include "text_file.hpp"
 
 namespace corvane::host::webapi {
@@ -33,16 +34,14 @@ std::string parent_folder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Where a symbolic link at `path` finally points, when that target exists;
-// else the path itself.
-std::string resolved_link(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string out(real);
-    std::free(real);
-    return out;
+std::string backup_path(const std::string& path) { return path + ".bak"; }
+
+// Whether the file at `p` is there but could not be read or parsed: a save
+// would replace what the operator wrote with what the form holds.
+bool unusable_file(const std::string& p) {
+    auto text = read_text_file(p);
+    if (!text.ok()) return text.kind() != IoKind::NotFound;
+    return !parse_config_text(*text).ok();
 }
 
 }  // namespace
@@ -99,7 +98,7 @@ Result<std::string> config_put(std::string_view path, const Config& config, cons
     if (status_port_needs_token(copy.host)) copy.host.status_token = TRY(make_status_token());
 
     // The file's own unknown keys survive the save; a file that cannot be
-    // read or parsed simply has none to give.
+    // read or parsed has none to give, and is kept as its backup instead.
     ConfigTable extra;
     if (std::string p = trimmed(path); !p.empty()) {
         if (auto text = read_text_file(p); text.ok())
@@ -133,7 +132,16 @@ Status write_text_file(std::string_view path, std::string_view text) {
     // A file that is a link (a dotfiles folder, say) is written where the
     // link points, as writing into it in place would: the rename of the
     // atomic write would otherwise put a plain file in the link's place.
-    std::string target = resolved_link(p);
+    // Anything but a regular file there is refused, never replaced.
+    std::string target = TRY(check_write_target(p));
+    // What the operator wrote in a file we cannot read is not ours to drop:
+    // it stays whole beside the new file.
+    if (unusable_file(target)) {
+        std::string backup = backup_path(target);
+        TRY_CTX(fmt::format("{} could not be read and could not be kept as {}, so it was not replaced", p, backup),
+                keep_as_backup(target, backup));
+        CV_WARN("corvane_host::config", "{} could not be read: it is kept as {}", p, backup);
+    }
     auto written = write_file_atomic(target, text, kConfigFileMode);
     if (!written.ok() && target != p && written.error().starts_with(target + ": "))
         return fail(p + written.error().substr(target.size()));

@@ -18,6 +18,8 @@ namespace {
 
 // The export is the operator's own log, not a secret.
 constexpr mode_t kActivityFileMode = 0644;
+// How many exports one second's name can carry before the export gives up.
+constexpr int kActivityNamesPerSecond = 1000;
 
 bool folder_exists(const std::string& path) {
     struct stat st {};
@@ -68,10 +70,15 @@ Result<std::string> save_activity(std::string_view text) {
     double now = std::chrono::duration<double>(since_epoch).count();
     if (now < 0) now = 0;
     std::string folder = downloads_folder();
-    std::string path =
-        fmt::format("{}{}corvane-activity-{}.log", folder, folder.ends_with('/') ? "" : "/", file_time_stamp(now));
-    TRY(write_file_atomic(path, text, kActivityFileMode));
-    return path;
+    std::string stem =
+        fmt::format("{}{}corvane-activity-{}", folder, folder.ends_with('/') ? "" : "/", file_time_stamp(now));
+    // An earlier export is never replaced: two in one second, or a name
+    // already taken, get a counter ("-2", "-3", ...) before the extension.
+    for (int n = 1; n <= kActivityNamesPerSecond; ++n) {
+        std::string path = n == 1 ? stem + ".log" : fmt::format("{}-{}.log", stem, n);
+        if (TRY(write_new_file_atomic(path, text, kActivityFileMode))) return path;
+    }
+    return fail(fmt::format("{}.log: every name up to -{} is taken", stem, kActivityNamesPerSecond));
 }
 
 bool safe_file_name(std::string_view name) {

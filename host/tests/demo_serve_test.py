@@ -332,6 +332,69 @@ def case_front_end_page():
         assert "text/html" in head, head
 
 
+def rss_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def peak_growth_mb(pid, before, secs=2.0):
+    # The server takes each announcement within moments of its coming; it is
+    # watched for a while for what it holds.
+    peak = before
+    end = time.monotonic() + secs
+    while time.monotonic() < end:
+        peak = max(peak, rss_bytes(pid))
+        time.sleep(0.05)
+    return (peak - before) / 1e6
+
+
+def case_half_sent():
+    """Connections that announce large WebSocket frames or request bodies and
+    send (almost) nothing cost only what they sent, not what they announced."""
+    import socket
+    import struct
+    with Demo() as d:
+        before = rss_bytes(d.proc.pid)
+        conns = []
+        try:
+            for _ in range(30):
+                s = socket.create_connection(("127.0.0.1", d.port), timeout=10)
+                s.sendall(b"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = s.recv(4096)
+                    assert chunk, head
+                    head += chunk
+                assert head.startswith(b"HTTP/1.1 101"), head
+                conns.append(s)
+            # What the clients themselves cost (threads, their backlogs) settles first.
+            peak_growth_mb(d.proc.pid, before, 1.0)
+            before = rss_bytes(d.proc.pid)
+            for s in conns:
+                # A masked binary frame announcing 1 MiB, and 10 bytes of it.
+                s.sendall(b"\x82\xff" + struct.pack(">Q", 1 << 20) + b"\x01\x02\x03\x04" + b"x" * 10)
+            # Allocated at the announced lengths, each half would be 30 MB and 120 MB.
+            grown = peak_growth_mb(d.proc.pid, before)
+            print(f"30 half-sent frames: {grown:+.1f} MB")
+            assert grown < 12, f"the server grew by {grown:.0f} MB for 30 half-sent frames"
+            before = rss_bytes(d.proc.pid)
+            for _ in range(30):
+                s = socket.create_connection(("127.0.0.1", d.port), timeout=10)
+                s.sendall(b"POST /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4194304\r\n\r\n")
+                conns.append(s)
+            grown = peak_growth_mb(d.proc.pid, before)
+            print(f"30 bodies announced and not sent: {grown:+.1f} MB")
+            assert grown < 12, f"the server grew by {grown:.0f} MB for 30 bodies announced and not sent"
+            assert d.proc.poll() is None
+        finally:
+            for s in conns:
+                s.close()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":

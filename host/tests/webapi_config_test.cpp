@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "corvane/host/config_load.hpp"
 #include "corvane/host/config_save.hpp"
@@ -208,13 +209,43 @@ TEST_F(WebapiConfig, PutKeepsTheFilesUnknownKeysMergedWithTheJsons) {
     EXPECT_EQ(*custom.at("deep").get<ConfigTable>(), (ConfigTable{{"x", 1}, {"y", 200}}));
 }
 
-TEST_F(WebapiConfig, PutIgnoresAFileItCannotParse) {
+// A file that could not be read is not replaced without a trace: both saves
+// keep it whole, byte for byte and with its mode, as "<name>.bak" (an earlier
+// backup replaced), and then write the new file.
+TEST_F(WebapiConfig, SavesOverAFileThatCouldNotBeReadKeepItAsBackup) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        fs::perms mode;
+    } cases[] = {
+        {"not TOML", "[modem\nthis is not toml\n# the operator's note\n", fs::perms(0600)},
+        {"not UTF-8", "[custom]\nname = \"caf\xe9\"\n", fs::perms(0600)},
+        {"a duplicate key", "[custom]\nkeep = 1\nkeep = 2\n[modem]\nbandwidth = 500\n", fs::perms(0600)},
+        {"unreadable", "[custom]\nsecret = 1\n", fs::perms::none},
+    };
+    for (const auto& c : cases) {
+        for (bool put_form : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (put_form ? ", config_put" : ", save_config"));
+            if (c.mode == fs::perms::none && ::geteuid() == 0) continue;  // root reads a mode 000 file
+            std::string file = path("corvane.toml");
+            put(file, c.bytes);
+            fs::permissions(file, c.mode);
+            put(file + ".bak", "an earlier backup\n");
+            auto r = put_form ? config_put(file, local_config(), {}) : save_config(file, "[modem]\nbandwidth = 500\n");
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(slurp(file), put_form ? kLocalToml : "[modem]\nbandwidth = 500\n");
+            EXPECT_EQ(fs::status(file + ".bak").permissions() & fs::perms::all, c.mode);
+            fs::permissions(file + ".bak", fs::perms(0600));
+            EXPECT_EQ(slurp(file + ".bak"), c.bytes);
+            fs::remove(file + ".bak");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        }
+    }
+    // A file that reads well is replaced with no backup.
     std::string file = path("corvane.toml");
-    put(file, "[modem\nthis is not toml\n");
-    auto text = config_put(file, local_config(), {});
-    ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(*text, kLocalToml);
-    EXPECT_EQ(slurp(file), kLocalToml);
+    put(file, "[modem]\nbandwidth = 500\n");
+    ASSERT_TRUE(config_put(file, local_config(), {}).ok());
+    EXPECT_FALSE(fs::exists(file + ".bak"));
 }
 
 TEST_F(WebapiConfig, PutRefusesAnInvalidConfigurationAndWritesNothing) {
@@ -255,12 +286,44 @@ TEST_F(WebapiConfig, AFileThatIsALinkIsWrittenWhereItPoints) {
     ASSERT_TRUE(save_config(link, "[modem]\nbandwidth = 500\n").ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(slurp(real), "[modem]\nbandwidth = 500\n");
-    // A dangling link is replaced by the file itself.
+}
+
+// Saves write only where the final target is absent or a regular file; what
+// stands anywhere else is refused with a sentence and left as it was.
+TEST_F(WebapiConfig, SavesRefuseTargetsThatAreNotRegularFiles) {
+    std::string fifo = path("fifo.toml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string to_device = path("device.toml");
+    fs::create_symlink("/dev/null", to_device);
+    std::string loop = path("loop.toml");
+    fs::create_symlink(path("loop2.toml"), loop);
+    fs::create_symlink(loop, path("loop2.toml"));
     std::string dangling = path("dangling.toml");
     fs::create_symlink(path("nowhere/x.toml"), dangling);
-    ASSERT_TRUE(save_config(dangling, "").ok());
-    EXPECT_FALSE(fs::is_symlink(dangling));
-    EXPECT_TRUE(fs::is_regular_file(dangling));
+    fs::create_directories(dir / "folder.toml");
+    struct Case {
+        std::string target;
+        std::string error;
+    } cases[] = {
+        {fifo, fifo + ": not a regular file"},
+        {to_device, to_device + ": not a regular file"},
+        {loop, loop + ": Too many levels of symbolic links (os error 40)"},
+        {dangling, dangling + ": the link points to no file"},
+        {path("folder.toml"), path("folder.toml") + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto type_before = fs::symlink_status(c.target).type();
+        auto put_result = config_put(c.target, local_config(), {});
+        ASSERT_FALSE(put_result.ok());
+        EXPECT_EQ(put_result.error(), c.error);
+        auto save_result = save_config(c.target, "[modem]\nbandwidth = 500\n");
+        ASSERT_FALSE(save_result.ok());
+        EXPECT_EQ(save_result.error(), c.error);
+        EXPECT_EQ(fs::symlink_status(c.target).type(), type_before);
+    }
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
 }
 
 TEST_F(WebapiConfig, WriteFailuresNameTheFolderOrTheFile) {
@@ -275,7 +338,7 @@ TEST_F(WebapiConfig, WriteFailuresNameTheFolderOrTheFile) {
     fs::create_directories(dir / "taken");
     auto r2 = write_text_file(path("taken"), "text");
     ASSERT_FALSE(r2.ok());
-    EXPECT_EQ(r2.error(), path("taken") + ": Is a directory (os error 21)");
+    EXPECT_EQ(r2.error(), path("taken") + ": not a regular file");
 }
 
 TEST_F(WebapiConfig, AFailedWriteLeavesTheOldFileWhole) {

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/testing/temp_dir.hpp"
@@ -120,12 +121,39 @@ TEST_F(Activity, IntoHomeDownloadsThenHome) {
     auto r2 = save_activity("b");
     ASSERT_TRUE(r2.ok()) << r2.error();
     EXPECT_EQ(fs::path(*r2).parent_path(), home / "Downloads");
-    // The same second again replaces the file.
+    // The same second again gets a name of its own.
     auto r3 = save_activity("c");
     ASSERT_TRUE(r3.ok());
-    if (*r3 == *r2) {
-        EXPECT_EQ(slurp(*r2), "c");
+    EXPECT_NE(*r3, *r2);
+    EXPECT_EQ(slurp(*r2), "b");
+    EXPECT_EQ(slurp(*r3), "c");
+}
+
+// An export never replaces one that has its name: the names of this second
+// and the next are taken (by an export and by a link), so the new one gets a
+// counter and what stood there is left as it was.
+TEST_F(Activity, TakenNamesGetACounterAndStayAsTheyWere) {
+    fs::create_directories(home / "Downloads");
+    auto now = std::time(nullptr);
+    std::vector<fs::path> taken;
+    for (std::time_t t : {now, now + 1}) {
+        fs::path p = home / "Downloads" / ("corvane-activity-" + file_time_stamp(double(t)) + ".log");
+        std::ofstream(p) << "earlier";
+        taken.push_back(p);
     }
+    fs::path elsewhere = home / "elsewhere";
+    std::ofstream(elsewhere) << "not ours";
+    fs::path linked = home / "Downloads" / ("corvane-activity-" + file_time_stamp(double(now)) + "-2.log");
+    fs::create_symlink(elsewhere, linked);
+
+    auto r = save_activity("new");
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::regex name((home / "Downloads").string() + "/corvane-activity-\\d{8}-\\d{6}-\\d+\\.log");
+    EXPECT_TRUE(std::regex_match(*r, name)) << *r;
+    EXPECT_EQ(slurp(*r), "new");
+    for (const auto& p : taken) EXPECT_EQ(slurp(p.string()), "earlier") << p;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    EXPECT_EQ(slurp(elsewhere.string()), "not ours");
 }
 
 TEST_F(Activity, AFolderThatCannotBeWrittenIsAnError) {

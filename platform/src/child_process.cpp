@@ -160,6 +160,19 @@ ChildProcess::~ChildProcess() {
 IoResult<std::optional<int>> ChildProcess::try_wait() {
     std::lock_guard lock(mu_);
     if (code_) return code_;
+    // Ended but not yet reaped, the child's pid (and so its group number) is
+    // still ours: what it left running in its group, helpers holding our
+    // pipes among them, is ended now, while the number cannot name anyone
+    // else's group.
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ECHILD) lost_ = true;
+        return last_os_error();
+    }
+    if (info.si_pid == 0) return std::optional<int>();
+    (void)::kill(-pid_, SIGKILL);  // ESRCH: nothing was left in the group
     int st = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &st, WNOHANG);

@@ -3,6 +3,7 @@
 #include "corvane/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -86,6 +87,31 @@ TEST(ChildProcess, ForcedEndReachesTheWholeGroupAndReportsOne) {
     // A forced end of an ended child changes nothing.
     EXPECT_TRUE(s.child->kill_group().ok());
     EXPECT_EQ(*s.child->try_wait(), kForcedEndCode);
+}
+
+// A child that quits of its own accord and leaves a helper in its group
+// (holding its output pipes) does not keep our pipes open: once the child is
+// found ended, the rest of its group is ended too, so the readers see the
+// end of their streams.
+TEST(ChildProcess, WhatAnEndedChildLeftInItsGroupIsEnded) {
+    auto s = sh("sleep 300 & echo $!; exit 5");
+    auto code = s.child->wait_for(kLimit);
+    EXPECT_EQ(code, 5);  // its own exit code, not the forced end's
+    // Both output pipes reach their end within the limit, the helper gone.
+    for (UniqueFd* pipe : {&s.stdout_pipe, &s.stderr_pipe}) {
+        pollfd p{pipe->get(), POLLIN, 0};
+        std::string out;
+        char buf[64];
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = ::read(pipe->get(), buf, sizeof buf);
+            if (n <= 0) ended = true;
+            else out.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_TRUE(ended) << "a helper still holds the pipe";
+    }
 }
 
 TEST(ChildProcess, InheritsOnlyItsPipesItsOwnGroupAndDefaultSignals) {

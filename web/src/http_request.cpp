@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "corvane/base/text.hpp"
@@ -13,6 +14,9 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// A request body is read in steps of this many bytes.
+constexpr size_t kBodyStep = 65536;
 
 bool head_complete(std::string_view head) {
     return head == "\r\n" || (head.size() >= 4 && head.substr(head.size() - 4) == "\r\n\r\n");
@@ -127,9 +131,13 @@ ReadOutcome read_request(BufReader& reader) {
         if (*v > kMaxRequestBody) return text_response(413, "request body too large\n");
         length = *v;
     }
-    if (length > 0) {
-        req.body.resize(static_cast<size_t>(length));
-        if (!reader.read_exact(req.body.data(), req.body.size()).ok()) return NoAnswer{};
+    // The body grows as its bytes come: a client announcing 4 MiB and
+    // sending nothing holds nothing but its slot until the head's deadline.
+    while (req.body.size() < length) {
+        size_t have = req.body.size();
+        size_t step = static_cast<size_t>(std::min<uint64_t>(length - have, kBodyStep));
+        req.body.resize(have + step);
+        if (!reader.read_exact(req.body.data() + have, step).ok()) return NoAnswer{};
     }
     return req;
 }

@@ -103,9 +103,9 @@ void serve_ws_events(const HttpRequest& request, HttpConnection connection, Subs
     }
     if (!connection.writer.write_all(std::get<std::string>(accepted))) return;
 
-    // From here a read waits for the client's next frame without a limit; the
-    // reader ends when the client closes or when the writer side shuts the
-    // socket down.
+    // From here a read waits for the client's next frame without a limit (a
+    // frame once begun has its own); the reader ends when the client closes or
+    // when the writer side shuts the socket down.
     if (Socket* s = connection.reader->socket()) {
         (void)s->set_read_timeout(std::nullopt);  // lifting a limit cannot fail on a connected socket
         s->set_read_deadline(std::nullopt);
@@ -127,9 +127,11 @@ void serve_ws_events(const HttpRequest& request, HttpConnection connection, Subs
     });
     if (!started) CV_WARN(kLog, "cannot start the WebSocket writer: {}", started.error());
 
+    WsSide side = kWsServerSide;
+    side.frame_limit = times.frame_limit;
     WsReaderState state;
     while (true) {
-        IoResult<WsMessage> read = read_ws_message(*connection.reader, state, kWsServerSide);
+        IoResult<WsMessage> read = read_ws_message(*connection.reader, state, side);
         if (!read) break;  // a read or protocol error: no close frame
         const WsMessage& msg = *read;
         if (msg.kind == WsKind::Text) {

@@ -1,11 +1,49 @@
 #include "corvane/web/ws_frame.hpp"
 
+#include <algorithm>
+
 #include "corvane/base/text.hpp"
 
 namespace corvane::web {
 namespace {
 
 IoError protocol_error(const char* text) { return io_error(IoKind::InvalidData, text); }
+
+// The payload is read in steps of this many bytes, so that what is held is
+// what has come (plus the string's growth), not what the header announced.
+constexpr size_t kPayloadStep = 65536;
+
+// Puts the frame deadline on the reader's socket for as long as one frame is
+// being read and gives the socket its earlier deadline back afterwards.
+class FrameDeadline {
+public:
+    FrameDeadline(BufReader& reader, Duration limit) : socket_(limit > Duration::zero() ? reader.socket() : nullptr) {
+        if (!socket_) return;
+        before_ = socket_->read_deadline();
+        Deadline end = std::chrono::steady_clock::now() + limit;
+        socket_->set_read_deadline(before_ && *before_ < end ? *before_ : end);
+    }
+    ~FrameDeadline() {
+        if (socket_) socket_->set_read_deadline(before_);
+    }
+    FrameDeadline(const FrameDeadline&) = delete;
+    FrameDeadline& operator=(const FrameDeadline&) = delete;
+
+private:
+    Socket* socket_;
+    std::optional<Deadline> before_;
+};
+
+IoStatus read_payload(BufReader& reader, uint64_t len, std::string& payload) {
+    payload.clear();
+    while (payload.size() < len) {
+        size_t have = payload.size();
+        size_t step = static_cast<size_t>(std::min<uint64_t>(len - have, kPayloadStep));
+        payload.resize(have + step);
+        TRY(reader.read_exact(payload.data() + have, step));
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -39,7 +77,11 @@ std::string encode_ws_frame(uint8_t opcode, std::string_view payload, std::optio
 IoResult<WsMessage> read_ws_message(BufReader& reader, WsReaderState& state, const WsSide& side) {
     for (;;) {
         unsigned char head[2];
-        TRY(reader.read_exact(reinterpret_cast<char*>(head), 2));
+        // Between frames the wait has no limit of its own; once a frame has
+        // begun, the rest of it keeps the side's deadline.
+        TRY(reader.read_exact(reinterpret_cast<char*>(head), 1));
+        FrameDeadline deadline(reader, side.frame_limit);
+        TRY(reader.read_exact(reinterpret_cast<char*>(head) + 1, 1));
         bool fin = head[0] & 0x80;
         uint8_t opcode = head[0] & 0x0f;
         if (head[0] & 0x70) return protocol_error("reserved bits set");
@@ -62,8 +104,8 @@ IoResult<WsMessage> read_ws_message(BufReader& reader, WsReaderState& state, con
             return protocol_error("message too large");
         WsMaskKey key{};
         if (masked) TRY(reader.read_exact(reinterpret_cast<char*>(key.data()), 4));
-        std::string payload(static_cast<size_t>(len), '\0');
-        TRY(reader.read_exact(payload.data(), payload.size()));
+        std::string payload;
+        TRY(read_payload(reader, len, payload));
         if (masked)
             for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i & 3]);
 

@@ -259,6 +259,37 @@ TEST_F(WsEventsTest, ClientDroppedByTheBusIsClosedWithGoingAway) {
     EXPECT_FALSE(after.ok() && after->kind != WsKind::Close);
 }
 
+// A client that announces a large frame and sends a few bytes of it is ended
+// at the frame's deadline rather than holding its slot and the buffer; one
+// that waits between frames keeps its connection.
+TEST_F(WsEventsTest, FrameBegunMustBeWholeWithinItsDeadline) {
+    StreamTimes t;
+    t.idle = 60s;  // no pings: only the frame deadline can end the connection
+    t.frame_limit = 300ms;
+    start(t);
+
+    RawWs quiet = ws_open(addr);
+    ASSERT_TRUE(quiet.next().ok());
+    RawWs half = ws_open(addr);
+    ASSERT_TRUE(half.next().ok());
+    // A masked binary frame announcing 1 MiB, then 10 bytes of it.
+    std::string head = encode_ws_frame(ws_op::kBinary, std::string(1 << 20, 'x'), WsMaskKey{1, 2, 3, 4});
+    ASSERT_TRUE(half.writer.write_all(std::string_view(head).substr(0, 14 + 10)).ok());
+
+    const auto gone_by = std::chrono::steady_clock::now() + 10s;
+    while (server.server->live_connections() != 1 && std::chrono::steady_clock::now() < gone_by)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.server->live_connections(), 1u) << "the half-sent frame still holds its connection";
+    EXPECT_FALSE(half.next().ok());
+
+    // Silent for longer than a frame's limit, the other client is still served.
+    quiet.send(ws_op::kPing, "still");
+    auto pong = quiet.next();
+    ASSERT_TRUE(pong.ok()) << pong.error();
+    EXPECT_EQ(pong->kind, WsKind::Pong);
+    EXPECT_EQ(pong->data, "still");
+}
+
 TEST(WsEventWriter, StalledClientEndsWithoutCloseFrame) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

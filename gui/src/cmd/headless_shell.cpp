@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "corvane/base/json_text.hpp"
+
 namespace corvane::gui {
 
 void NdjsonOut::line(std::string text) {
@@ -12,7 +14,7 @@ void NdjsonOut::line(std::string text) {
 }
 
 void HeadlessShell::emit(std::string_view event, std::string payload_json) {
-    out_.line("{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}");
+    out_.line("{\"event\":" + json_text(nlohmann::json(std::string(event))) + ",\"payload\":" + payload_json + "}");
 }
 
 Result<std::shared_ptr<BinaryChannel>> HeadlessShell::channel_from(const nlohmann::json&) {

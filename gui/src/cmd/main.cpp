@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "corvane/base/json_text.hpp"
 #include "corvane/base/text.hpp"
@@ -32,6 +35,7 @@
 #include "corvane/log/log.hpp"
 #include "corvane/signal_stack.hpp"
 #include "corvane/thread.hpp"
+#include "corvane/web/client_json.hpp"
 #include "corvane/web/ui_assets.hpp"
 #include "headless_shell.hpp"
 
@@ -41,6 +45,11 @@ namespace {
 // How long the end of input waits for commands still running (an observer
 // stop takes up to 8 s, a dialog-less task returns at once).
 constexpr auto kDrainLimit = std::chrono::seconds(120);
+
+// A command line longer than this is answered with an error and not run: it
+// would cost its size several times over once parsed, and a line too large
+// for memory must not end the session as if input had ended.
+constexpr size_t kMaxInputLine = 64 * 1024 * 1024;
 
 struct Pending {
     std::mutex mu;
@@ -55,19 +64,81 @@ struct Parsed {
     std::optional<std::string> error;
 };
 
+// The arguments as the window's bridge takes them: UTF-8, JSON, nested no
+// deeper than the web layer takes (a value is copied and written by recursion).
 Parsed parse_line(std::string_view line) {
     Parsed p;
     size_t sp = line.find_first_of(" \t");
     p.name = std::string(line.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : text::trim(line.substr(sp));
     if (rest.empty()) return p;
-    try {
-        p.args = nlohmann::json::parse(rest);
-    } catch (const std::exception& e) {
-        p.error = std::string("the arguments are not JSON: ") + e.what();
+    if (!text::valid_utf8(rest)) {
+        p.error = "the arguments are not UTF-8 text";
+        return p;
     }
+    auto parsed = web::parse_bounded_json(rest);
+    if (!parsed.ok()) {
+        if (parsed.error() == web::kJsonTooDeep) p.error = fmt::format("the arguments are {}", web::kJsonTooDeep);
+        else p.error = "the arguments are not JSON: " + parsed.error();
+        return p;
+    }
+    p.args = std::move(parsed).value();
     return p;
 }
+
+// Standard input, line by line. A line longer than kMaxInputLine is read to
+// its end and dropped, so that it costs no more than the limit; end of input
+// is only the end of the stream (or a failed read), never a line too large.
+class InputLines {
+public:
+    enum class Got { Line, TooLong, End };
+
+    Got next(std::string& line) {
+        line.clear();
+        bool too_long = false;
+        for (;;) {
+            if (pos_ == end_) {
+                if (eof_) return finish(line, too_long);
+                ssize_t n = ::read(0, buf_, sizeof buf_);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    eof_ = true;
+                    return finish(line, too_long);
+                }
+                pos_ = 0;
+                end_ = static_cast<size_t>(n);
+            }
+            const char* start = buf_ + pos_;
+            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
+            if (!too_long) {
+                if (line.size() + take > kMaxInputLine) {
+                    too_long = true;
+                    std::string().swap(line);
+                } else {
+                    line.append(start, take);
+                }
+            }
+            pos_ += take;
+            if (nl) {
+                ++pos_;
+                return too_long ? Got::TooLong : Got::Line;
+            }
+        }
+    }
+
+private:
+    Got finish(std::string& line, bool too_long) {
+        if (too_long) return Got::TooLong;
+        if (!line.empty()) return Got::Line;  // a last line without a line feed
+        return Got::End;
+    }
+
+    char buf_[65536];
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+};
 
 std::atomic<bool> g_exiting{false};
 
@@ -129,7 +200,7 @@ int cmd_main(int argc, char** argv) {
     auto submit = [&](const Parsed& p) {
         int n = ++number;
         if (p.error) {
-            out.line("{\"reply\":" + std::to_string(n) + ",\"err\":" + nlohmann::json(*p.error).dump() + "}");
+            out.line("{\"reply\":" + std::to_string(n) + ",\"err\":" + json_text(nlohmann::json(*p.error)) + "}");
             std::lock_guard lock(pending->mu);
             ++pending->errors;
             return;
@@ -163,7 +234,16 @@ int cmd_main(int argc, char** argv) {
         int errors = drain();
         finish(at_exit, errors ? 1 : 0);
     }
-    for (std::string line; std::getline(std::cin, line);) {
+    InputLines input;
+    for (std::string line;;) {
+        InputLines::Got got = input.next(line);
+        if (got == InputLines::Got::End) break;
+        if (got == InputLines::Got::TooLong) {
+            Parsed refused;
+            refused.error = fmt::format("the line is longer than {} MiB and was not run", kMaxInputLine >> 20);
+            submit(refused);
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (text::trim(line).empty()) continue;
         submit(parse_line(text::trim(line)));

@@ -41,8 +41,13 @@ json env_hint(const char* name) {
 
 // "Written" in a file the operator picked: the export holds the status token
 // when one is set, so it is private like the configuration itself.
+// Written where a link there points, and only into a regular file.
 Status write_export(const std::string& path, std::string_view text) {
-    return write_file_atomic(path, text, host::kConfigFileMode);
+    std::string target = TRY(check_write_target(path));
+    auto written = write_file_atomic(target, text, host::kConfigFileMode);
+    if (!written.ok() && target != path && written.error().starts_with(target + ": "))
+        return fail(path + written.error().substr(target.size()));
+    return written;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "corvane/file.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 
@@ -16,10 +18,25 @@ namespace {
 
 std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
-// Creates or replaces the file with all of the bytes.
-Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(path + ": " + os_error(errno));
+// Creates or replaces the file with all of the bytes, only where nothing is
+// or a regular file is (links followed): a FIFO would hold the task, a
+// device node would take the bytes. The open does not wait and does not take
+// a terminal, and what it opened is looked at once more before anything is
+// written, as the target may have changed since it was checked.
+Status write_whole_file(const std::string& chosen, const std::vector<std::uint8_t>& bytes) {
+    std::string path = TRY(check_write_target(chosen));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail(chosen + ": " + os_error(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(chosen + ": not a regular file");
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(chosen + ": " + os_error(code));
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -27,11 +44,11 @@ Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>
         if (n <= 0) {
             int code = n < 0 ? errno : EIO;
             ::close(fd);
-            return fail(path + ": " + os_error(code));
+            return fail(chosen + ": " + os_error(code));
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return fail(path + ": " + os_error(errno));
+    if (::close(fd) != 0) return fail(chosen + ": " + os_error(errno));
     return {};
 }
 

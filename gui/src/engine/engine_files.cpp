@@ -5,9 +5,11 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "corvane/base/text.hpp"
+#include "corvane/file.hpp"
 #include "corvane/host/webapi_files.hpp"
 #include "corvane/io_error.hpp"
 #include "corvane/web/web_addr.hpp"
@@ -96,8 +98,11 @@ Result<std::string> download_to_file(std::string_view address, std::string_view 
     if (!choice) return std::string();
     if (!choice->local) return fail(not_local_error(*choice));
     const std::string chosen = choice->location;
+    // Only where nothing is or a regular file is, links followed: the rename
+    // below would put the download in place of a device node or a FIFO.
+    const std::string target = TRY(check_write_target(chosen));
 
-    auto part = TRY(PartFile::create(part_file_path(chosen)));
+    auto part = TRY(PartFile::create(part_file_path(target)));
     auto fetched = http_get_download(address, path, part, timings);
     Status finished = fetched.ok() ? part.finish() : Status{};
     part.close();
@@ -111,7 +116,13 @@ Result<std::string> download_to_file(std::string_view address, std::string_view 
         if (part.failure()) return fail(*part.failure());
         return fail(fetched.error());
     }
-    if (::rename(part.path().c_str(), chosen.c_str()) != 0) return file_error(chosen, errno);
+    // Looked at once more: the target may have changed during the download.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        (void)::unlink(part.path().c_str());
+        return fail(chosen + ": not a regular file");
+    }
+    if (::rename(part.path().c_str(), target.c_str()) != 0) return file_error(chosen, errno);
     return chosen;
 }
 

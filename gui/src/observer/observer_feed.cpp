@@ -8,6 +8,7 @@
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/buf_reader.hpp"
+#include "corvane/web/client_json.hpp"
 #include "corvane/web/http_client.hpp"
 
 namespace corvane::gui {
@@ -22,9 +23,14 @@ nlohmann::json notice(std::string text) {
 
 enum class Body { Ended, QueueGone };
 
-// Queues every JSON line of the body until the stream ends.
+// Queues every JSON line of the body until the stream ends. A line nested
+// deeper than the status link takes is dropped: the watcher and the window
+// copy and write what they get by recursion, and a 120 KB line 60,000 levels
+// deep would take the program down. The first such line of a stream is told
+// once.
 Body read_body(FeedStart& f, web::BufReader& reader) {
     std::string line;
+    bool told_too_deep = false;
     for (;;) {
         line.clear();
         auto n = reader.read_until('\n', line, kMaxFeedLine);
@@ -39,8 +45,18 @@ Body read_body(FeedStart& f, web::BufReader& reader) {
         }
         if (!text::valid_utf8(line)) return Body::Ended;
         if (text::trim(line).empty()) continue;
-        auto value = nlohmann::json::parse(line, nullptr, false);
-        if (value.is_discarded()) continue;
+        auto parsed = web::parse_bounded_json(line);
+        if (!parsed.ok()) {
+            if (parsed.error() == web::kJsonTooDeep && !told_too_deep) {
+                told_too_deep = true;
+                if (!f.queue.send(
+                        notice(fmt::format("{}: a feed line {} was dropped; any more are dropped without notice",
+                                           f.addr.authority, web::kJsonTooDeep))))
+                    return Body::QueueGone;
+            }
+            continue;
+        }
+        nlohmann::json value = std::move(parsed).value();
         if (value.is_object() && value.contains("type") && value["type"] == "finished" && f.finished) f.finished();
         if (!f.queue.send(std::move(value))) return Body::QueueGone;
     }

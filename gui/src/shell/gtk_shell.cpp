@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
 #include "corvane/base/json_text.hpp"
 #include "corvane/gui/command_line.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/web/client_json.hpp"
 #include "gtk_dialogs.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
@@ -284,8 +287,15 @@ void GtkShell::on_script_message(void* js_value, void* reply_ptr) {
         return;
     }
     gchar* raw = jsc_value_to_string(value);
-    nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+    // Bounded as corvane-cmd and the web layer bound it: the arguments are
+    // copied into the call and written back by recursion.
+    auto parsed = web::parse_bounded_json(raw);
     g_free(raw);
+    if (!parsed.ok() && parsed.error() == web::kJsonTooDeep) {
+        answer_page(reply, ctx, false, fmt::format("the command's arguments are {}", web::kJsonTooDeep));
+        return;
+    }
+    nlohmann::json message = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer_page(reply, ctx, false, "a command call must be the JSON text of {cmd, args}");
         return;

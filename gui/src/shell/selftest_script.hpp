@@ -22,6 +22,10 @@ inline constexpr const char* kSelfTestScript = R"JS(
   out.usb_allow = await probe('usb_allow', { path: '/dev/bus/usb/001/002' });
   out.bad_args = await probe('set_close_to_tray', { on: 'yes' });
   out.unknown = await probe('engine_restart', {});
+  // Arguments nested deeper than the window takes: a sentence back, the window lives.
+  const deep = '{"cmd":"engine_cmd","args":{"msg":' + '['.repeat(100000) + ']'.repeat(100000) + '}}';
+  out.deep_args = await window.webkit.messageHandlers.corvane.postMessage(deep).then(
+    (raw) => JSON.parse(raw), (e) => ({ thrown: String(e) }));
   out.bytes = await probe('set_alerts', new Uint8Array([1, 2]));
   out.close_to_tray = await probe('set_close_to_tray', { on: true });
   // Events and channel frames: the program echoes text that would break any

@@ -18,6 +18,7 @@
 //   flood BYTES             BYTES bytes on stdout with no line feed
 //   chatter MS              a line on stdout and on stderr every millisecond for MS ms
 //   helper                  start a process in our group that sleeps (pid in `helper.pid`)
+//   helper-keep             the same, but holding our stdout and stderr open as it sleeps
 //   status CODE             the HTTP status of the event feed (default 200)
 //   line TEXT               one line of the event feed's body (steps before `listen`)
 //   close-after             end the feed's body after its lines (else it stays open)
@@ -258,6 +259,13 @@ void run_step(const std::string& line) {
         pid_t pid = ::fork();
         if (pid == 0) {
             for (int fd = 0; fd < 3; ++fd) ::close(fd);
+            sleep_forever();
+        }
+        put_file("helper.pid", std::to_string(pid));
+    } else if (word == "helper-keep") {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(0);
             sleep_forever();
         }
         put_file("helper.pid", std::to_string(pid));

@@ -81,7 +81,10 @@ public:
     pid_t pid() const { return pid_; }
 
     // Without waiting: nothing while it runs, its exit code once it has ended.
-    // A failed query (the child was reaped elsewhere) is an error.
+    // A failed query (the child was reaped elsewhere) is an error. When the
+    // child is found ended, whatever is left in its process group is killed
+    // before it is reaped: a helper it started cannot outlive it holding our
+    // pipes (and the threads that read them).
     IoResult<std::optional<int>> try_wait();
 
     // Waits at most `limit`, polling; nothing when it still runs then.

@@ -107,6 +107,7 @@ public:
     // then, whatever the socket's receive time-out; past it reads fail as a
     // receive time-out does (would block). nullopt lifts it.
     void set_read_deadline(std::optional<Deadline> deadline);
+    std::optional<Deadline> read_deadline() const { return read_deadline_; }
 
     // The name the time-out texts give the peer: the address connected to or
     // accepted from, or the name the caller dialled ("localhost:8320").

@@ -1,7 +1,10 @@
 // The queue of one observer run: any number of senders (the stderr reader,
-// the feed, the demo feed), one receiver (the run's watcher). Unbounded, so a
-// sender never waits. An entry is a message (any JSON value) or the end
-// mark; the receiver sees the queue closed once no sender is left.
+// the feed, the demo feed), one receiver (the run's watcher). A sender never
+// waits: once the queue holds kObserverQueueCapacity messages, each new one
+// drops the oldest, and the receiver is told how many went, in one notice
+// {"text":"...","type":"stderr"} where they were. An entry is a message (any
+// JSON value) or the end mark (never dropped); the receiver sees the queue
+// closed once no sender is left.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,11 +19,21 @@
 
 namespace corvane::gui {
 
+// As many messages as the web bus keeps for one client: a feed that floods
+// faster than the window takes its batches costs this much and no more.
+inline constexpr std::size_t kObserverQueueCapacity = 4096;
+
+// The notice that stands for `count` messages dropped.
+nlohmann::json dropped_notice(std::size_t count);
+
 class ObserverQueue {
     struct Shared {
         std::mutex mu;
         std::condition_variable cv;
         std::deque<std::optional<nlohmann::json>> entries;  // nullopt: the end mark
+        std::size_t messages = 0;                           // entries that are not end marks
+        std::size_t dropped = 0;                            // not yet told to the receiver
+        std::size_t capacity = kObserverQueueCapacity;
         std::size_t senders = 0;
         bool receiver_gone = false;
     };
@@ -63,8 +76,9 @@ public:
         std::shared_ptr<Shared> s_;
     };
 
-    static std::pair<Sender, Receiver> make() {
+    static std::pair<Sender, Receiver> make(std::size_t capacity = kObserverQueueCapacity) {
         auto s = std::make_shared<Shared>();
+        s->capacity = capacity ? capacity : 1;
         return {Sender(s), Receiver(s)};
     }
 };

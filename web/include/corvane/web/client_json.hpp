@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "corvane/base/result.hpp"
+
 namespace corvane::web {
 
 // Deeper than any request of ours, shallow enough to copy on any thread's stack.
@@ -17,5 +19,13 @@ inline constexpr int kMaxClientJsonDepth = 512;
 // The value, or a discarded value when the text is not JSON or nests deeper
 // than kMaxClientJsonDepth.
 nlohmann::json parse_client_json(std::string_view text);
+
+// The refusal of a text that nests deeper than kMaxClientJsonDepth.
+inline constexpr std::string_view kJsonTooDeep = "nested deeper than 512 levels";
+
+// As parse_client_json, with the reason of a refusal: kJsonTooDeep, or the
+// parser's own message (any byte in it that is not UTF-8 as U+FFFD, so the
+// message itself can always be written as JSON).
+Result<nlohmann::json> parse_bounded_json(std::string_view text);
 
 }  // namespace corvane::web

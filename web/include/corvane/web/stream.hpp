@@ -21,6 +21,9 @@ struct StreamTimes {
     Duration write_limit = std::chrono::seconds(15);  // for each whole write
     Duration idle = std::chrono::seconds(15);         // ping (/ws) or keep-alive (/events)
     Duration batch_limit = std::chrono::seconds(30);  // a batch still being written is abandoned
+    // A /ws frame from the client that has begun must be whole within this
+    // (the head's own limit); between frames the wait has none.
+    Duration frame_limit = std::chrono::seconds(15);
 };
 
 // The sending side of one stream connection: a socket handle of its own and

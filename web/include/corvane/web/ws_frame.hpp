@@ -25,9 +25,13 @@ inline constexpr uint8_t kPong = 10;
 struct WsSide {
     bool expect_masked;    // frames from the peer must be masked
     uint64_t max_message;  // largest frame payload and largest assembled message
+    // Once a frame's first byte has come, the rest of it must come within this
+    // (over a socket; zero: no limit), so that a peer announcing a large frame
+    // and sending a few bytes cannot hold its connection for ever.
+    Duration frame_limit{0};
 };
 // Rules for reading what clients send to our server, and what servers send to our client.
-inline constexpr WsSide kWsServerSide{true, 1048576};
+inline constexpr WsSide kWsServerSide{true, 1048576, std::chrono::seconds(15)};
 inline constexpr WsSide kWsClientSide{false, 67108864};
 
 enum class WsKind { Text, Binary, Ping, Pong, Close };
@@ -51,7 +55,8 @@ using WsMaskKey = std::array<uint8_t, 4>;
 std::string encode_ws_frame(uint8_t opcode, std::string_view payload, std::optional<WsMaskKey> key = std::nullopt);
 
 // Reads frames until one message is whole; control frames between fragments
-// come back at once. Protocol errors are "invalid data" with texts such as
+// come back at once. A payload buffer grows as its bytes come, never ahead of
+// them from the announced length. Protocol errors are "invalid data" with texts such as
 // "message too large"; after any error the connection is not usable.
 IoResult<WsMessage> read_ws_message(BufReader& reader, WsReaderState& state, const WsSide& side);
 
