@@ -553,14 +553,15 @@ export class MonitorView {
     );
   }
 
+  // The lights are DOM writes: after every canvas has read its size.
   draw(force, now) {
     this.scope.draw(force);
     this.constellation.draw(force, now);
-    this.draw_lights(now);
     if (this.chartsDue || force) {
       this.chartsDue = false;
       this.draw_charts(force);
     }
+    this.draw_lights(now);
   }
 
   // Milliseconds until a canvas or light of this view changes with no new data.
