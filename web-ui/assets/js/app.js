@@ -8,7 +8,8 @@ import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
 import { FrameLoop } from './frame_loop.js';
 import { set_display_top } from './waterfall.js';
-import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
+import { el, follow_screen, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
+import { OnScreen } from './on_screen.js';
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';
 import {
@@ -150,6 +151,15 @@ export class App {
     );
     this.build_views();
     this.build_status_bar();
+    // Cards out of view are neither written nor drawn; back in view, they are.
+    if (win.IntersectionObserver) {
+      this.screen = new OnScreen(win, () => {
+        this.canvasesDue = true;
+        state.dirty = true;
+      });
+      follow_screen(this.screen);
+      for (const id of this.viewObjs.keys()) this.screen.watch(this.$(`view-${id}`));
+    }
 
     // 5. Page events, colour scheme, resizes and keys.
     doc.addEventListener('set-theme', (e) => this.set_theme(e.detail));

@@ -1,7 +1,7 @@
 // The Monitor: radio, link, indicators and burst lights, S/N, speed and data,
 // the scope with its side column, recent events, activity, S/N history, system.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import { el, set_attr, set_children, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
 import { icon } from '../icons.js';
 import { band_of_status } from '../band.js';
 import { engine_now } from '../model.js';
@@ -447,11 +447,7 @@ export class MonitorView {
     set_text(this.snrValue, snr.value);
     set_style(this.snrBar, 'width', `${snr.width.toFixed(1)}%`);
     for (const k of ['ok', 'accent', 'warn', 'bad']) set_class(this.snrBar, `bar-${k}`, k === snr.colour);
-    const scaleKey = snr.scale.join(',');
-    if (this.snrScale.dataset.key !== scaleKey) {
-      this.snrScale.dataset.key = scaleKey;
-      this.snrScale.replaceChildren(...snr.scale.map((t) => el(doc, 'span', { text: t })));
-    }
+    set_children(this.snrScale, snr.scale.join(','), () => snr.scale.map((t) => el(doc, 'span', { text: t })));
     set_text(this.snrStats, snr.stats);
     this.snrChartData = snr.chart;
     const sp = speed_view(m);
@@ -482,29 +478,23 @@ export class MonitorView {
     if (this.recentRev !== m.logRev) {
       this.recentRev = m.logRev;
       const rows = recent_events(m);
-      const key = list_key(rows);
-      if (key !== this.recentKey) {
-        this.recentKey = key;
-        this.recent.replaceChildren(
-          ...(rows.length
-            ? rows.map((row) =>
-                el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
-                  el(doc, 'span', { class: 'event-time mono', text: row.time }),
-                  icon(doc, row.icon, 14),
-                  el(doc, 'span', { class: 'event-text', text: row.text }),
-                ]),
-              )
-            : [
-                el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' }),
+      set_children(this.recent, list_key(rows), () =>
+        rows.length
+          ? rows.map((row) =>
+              el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
+                el(doc, 'span', { class: 'event-time mono', text: row.time }),
+                icon(doc, row.icon, 14),
+                el(doc, 'span', { class: 'event-text', text: row.text }),
               ]),
-        );
-      }
+            )
+          : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' })],
+      );
     }
     if (this.activityRev !== m.actRev) {
       this.activityRev = m.actRev;
       const rows = activity_rows(m);
-      this.activity.replaceChildren(
-        ...(rows.length
+      set_children(this.activity, list_key(rows), () =>
+        rows.length
           ? rows.map((row) =>
               el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
                 el(doc, 'span', { class: 'event-time mono', text: row.time }),
@@ -517,7 +507,7 @@ export class MonitorView {
                 class: 'muted small',
                 text: 'No activity yet. Connect attempts, links, disconnects and warnings show here.',
               }),
-            ]),
+            ],
       );
     }
 
@@ -535,21 +525,14 @@ export class MonitorView {
         set_text(cell.sub, c.sub);
         set_class(cell.root, 'is-warn', c.warn);
       });
-      const notesKey = sys.notes.join('\n');
-      if (this.sysNotes.dataset.key !== notesKey) {
-        this.sysNotes.dataset.key = notesKey;
-        this.sysNotes.replaceChildren(...sys.notes.map((n) => el(doc, 'div', { text: n })));
-      }
+      set_children(this.sysNotes, sys.notes.join('\n'), () => sys.notes.map((n) => el(doc, 'div', { text: n })));
     }
     this.chartsDue = true;
   }
 
   render_chips(node, chips) {
-    const key = chips.map((c) => `${c.kind}:${c.text}`).join('\n');
-    if (node.dataset.key === key) return;
-    node.dataset.key = key;
-    node.replaceChildren(
-      ...chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })),
+    set_children(node, chips.map((c) => `${c.kind}:${c.text}`).join('\n'), () =>
+      chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })),
     );
   }
 
