@@ -81,6 +81,10 @@
       }
     }
   }
+  // What the window gathered within one frame, in order: one call for all of it.
+  function emit_all(names, payloads) {
+    for (let i = 0; i < names.length; i++) emit(names[i], payloads[i]);
+  }
   function frame(id, base64) {
     const ch = channels.get(id);
     if (!ch || typeof ch.onmessage !== 'function') return;
@@ -94,7 +98,7 @@
     }
   }
   Object.defineProperty(window, '__CORVANE__', {
-    value: Object.freeze({ invoke, listen, Channel, __emit: emit, __frame: frame }),
+    value: Object.freeze({ invoke, listen, Channel, __emit: emit, __emit_all: emit_all, __frame: frame }),
     writable: false,
     configurable: false,
     enumerable: false,

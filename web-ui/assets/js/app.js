@@ -8,7 +8,17 @@ import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
 import { FrameLoop } from './frame_loop.js';
 import { set_display_top } from './waterfall.js';
-import { el, follow_screen, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
+import {
+  el,
+  follow_screen,
+  in_frame,
+  set_attr,
+  set_chips,
+  set_class,
+  set_hidden,
+  set_text,
+  set_variant,
+} from './dom.js';
 import { OnScreen } from './on_screen.js';
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';
@@ -158,7 +168,7 @@ export class App {
         state.dirty = true;
       });
       follow_screen(this.screen);
-      for (const id of this.viewObjs.keys()) this.screen.watch(this.$(`view-${id}`));
+      for (const [id, v] of this.viewObjs) this.screen.watch(this.$(`view-${id}`), { writes: v.holdsUnseen === true });
     }
 
     // 5. Page events, colour scheme, resizes and keys.
@@ -493,12 +503,12 @@ export class App {
     if (canvas) {
       const force = this.canvasesDueFlag;
       this.canvasesDueFlag = false;
-      this.draw_canvases(force, now);
+      in_frame(() => this.draw_canvases(force, now));
       this.wake_for_animation(now);
     }
     if (text) {
       this.state.dirtyFlag = false;
-      this.redraw(now);
+      in_frame(() => this.redraw(now));
       // What the text changed in a chart is drawn in the next canvas frame.
       this.loop.want_canvas();
     }

@@ -2,7 +2,6 @@
 // out so that it can be tested without a canvas.
 
 import { format_time } from './formats.js';
-import { on_screen } from './dom.js';
 
 const TICK_STEPS = [10, 30, 60, 120, 300, 600, 1200, 1800, 3600];
 const GRID_MARGIN = 34;
@@ -44,7 +43,6 @@ export function chart_geometry(points, o, width, height) {
 }
 
 export function line_chart(canvas, points, o, colours) {
-  if (!on_screen(canvas)) return;
   const dpr = Math.min(2, globalThis.devicePixelRatio || 1);
   const w = canvas.clientWidth;
   const h = canvas.clientHeight;

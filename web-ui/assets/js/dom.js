@@ -1,11 +1,13 @@
 // Small DOM helpers. Every write compares before it writes, so an unchanged frame
 // touches nothing; text always goes in as text, never as HTML. Every write of a
-// frame goes through them: a node in a card that is not on screen (on_screen.js)
-// keeps its write until the card is back.
+// frame's redraw goes through them: there, a node in a card that is not on screen
+// (on_screen.js) keeps its write until the card is back. Writes that answer the
+// operator or a reply are made at once wherever they fall.
 
 import { icon } from './icons.js';
 
 let screen = null;
+let framing = false;
 
 // Writes and draws follow what `s` (an OnScreen, or null: everything) says is shown.
 export function follow_screen(s) {
@@ -18,9 +20,19 @@ export function on_screen(node) {
   return !screen || screen.shown(node);
 }
 
-// True when the write is kept for later (the node is not on screen).
+// Runs a frame's redraw: its writes to what is not on screen wait.
+export function in_frame(fn) {
+  framing = true;
+  try {
+    fn();
+  } finally {
+    framing = false;
+  }
+}
+
+// True when the write is kept for later (a frame's, for a node not on screen).
 function held(node, kind, write) {
-  return screen !== null && !screen.shown(node) && screen.hold(node, kind, write);
+  return framing && screen !== null && !screen.shown(node) && screen.hold(node, kind, write);
 }
 
 export function el(doc, tag, props = {}, children = []) {

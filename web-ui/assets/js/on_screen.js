@@ -1,7 +1,9 @@
 // Which cards are on screen, followed with an IntersectionObserver: a card
-// scrolled out of view, or in a view that is not shown, takes no DOM write and no
-// canvas draw. The writes it would have had are kept, the last of each kind per
-// node, and made when it comes back; its canvases are then drawn once (`onBack`).
+// scrolled out of view, or in a view that is not shown, takes no canvas draw, and
+// in a view that asks for it (`watch(root, {writes: true})`) no DOM write from the
+// frame's redraw either. The writes it would have had are kept, the last of each
+// kind per node, and made when it comes back; its canvases are then drawn once
+// (`onBack`).
 //
 // The card element itself is always written: its own class and `hidden` say
 // whether it is there at all, and a hidden card never comes into view.
@@ -10,6 +12,7 @@ export class OnScreen {
   constructor(win, onBack = () => {}) {
     this.onBack = onBack;
     this.cards = new WeakSet();
+    this.holding = new WeakSet();
     this.away = new WeakSet();
     // card → Map(node → Map(kind → write)) of the writes held while it is away
     this.held = new Map();
@@ -18,8 +21,9 @@ export class OnScreen {
   }
 
   // Follows every card under `root` (a view's section once it is built).
-  watch(root) {
+  watch(root, { writes = false } = {}) {
     for (const c of root.querySelectorAll('.card')) {
+      if (writes) this.holding.add(c);
       if (this.cards.has(c)) continue;
       this.cards.add(c);
       this.observer.observe(c);
@@ -64,7 +68,7 @@ export class OnScreen {
   // Keeps `write` for when node's card is back; false when it is on screen.
   hold(node, kind, write) {
     const c = this.card_of(node);
-    if (!c || !this.away.has(c)) return false;
+    if (!c || !this.away.has(c) || !this.holding.has(c)) return false;
     let writes = this.held.get(c);
     if (!writes) this.held.set(c, (writes = new Map()));
     let kinds = writes.get(node);

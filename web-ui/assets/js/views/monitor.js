@@ -1,7 +1,17 @@
 // The Monitor: radio, link, indicators and burst lights, S/N, speed and data,
 // the scope with its side column, recent events, activity, S/N history, system.
 
-import { el, set_attr, set_children, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import {
+  el,
+  on_screen,
+  set_attr,
+  set_children,
+  set_class,
+  set_disabled,
+  set_hidden,
+  set_style,
+  set_text,
+} from '../dom.js';
 import { icon } from '../icons.js';
 import { band_of_status } from '../band.js';
 import { engine_now } from '../model.js';
@@ -51,6 +61,8 @@ export class MonitorView {
   constructor(app) {
     this.app = app;
     this.id = 'monitor';
+    // Its cards out of view take none of the redraw's writes until they are seen.
+    this.holdsUnseen = true;
     this.bursts = new BurstStore();
     app.doc.addEventListener('engine-light', (e) => this.bursts.add(e.detail));
     app.doc.addEventListener('engine-hello', () => this.bursts.clear());
@@ -572,7 +584,10 @@ export class MonitorView {
     const c0 = this.snrChartData;
     const h0 = this.hist;
     const hist = this.app.state.model.snrHist;
+    // A chart out of view is drawn when it is back (a forced draw).
+    const seen = [on_screen(this.snrChart), on_screen(this.histChart)];
     const key = JSON.stringify([
+      seen,
       theme,
       size(this.snrChart),
       size(this.histChart),
@@ -583,16 +598,16 @@ export class MonitorView {
     this.chartsKey = key;
     const col = colours(this.app.win);
     const c = this.snrChartData;
-    if (c)
+    if (seen[0] && c)
       line_chart(
         this.snrChart,
         c.points,
         { lo: c.lo, hi: c.hi, t0: c.t0, t1: c.t1, color: col.violet, fill: true },
         col,
       );
-    else this.snrChart.getContext('2d')?.clearRect(0, 0, this.snrChart.width, this.snrChart.height);
+    else if (seen[0]) this.snrChart.getContext('2d')?.clearRect(0, 0, this.snrChart.width, this.snrChart.height);
     const h = this.hist;
-    if (h) {
+    if (h && seen[1]) {
       line_chart(
         this.histChart,
         this.app.state.model.snrHist,
