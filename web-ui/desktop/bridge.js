@@ -81,9 +81,14 @@
       }
     }
   }
-  // What the window gathered within one frame, in order: one call for all of it.
-  function emit_all(names, payloads) {
-    for (let i = 0; i < names.length; i++) emit(names[i], payloads[i]);
+  // What the window gathered within one frame, in order, in one call: records
+  // "<name>\u001f<payload JSON>" joined by "\u001e", two characters JSON text
+  // never holds bare, so that each payload is parsed (or refused) on its own.
+  function emit_all(batch) {
+    for (const rec of String(batch).split('\u001e')) {
+      const cut = rec.indexOf('\u001f');
+      if (cut > 0) emit(rec.slice(0, cut), rec.slice(cut + 1));
+    }
   }
   function frame(id, base64) {
     const ch = channels.get(id);
