@@ -6,7 +6,7 @@ import { UiState } from './state.js';
 // The project's version, made by the build (not a file of this folder).
 import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
-import { FrameLoop } from './frame_loop.js';
+import { FrameLoop, TEXT_JOIN_MS } from './frame_loop.js';
 import { set_display_top } from './waterfall.js';
 import {
   el,
@@ -509,8 +509,9 @@ export class App {
     if (text) {
       this.state.dirtyFlag = false;
       in_frame(() => this.redraw(now));
-      // What the text changed in a chart is drawn in the next canvas frame.
-      this.loop.want_canvas();
+      // What the text changed in a chart is drawn with the next canvas frame, at
+      // the latest a moment later.
+      this.loop.want_canvas_at(t + TEXT_JOIN_MS);
     }
   }
 

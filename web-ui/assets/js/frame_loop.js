@@ -5,7 +5,10 @@
 // An animation frame is asked only once something is due. What is wanted but not
 // yet due waits on one timer until its moment and then asks for its frame: asking
 // frame after frame until the moment came costs a frame's work sixty times a
-// second and saves nothing.
+// second and saves nothing. Text that is due joins the next canvas frame when one
+// comes within TEXT_JOIN_MS: every frame that changes anything costs a rendering
+// update (and, in the desktop window, a composite of the whole window), so two
+// changes in one frame cost about what one does.
 //
 //   const loop = new FrameLoop({ requestFrame, timers, now, hidden, run });
 //   loop.want_canvas();      // a spectrum came
@@ -15,6 +18,7 @@
 
 export const TEXT_EVERY_MS = 100;
 export const CANVAS_EVERY_MS = 32;
+export const TEXT_JOIN_MS = 40;
 // Frame timestamps are the frame's start, a little before the moment the timer
 // that asked for it fired: a frame within this much of its moment is on time.
 const EARLY_MS = 4;
@@ -58,7 +62,7 @@ export class FrameLoop {
     let at = Infinity;
     const canvasAt = this.canvasWanted ? -Infinity : this.canvasAt;
     if (canvasAt < Infinity) at = Math.max(canvasAt, this.lastCanvas + CANVAS_EVERY_MS);
-    if (this.textWanted) at = Math.min(at, this.lastText + TEXT_EVERY_MS);
+    if (this.textWanted) at = Math.min(at, this.lastText + TEXT_EVERY_MS + TEXT_JOIN_MS);
     return at;
   }
 
@@ -107,9 +111,9 @@ export class FrameLoop {
     if (canvas) {
       this.canvasWanted = false;
       this.lastCanvas = t;
+      // The view names its next moment again once it has drawn.
+      this.canvasAt = Infinity;
     }
-    // A new text can change what a canvas shows (a chart's range): they follow it.
-    if (text && !canvas) this.canvasWanted = true;
     if (text || canvas) this.run(t, { text, canvas });
     this.schedule();
   }

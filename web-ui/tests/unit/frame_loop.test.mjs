@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CANVAS_EVERY_MS, FrameLoop, TEXT_EVERY_MS } from '../../assets/js/frame_loop.js';
+import { CANVAS_EVERY_MS, FrameLoop, TEXT_EVERY_MS, TEXT_JOIN_MS } from '../../assets/js/frame_loop.js';
 import { FakeTimers } from './fake-timers.mjs';
 
 const VSYNC_MS = 1000 / 60;
@@ -59,7 +59,8 @@ test('text changes are redrawn at most every text interval, the last one always'
   await feed(d, 10, 1000, () => d.loop.want_text());
   const texts = d.texts();
   assert.ok(texts.length <= 1000 / TEXT_EVERY_MS + 1, `${texts.length} text redraws`);
-  assert.ok(texts.length >= 1000 / TEXT_EVERY_MS - 1, `${texts.length} text redraws`);
+  // Without a stream to join, due text waits TEXT_JOIN_MS for a canvas frame.
+  assert.ok(texts.length >= 1000 / (TEXT_EVERY_MS + TEXT_JOIN_MS) - 1, `${texts.length} text redraws`);
   // Frames for the text and the canvas pass each text is followed by, not 60.
   assert.ok(d.asked <= 2 * texts.length + 2, `${d.asked} frames asked`);
   const last = texts[texts.length - 1].t;
@@ -68,6 +69,28 @@ test('text changes are redrawn at most every text interval, the last one always'
   const idle = d.asked;
   await d.timers.advance(1000);
   assert.equal(d.asked, idle, 'nothing wanted, no frame asked');
+});
+
+test('due text joins the canvas frames of a stream, and has frames of its own without one', async () => {
+  // spectra every 50 ms, the text changed every 20 ms: every text redraw rides a canvas frame
+  const d = display();
+  await feed(d, 10, 1000, () => {
+    if (d.timers.now % 50 === 0) d.loop.want_canvas();
+    if (d.timers.now % 20 === 0) d.loop.want_text();
+  });
+  assert.ok(d.asked <= 22, `${d.asked} frames asked`);
+  const alone = d.texts().filter((r) => !r.canvas);
+  assert.deepEqual(alone, [], 'no frame for the text alone');
+  assert.ok(d.texts().length >= 1000 / (TEXT_EVERY_MS + 50) - 1, `${d.texts().length} text redraws`);
+  // no stream: the text is drawn on its own, at most TEXT_JOIN_MS after it was due
+  const q = display();
+  q.loop.want_text();
+  await q.timers.advance(20);
+  q.loop.want_text();
+  await q.timers.advance(400);
+  assert.equal(q.texts().length, 2);
+  const gap = q.texts()[1].t - q.texts()[0].t;
+  assert.ok(gap >= TEXT_EVERY_MS - 4 && gap <= TEXT_EVERY_MS + TEXT_JOIN_MS + 17, `redrawn ${gap} ms apart`);
 });
 
 test('a moment asked ahead gets one frame at that moment, and a sooner one replaces it', async () => {

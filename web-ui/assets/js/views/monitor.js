@@ -548,14 +548,15 @@ export class MonitorView {
     );
   }
 
-  // The lights are DOM writes: after every canvas has read its size.
+  // The constellation's line and the lights are DOM writes: after every other
+  // canvas has read its size.
   draw(force, now) {
     this.scope.draw(force);
-    this.constellation.draw(force, now);
     if (this.chartsDue || force) {
       this.chartsDue = false;
       this.draw_charts(force);
     }
+    this.constellation.draw(force, now);
     this.draw_lights(now);
   }
 
