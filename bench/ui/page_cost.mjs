@@ -1,6 +1,9 @@
 // What the demo page costs in headless Chromium: the renderer main thread's task
 // time (the DevTools "TaskDuration" metric) and the renderer process's CPU, over a
-// measuring window, on the Monitor and Audio views and on a static page.
+// measuring window, on the Monitor (as it opens, its scope below the fold, and
+// with the scope scrolled into view) and Audio views, on the drawing floor
+// (floor.html: the same scope drawn the cheapest known way, with and without eight
+// changing texts) and on a static page.
 //
 //   node bench/ui/page_cost.mjs <demo page url> [seconds] [front-end folder]
 //
@@ -85,13 +88,23 @@ async function serve_from(page, dir) {
   });
 }
 
-const view = (id) => async (page) => {
+const view = (id, then = async () => {}) => async (page) => {
   if (uiDir) await serve_from(page, uiDir);
   await page.goto(`${url.replace(/[#?].*$/, '')}#${id}`);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 20000 });
+  await then(page);
 };
 
+const floor = (query) => (page) => page.goto(`file://${join(here, 'floor.html')}?feed=self${query}`);
+const scope_in_view = (page) =>
+  page.waitForSelector('#mon-scope-card').then(() =>
+    page.evaluate(() => document.getElementById('mon-scope-card').scrollIntoView({ block: 'start' })),
+  );
+
 await measure('chromium static page', (page) => page.setContent('<!doctype html><title>static</title><p>A static page.</p>'));
-await measure('chromium monitor', view('monitor'));
+await measure('chromium floor, scope', floor(''));
+await measure('chromium floor + 8 texts', floor('&texts=8'));
+await measure('chromium monitor as it opens', view('monitor'));
+await measure('chromium monitor, scope in view', view('monitor', scope_in_view));
 await measure('chromium audio', view('audio'));
 await browser.close();

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""What the front-end costs, side by side in one run.
+"""What the front-end costs, each figure beside its floor, in one run.
 
-(a) Under Xvfb: the desktop window on the demo and a bare GTK + WebKitGTK window
-    showing a static page. Per process tree: CPU over the measuring window (per
-    cent of one core) and PSS summed at 10 s after start.
+(a) Under Xvfb: the desktop window on the demo, a bare GTK + WebKitGTK window
+    showing a static page, and the floor window (floor.html fed by host calls the
+    way the desktop window feeds its page). Per process tree: CPU over the
+    measuring window (per cent of one core), PSS and USS summed at 10 s after start.
 (b) In headless Chromium (page_cost.mjs): the renderer main thread's task time and
-    the renderer's CPU on the demo's Monitor and Audio views and a static page.
+    the renderer's CPU on the demo's Monitor (as it opens, and with its scope
+    scrolled into view), Audio, the floor page and a static page.
 
-    run_ui_bench.py <corvane-gui> <bare-window> <corvane-demo-serve> [seconds]
+The floor is the cheapest known drawing of the same spectrum line and waterfall
+at the same size and rate; each figure of ours prints as its ratio to the floor
+measured in the same run, the absolute figures beside it.
+
+    run_ui_bench.py <corvane-gui> <bare-window> <corvane-demo-serve> <floor-window> <scroll-window|none> [seconds]
 """
 import json
 import os
@@ -53,31 +59,38 @@ def cpu_ticks(pids):
     return total
 
 
-def pss_kb(pids):
-    total = 0
+def memory_kb(pids):
+    """PSS and USS (private clean + dirty) summed over pids, in kB."""
+    pss = uss = 0
     for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        uss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, uss
 
 
-def measure_window(name, argv, secs, env):
-    """Starts argv (its own process group), PSS at 10 s, CPU from 10 s for secs."""
+def measure_window(name, argv, secs, env, then=None):
+    """Starts argv (its own process group), memory at 10 s, then `then` (with a
+    second to settle), CPU from there for secs."""
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         time.sleep(10)
         pids = tree(proc.pid)
-        pss = pss_kb(pids)
+        pss, uss = memory_kb(pids)
+        if then:
+            then()
+            time.sleep(1)
         c0, w0 = cpu_ticks(tree(proc.pid)), time.monotonic()
         time.sleep(secs)
         c1, w1 = cpu_ticks(tree(proc.pid)), time.monotonic()
         return {"page": name, "cpu_pct": round(100 * (c1 - c0) / TICK / (w1 - w0), 2), "pss_mb": round(pss / 1024, 1),
-                "processes": len(pids)}
+                "uss_mb": round(uss / 1024, 1), "processes": len(pids)}
     finally:
         os.killpg(proc.pid, signal.SIGTERM)
         try:
@@ -98,12 +111,23 @@ def start_xvfb():
     return xvfb, f":{display}"
 
 
+# (figure of ours, its floor, target or None): each printed as a ratio.
+RATIOS = [
+    ("window: Monitor, scope in view", "window: floor + 8 texts", 1.2),
+    ("window: Monitor as it opens", "window: floor + 8 texts", None),
+    ("window: Settings shown (messages only)", "window: floor, feed alone", 1.5),
+    ("chromium monitor, scope in view", "chromium floor + 8 texts", 1.2),
+    ("chromium monitor as it opens", "chromium floor + 8 texts", None),
+]
+
+
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 6:
         print(__doc__)
         return 2
-    gui, bare, demo = sys.argv[1:4]
-    secs = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+    gui, bare, demo, floor_window, scroll = sys.argv[1:6]
+    secs = float(sys.argv[6]) if len(sys.argv) > 6 else 30
+    floor = "file://" + os.path.join(HERE, "floor.html")
     rows = []
     xvfb, display = start_xvfb()
     try:
@@ -112,13 +136,25 @@ def main():
                        XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
                        WEBKIT_DISABLE_DMABUF_RENDERER="1", LIBGL_ALWAYS_SOFTWARE="1")
             run = ["dbus-run-session", "--"]
-            rows.append(measure_window("window: corvane-gui --demo", run + [gui, "--demo"], secs, env))
+            # Eight wheel steps move the Monitor about 700 px: its scope, below the
+            # fold at 1280 x 800, is then wholly in view.
+            wheel = None if scroll == "none" else (lambda: subprocess.run([scroll, "8"], env=env, check=False))
             rows.append(measure_window("window: bare GTK + WebKitGTK", run + [bare], secs, env))
+            rows.append(measure_window("window: floor, feed alone", run + [floor_window, floor + "?feed=host&draw=0"],
+                                       secs, env))
+            rows.append(measure_window("window: floor, scope", run + [floor_window, floor + "?feed=host"], secs, env))
+            rows.append(measure_window("window: floor + 8 texts", run + [floor_window, floor + "?feed=host&texts=8"],
+                                       secs, env))
+            rows.append(measure_window("window: Monitor as it opens", run + [gui, "--demo"], secs, env))
+            if wheel:
+                rows.append(measure_window("window: Monitor, scope in view", run + [gui, "--demo"], secs, env, wheel))
+            rows.append(measure_window("window: Settings shown (messages only)", run + [gui, "--demo"], secs,
+                                       dict(env, CORVANE_GUI_VIEW="settings")))
     finally:
         xvfb.terminate()
         xvfb.wait()
 
-    # (b) the demo page in Chromium, served by the demo engine
+    # (b) the demo page in Chromium, served by the demo engine, and the floor page
     demo_proc = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         url = demo_proc.stdout.readline().strip()
@@ -129,15 +165,27 @@ def main():
         demo_proc.stdin.close()
         demo_proc.wait(10)
 
-    print(f"{'page':34} {'cpu % core':>10} {'PSS MB':>8} {'main thread %':>14} {'renderer cpu %':>15} {'styles/s':>9}")
+    print(f"{'page':40} {'cpu % core':>10} {'PSS MB':>8} {'USS MB':>8} {'main thread %':>14} {'renderer cpu %':>15} "
+          f"{'styles/s':>9}")
     for r in rows:
         fmt = lambda k: f"{r[k]}" if k in r else "-"
-        print(f"{r['page']:34} {fmt('cpu_pct'):>10} {fmt('pss_mb'):>8} {fmt('task_pct'):>14} {fmt('renderer_cpu_pct'):>15} "
-              f"{fmt('style_recalcs_per_s'):>9}")
+        print(f"{r['page']:40} {fmt('cpu_pct'):>10} {fmt('pss_mb'):>8} {fmt('uss_mb'):>8} {fmt('task_pct'):>14} "
+              f"{fmt('renderer_cpu_pct'):>15} {fmt('style_recalcs_per_s'):>9}")
     win = {r["page"]: r for r in rows}
-    a, b = win.get("window: corvane-gui --demo"), win.get("window: bare GTK + WebKitGTK")
+    for ours, base, target in RATIOS:
+        a, b = win.get(ours), win.get(base)
+        if not a or not b:
+            continue
+        key = "cpu_pct" if ours.startswith("window") else "task_pct"
+        if not b.get(key):
+            continue
+        what = "CPU" if key == "cpu_pct" else "main thread"
+        goal = f" (target at most {target})" if target else ""
+        print(f"ratio {ours} / {base}, {what}: {a[key] / b[key]:.2f} ({a[key]} / {b[key]} % of one core){goal}")
+    a, b = win.get("window: Monitor as it opens"), win.get("window: bare GTK + WebKitGTK")
     if a and b and b["pss_mb"]:
-        print(f"PSS ratio (window / bare): {a['pss_mb'] / b['pss_mb']:.2f}")
+        print(f"PSS ratio (window / bare): {a['pss_mb'] / b['pss_mb']:.2f} ({a['pss_mb']} / {b['pss_mb']} MB; "
+              f"USS {a['uss_mb']} / {b['uss_mb']} MB)")
     return 0
 
 

@@ -81,6 +81,15 @@
       }
     }
   }
+  // What the window gathered within one frame, in order, in one call: records
+  // "<name>\u001f<payload JSON>" joined by "\u001e", two characters JSON text
+  // never holds bare, so that each payload is parsed (or refused) on its own.
+  function emit_all(batch) {
+    for (const rec of String(batch).split('\u001e')) {
+      const cut = rec.indexOf('\u001f');
+      if (cut > 0) emit(rec.slice(0, cut), rec.slice(cut + 1));
+    }
+  }
   function frame(id, base64) {
     const ch = channels.get(id);
     if (!ch || typeof ch.onmessage !== 'function') return;
@@ -94,7 +103,7 @@
     }
   }
   Object.defineProperty(window, '__CORVANE__', {
-    value: Object.freeze({ invoke, listen, Channel, __emit: emit, __frame: frame }),
+    value: Object.freeze({ invoke, listen, Channel, __emit: emit, __emit_all: emit_all, __frame: frame }),
     writable: false,
     configurable: false,
     enumerable: false,

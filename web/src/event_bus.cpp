@@ -1,5 +1,6 @@
 #include "corvane/web/event_bus.hpp"
 #include "corvane/base/json_text.hpp"
+#include "corvane/web/ws_frame.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,12 @@ struct ClientQueueState {
 
 }  // namespace detail
 
-Message make_message(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+Message make_message(std::string text) { return std::make_shared<const MessageText>(std::move(text)); }
+
+const std::string& MessageText::ws_frame() const {
+    std::call_once(frame_once_, [this] { frame_ = encode_ws_frame(ws_op::kText, *this); });
+    return frame_;
+}
 
 // --- sending ends ---
 

@@ -46,8 +46,11 @@ ThreadReuse& writer_threads() {
 }  // namespace
 
 bool ws_send_text(SharedStreamWriter& writer, std::string_view text) {
+    return ws_send_frame(writer, encode_ws_frame(ws_op::kText, text));
+}
+
+bool ws_send_frame(SharedStreamWriter& writer, std::string_view frame) {
     bool ok = false;
-    const std::string frame = encode_ws_frame(ws_op::kText, text);
     writer.with_open([&](StreamWriter& w) { ok = write_all_before_deadline(w, frame).ok(); });
     return ok;
 }
@@ -63,7 +66,7 @@ void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog, std::
     using Clock = std::chrono::steady_clock;
     auto finish = [&](std::optional<uint16_t> code) { close_writer(*writer, times.write_limit, code); };
     for (const Message& m : backlog) {
-        if (!ws_send_text(*writer, *m)) return finish(std::nullopt);
+        if (!ws_send_frame(*writer, m->ws_frame())) return finish(std::nullopt);
     }
     backlog.clear();
 
@@ -89,7 +92,7 @@ void ws_event_writer(QueueReceiver receiver, std::vector<Message> backlog, std::
         const auto taken = Clock::now();
         for (const Message& m : drain_coalesced(std::move(first), receiver)) {
             if (Clock::now() - taken > times.batch_limit) return finish(std::nullopt);
-            if (!ws_send_text(*writer, *m)) return finish(std::nullopt);
+            if (!ws_send_frame(*writer, m->ws_frame())) return finish(std::nullopt);
         }
     }
 }

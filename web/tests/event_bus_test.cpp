@@ -1,4 +1,5 @@
 #include "corvane/web/event_bus.hpp"
+#include "corvane/web/ws_frame.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -163,6 +164,35 @@ TEST(PublishReply, FullQueueDropsReplySilently) {
     ASSERT_TRUE(q.sender.try_put(make_message("x")));
     publish_reply(q.sender, 1, "host", true, "");
     EXPECT_EQ(drain(q.receiver), (std::vector<std::string>{"x"}));
+}
+
+// Every /ws client of a published message sends the one frame encoded for it:
+// clients that took the message from their queues at the same moment, on their
+// own threads, get the same bytes at the same address; the messages span the
+// three lengths of a frame header.
+TEST(EventBus, EveryClientSendsTheOneFrameEncodedForAMessage) {
+    EventBus bus;
+    constexpr int kClients = 6;
+    std::vector<QueueEnds> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(event_bus_subscribe(bus));
+    const std::vector<Message> sent = {make_message("{}"), make_message(std::string(200, 'x')),
+                                       make_message(std::string(70'000, 'y'))};
+    event_bus_publish(bus, sent);
+
+    std::vector<std::vector<const std::string*>> frames(kClients);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kClients; ++i) {
+        writers.emplace_back([&, i] {
+            Message m;
+            while (clients[i].receiver.try_recv(m) == RecvStatus::Message) frames[i].push_back(&m->ws_frame());
+        });
+    }
+    for (auto& t : writers) t.join();
+    for (const auto& f : frames) ASSERT_EQ(f.size(), sent.size());
+    for (size_t k = 0; k < sent.size(); ++k) {
+        EXPECT_EQ(*frames[0][k], encode_ws_frame(ws_op::kText, *sent[k])) << k;
+        for (int i = 1; i < kClients; ++i) EXPECT_EQ(frames[i][k], frames[0][k]) << "client " << i << ", message " << k;
+    }
 }
 
 }  // namespace

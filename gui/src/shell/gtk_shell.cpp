@@ -214,19 +214,39 @@ void GtkShell::request_exit(int code) {
     post_to_main([] { gtk_main_quit(); });
 }
 
+// What comes within one frame of the first event is handed to the page in one
+// call: each call costs the UI and the web process a round of work whatever it
+// carries, and the status link alone brings two dozen messages a second. A page
+// closed to the tray draws nothing: a quarter second of its events is one call.
+constexpr guint kEventBatchMs = 16;
+constexpr guint kHiddenEventBatchMs = 250;
+
 void GtkShell::emit(std::string_view event, std::string payload_json) {
     if (exiting_.load()) return;
+    if (!events_.push(std::string(event), std::move(payload_json))) return;
     std::weak_ptr<GtkShell> weak = weak_from_this();
-    post_to_main([weak, name = std::string(event), payload = std::move(payload_json)] {
-        auto self = weak.lock();
-        if (!self || !self->view_ || self->exiting() || !self->shows_our_page()) return;
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
-        g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-        call_in_page(self->view_, "window.__CORVANE__ && window.__CORVANE__.__emit(name, payload);",
-                     g_variant_builder_end(&b));
+    post_to_main_after(window_hidden_.load() ? kHiddenEventBatchMs : kEventBatchMs, [weak] {
+        if (auto self = weak.lock()) self->flush_events();
     });
+}
+
+void GtkShell::flush_events() {
+    EventBatch::Taken taken = events_.take();
+    if (taken.dropped > 0) CV_WARN(kTarget, "the page fell behind: dropped its {} oldest events", taken.dropped);
+    if (taken.names.empty() || !view_ || exiting() || !shows_our_page()) return;
+    // Records "<name>\x1f<payload>" joined by "\x1e": JSON text never holds
+    // either bare, so the page parses each payload on its own.
+    std::string batch;
+    for (size_t i = 0; i < taken.names.size(); ++i) {
+        if (i > 0) batch += '\x1e';
+        batch += taken.names[i];
+        batch += '\x1f';
+        batch += taken.payloads[i];
+    }
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    call_in_page(view_, "window.__CORVANE__ && window.__CORVANE__.__emit_all(batch);", g_variant_builder_end(&b));
 }
 
 void GtkShell::send_frame(std::uint64_t generation, std::uint64_t id, std::string base64) {
@@ -333,10 +353,13 @@ void GtkShell::show_main_window() {
     gtk_window_deiconify(GTK_WINDOW(window_));
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
+    window_hidden_.store(false);
 }
 
 void GtkShell::hide_main_window() {
-    if (window_) gtk_widget_hide(window_);
+    if (!window_) return;
+    gtk_widget_hide(window_);
+    window_hidden_.store(true);
 }
 
 bool GtkShell::on_close_request() {

@@ -12,6 +12,7 @@
 #include "corvane/gui/app_handle.hpp"
 #include "corvane/gui/context.hpp"
 #include "corvane/gui/dispatcher.hpp"
+#include "corvane/gui/event_batch.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -58,6 +59,8 @@ public:
 
 private:
     void build_tray();
+    // On the main loop: hands the page every event gathered since the last flush.
+    void flush_events();
 
     ShellContext context_;
     std::shared_ptr<App> app_;
@@ -68,6 +71,8 @@ private:
     AppIndicator* indicator_ = nullptr;
     std::atomic<std::uint64_t> page_generation_{0};
     std::atomic<bool> exiting_{false};
+    EventBatch events_;
+    std::atomic<bool> window_hidden_{false};  // closed to the tray: events wait longer
     std::atomic<int> exit_code_{0};
     bool loop_running_ = false;
     bool selftest_ = false;

@@ -6,8 +6,20 @@ import { UiState } from './state.js';
 // The project's version, made by the build (not a file of this folder).
 import { UI_VERSION } from './version.js';
 import { REDRAW_TYPES } from './messages.js';
+import { FrameLoop, TEXT_JOIN_MS } from './frame_loop.js';
 import { set_display_top } from './waterfall.js';
-import { el, set_attr, set_chips, set_class, set_hidden, set_text, set_variant } from './dom.js';
+import {
+  el,
+  follow_screen,
+  in_frame,
+  set_attr,
+  set_chips,
+  set_class,
+  set_hidden,
+  set_text,
+  set_variant,
+} from './dom.js';
+import { OnScreen } from './on_screen.js';
 import { icon, logo } from './icons.js';
 import { apply_theme, clear_colours, next_theme, normal_theme, theme_icon } from './theme.js';
 import {
@@ -34,8 +46,6 @@ import { TestsView } from './views/tests.js';
 import { RadioView } from './views/radio.js';
 import { SettingsView } from './views/settings.js';
 
-const TEXT_EVERY_MS = 100;
-const CANVAS_EVERY_MS = 32;
 const TOAST_MS = 2600;
 const TOAST_ERROR_MS = 5000;
 const STATUS_OPEN_MS = 10000;
@@ -51,19 +61,23 @@ export class App {
     this.views = [];
     this.viewObjs = new Map();
     this.shown = null;
-    this.lastRedraw = 0;
-    this.lastFrame = 0;
     this.ownBuild = '';
     this.toastTimer = null;
     this.statusOpenTimer = null;
     this.bannerKey = null;
-    this.frameAsked = false;
-    this.wakeTimer = null;
-    this.wakeAt = Infinity;
     this.canvasesDueFlag = false;
     // The page clock: the status model stamps with it, and each frame reads it
     // once and hands that moment to everything it draws.
     this.clock = () => Date.now();
+    // Frames keep the time of the animation frames, which the page clock is not.
+    const perf = win.performance ?? { now: () => Date.now() };
+    this.loop = new FrameLoop({
+      requestFrame: (fn) => win.requestAnimationFrame(fn),
+      timers: win,
+      now: () => perf.now(),
+      hidden: () => this.doc.hidden,
+      run: (t, what) => this.frame_loop(t, what),
+    });
   }
 
   // Canvases to be drawn again in full on the next frame (theme, size, view).
@@ -100,7 +114,7 @@ export class App {
       timers: win,
       toast: (t, e) => this.toast(t, e),
       fire: (n, d) => this.fire(n, d),
-      onDirty: () => this.request_frame(),
+      onDirty: () => this.loop.want_text(),
       uiVersion: UI_VERSION,
     });
     const state = this.state;
@@ -147,6 +161,15 @@ export class App {
     );
     this.build_views();
     this.build_status_bar();
+    // Cards out of view are neither written nor drawn; back in view, they are.
+    if (win.IntersectionObserver) {
+      this.screen = new OnScreen(win, () => {
+        this.canvasesDue = true;
+        state.dirty = true;
+      });
+      follow_screen(this.screen);
+      for (const [id, v] of this.viewObjs) this.screen.watch(this.$(`view-${id}`), { writes: v.holdsUnseen === true });
+    }
 
     // 5. Page events, colour scheme, resizes and keys.
     doc.addEventListener('set-theme', (e) => this.set_theme(e.detail));
@@ -166,6 +189,7 @@ export class App {
       if (doc.hidden) return;
       this.canvasesDue = true;
       state.dirty = true;
+      this.loop.schedule();
     });
     doc.addEventListener('keydown', (e) => this.on_key(e));
 
@@ -478,37 +502,29 @@ export class App {
     else this.request_frame();
   }
 
-  // One animation frame at a time, and only while something is pending: the
-  // redraw flag, new canvas data or an animation step. A hidden page asks for
-  // none (it is asked again when it shows).
+  // New canvas data (a spectrum, a constellation, a burst) for the next frame
+  // the canvases are due.
   request_frame() {
-    if (this.frameAsked || this.doc.hidden) return;
-    this.frameAsked = true;
-    this.win.requestAnimationFrame((t) => this.frame_loop(t));
+    this.loop.want_canvas();
   }
 
-  frame_loop(t) {
-    this.frameAsked = false;
-    if (this.doc.hidden) return;
-    if (t - this.lastFrame < CANVAS_EVERY_MS) {
-      this.request_frame();
-      return;
-    }
-    this.lastFrame = t;
+  // The canvases first: they read their sizes, which the text written after them
+  // cannot have changed in this frame (no layout forced in the middle of a frame).
+  frame_loop(t, { text, canvas }) {
     const now = this.clock();
-    if (this.state.dirty && t - this.lastRedraw > TEXT_EVERY_MS) {
-      this.lastRedraw = t;
+    if (canvas) {
+      const force = this.canvasesDueFlag;
+      this.canvasesDueFlag = false;
+      in_frame(() => this.draw_canvases(force, now));
+      this.wake_for_animation(now);
+    }
+    if (text) {
       this.state.dirtyFlag = false;
-      this.redraw(now);
+      in_frame(() => this.redraw(now));
+      // What the text changed in a chart is drawn with the next canvas frame, at
+      // the latest a moment later.
+      this.loop.want_canvas_at(t + TEXT_JOIN_MS);
     }
-    const force = this.canvasesDueFlag;
-    this.canvasesDueFlag = false;
-    this.draw_canvases(force, now);
-    if (this.state.dirty || this.canvasesDueFlag) {
-      this.request_frame();
-      return;
-    }
-    this.wake_for_animation(now);
   }
 
   // The shown view tells when its canvases next change with no new data (a fade,
@@ -522,19 +538,7 @@ export class App {
         this.win.console.error(e);
       }
     }
-    if (wait <= CANVAS_EVERY_MS) {
-      this.request_frame();
-      return;
-    }
-    const at = now + wait;
-    if (Number.isFinite(wait) && at < this.wakeAt) {
-      this.win.clearTimeout(this.wakeTimer);
-      this.wakeAt = at;
-      this.wakeTimer = this.win.setTimeout(() => {
-        this.wakeAt = Infinity;
-        this.request_frame();
-      }, wait);
-    }
+    if (Number.isFinite(wait)) this.loop.want_canvas_at(this.loop.now() + Math.max(0, wait));
   }
 
   // `now` is the frame's moment on the page clock (ms).

@@ -6,7 +6,7 @@ import { format_db } from './formats.js';
 import { passband_of } from './band.js';
 import { display_top, find_spectrum_peaks } from './waterfall.js';
 import { WaterfallPainter } from './waterfall_paint.js';
-import { el, set_attr, set_hidden, set_text } from './dom.js';
+import { el, on_screen, set_attr, set_children, set_hidden, set_text } from './dom.js';
 import { colours } from './theme.js';
 
 const MAX_DPR = 2;
@@ -119,8 +119,8 @@ export class ScopeView {
     const top = display_top();
     if (top !== this.top) {
       this.top = top;
-      this.axis.replaceChildren(
-        ...axis_labels(top).map((l) => {
+      set_children(this.axis, top, () =>
+        axis_labels(top).map((l) => {
           const span = el(this.doc, 'span', { text: l.text });
           span.style.left = `${(l.hz / top) * 100}%`;
           return span;
@@ -146,7 +146,10 @@ export class ScopeView {
     return { w, h, dpr, pw, ph };
   }
 
+  // Nothing is drawn off screen; the rows that come meanwhile are painted when the
+  // scope is back (the painter draws every row pushed since its last paint).
   draw(force = false) {
+    if (!on_screen(this.root)) return false;
     const src = this.source();
     const h = src.spectrum;
     const d = this.drawn;

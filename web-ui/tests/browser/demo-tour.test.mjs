@@ -66,8 +66,10 @@ function in_order(seen, want) {
   return i === want.length;
 }
 
+// The Monitor writes only the cards in view: the tour reads every card, in a window
+// tall enough for the whole view.
 async function tour(chrome, t) {
-  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await chrome.browser.newContext({ viewport: { width: 1400, height: 2400 } });
   let server = null;
   let started = Date.now();
   // The script's time, and the start of the cycle the tour follows.

@@ -13,8 +13,12 @@ const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
 const wait_text = (page, sel, want, timeout = 15000) =>
   page.waitForFunction(([s, w]) => document.querySelector(s)?.textContent.trim() === w, [sel, want], { timeout });
 
+// The Monitor writes only the cards in view: the cases that read every card see
+// them all in a window tall enough for the whole view.
+const WHOLE_MONITOR = { width: 1400, height: 2400 };
+
 test('the link card, lamps and cards follow a call and a link', { skip }, async () => {
-  const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await suite.chrome.browser.newContext({ viewport: WHOLE_MONITOR });
   const page = await context.newPage();
   const watch = await watch_page(page);
   // Every state the link card and the busy lamp take: the script's short ones
@@ -96,7 +100,7 @@ async function assert_clean(page, watch) {
 }
 
 test('crafted frames: radio, offset, system, KISS text, faults and a radio request', { skip }, async () => {
-  const context = await suite.chrome.browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const context = await suite.chrome.browser.newContext({ viewport: WHOLE_MONITOR });
   const page = await context.newPage();
   const watch = await watch_page(page);
   const sent = [];

@@ -165,3 +165,32 @@ test('the bridge is defined once and cannot be replaced by the page', () => {
   }, TypeError);
   assert.equal(Object.keys(p.window).includes('__CORVANE__'), false, 'not enumerable');
 });
+
+test('a batch of events reaches the listeners in order, each payload parsed on its own', async () => {
+  const p = page();
+  const got = [];
+  await p.bridge.listen('status-msg', (m) => got.push(['status', m]));
+  await p.bridge.listen('engine-msg', (m) => got.push(['engine', m]));
+  const rec = (name, payload) => `${name}\u001f${payload}`;
+  const cases = [
+    { batch: [rec('status-msg', '{"n":1}')], want: [['status', { n: 1 }]] },
+    {
+      batch: [rec('status-msg', '{"n":2}'), rec('engine-msg', '{"line":"a\\u001eb"}'), rec('status-msg', '[3]')],
+      want: [
+        ['status', { n: 2 }],
+        ['engine', { line: 'a\u001eb' }],
+        ['status', [3]],
+      ],
+    },
+    // a payload that is not JSON is lost alone; an event nobody listens to is skipped
+    {
+      batch: [rec('status-msg', '{"n":'), rec('nobody', '{}'), rec('status-msg', '{"n":4}')],
+      want: [['status', { n: 4 }]],
+    },
+  ];
+  for (const c of cases) {
+    got.length = 0;
+    p.bridge.__emit_all(c.batch.join('\u001e'));
+    assert.deepEqual(got, c.want, c.batch.join(' | '));
+  }
+});

@@ -2,7 +2,7 @@
 // the confirmation strip, plus the card frame every view uses.
 
 import { constellation_fade, constellation_next_step, constellation_view, input_meter } from '../engine_readings.js';
-import { el, set_attr, set_class, set_hidden, set_meter, set_style, set_text, set_variant } from '../dom.js';
+import { el, on_screen, set_attr, set_class, set_hidden, set_meter, set_style, set_text, set_variant } from '../dom.js';
 import { engine_now } from '../model.js';
 import { colours } from '../theme.js';
 
@@ -118,6 +118,7 @@ export class ConstellationCard {
   }
 
   draw(force, now) {
+    if (!on_screen(this.canvas)) return;
     const c = this.state.model.constellation;
     const fade = c ? constellation_fade(c, engine_now(this.state.model, now)) : 0;
     const w = this.canvas.clientWidth;

@@ -2,7 +2,17 @@
 // the scope with its side column, recent events, activity, S/N history, system.
 
 import { engine_scope_source } from '../engine_readings.js';
-import { el, set_attr, set_class, set_disabled, set_hidden, set_style, set_text } from '../dom.js';
+import {
+  el,
+  on_screen,
+  set_attr,
+  set_children,
+  set_class,
+  set_disabled,
+  set_hidden,
+  set_style,
+  set_text,
+} from '../dom.js';
 import { icon } from '../icons.js';
 import { engine_now } from '../model.js';
 import { line_chart } from '../chart.js';
@@ -38,6 +48,8 @@ export class MonitorView {
   constructor(app) {
     this.app = app;
     this.id = 'monitor';
+    // Its cards out of view take none of the redraw's writes until they are seen.
+    this.holdsUnseen = true;
     this.bursts = new BurstStore();
     app.doc.addEventListener('engine-light', (e) => this.bursts.add(e.detail));
     app.doc.addEventListener('engine-hello', () => this.bursts.clear());
@@ -434,11 +446,7 @@ export class MonitorView {
     set_text(this.snrValue, snr.value);
     set_style(this.snrBar, 'width', `${snr.width.toFixed(1)}%`);
     for (const k of ['ok', 'accent', 'warn', 'bad']) set_class(this.snrBar, `bar-${k}`, k === snr.colour);
-    const scaleKey = snr.scale.join(',');
-    if (this.snrScale.dataset.key !== scaleKey) {
-      this.snrScale.dataset.key = scaleKey;
-      this.snrScale.replaceChildren(...snr.scale.map((t) => el(doc, 'span', { text: t })));
-    }
+    set_children(this.snrScale, snr.scale.join(','), () => snr.scale.map((t) => el(doc, 'span', { text: t })));
     set_text(this.snrStats, snr.stats);
     this.snrChartData = snr.chart;
     const sp = speed_view(m);
@@ -469,29 +477,23 @@ export class MonitorView {
     if (this.recentRev !== m.logRev) {
       this.recentRev = m.logRev;
       const rows = recent_events(m);
-      const key = list_key(rows);
-      if (key !== this.recentKey) {
-        this.recentKey = key;
-        this.recent.replaceChildren(
-          ...(rows.length
-            ? rows.map((row) =>
-                el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
-                  el(doc, 'span', { class: 'event-time mono', text: row.time }),
-                  icon(doc, row.icon, 14),
-                  el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
-                ]),
-              )
-            : [
-                el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' }),
+      set_children(this.recent, list_key(rows), () =>
+        rows.length
+          ? rows.map((row) =>
+              el(doc, 'div', { class: `event-row kind-${row.kind}`, title: row.title }, [
+                el(doc, 'span', { class: 'event-time mono', text: row.time }),
+                icon(doc, row.icon, 14),
+                el(doc, 'span', { class: 'event-text', text: row.text, title: row.text }),
               ]),
-        );
-      }
+            )
+          : [el(doc, 'p', { class: 'muted small', text: 'Nothing yet. Link events, CQ frames and data show here.' })],
+      );
     }
     if (this.activityRev !== m.actRev) {
       this.activityRev = m.actRev;
       const rows = activity_rows(m);
-      this.activity.replaceChildren(
-        ...(rows.length
+      set_children(this.activity, list_key(rows), () =>
+        rows.length
           ? rows.map((row) =>
               el(doc, 'div', { class: `event-row kind-${row.kind}` }, [
                 el(doc, 'span', { class: 'event-time mono', text: row.time }),
@@ -504,7 +506,7 @@ export class MonitorView {
                 class: 'muted small',
                 text: 'No activity yet. Connect attempts, links, disconnects and warnings show here.',
               }),
-            ]),
+            ],
       );
     }
 
@@ -522,32 +524,27 @@ export class MonitorView {
         set_text(cell.sub, c.sub);
         set_class(cell.root, 'is-warn', c.warn);
       });
-      const notesKey = sys.notes.join('\n');
-      if (this.sysNotes.dataset.key !== notesKey) {
-        this.sysNotes.dataset.key = notesKey;
-        this.sysNotes.replaceChildren(...sys.notes.map((n) => el(doc, 'div', { text: n })));
-      }
+      set_children(this.sysNotes, sys.notes.join('\n'), () => sys.notes.map((n) => el(doc, 'div', { text: n })));
     }
     this.chartsDue = true;
   }
 
   render_chips(node, chips) {
-    const key = chips.map((c) => `${c.kind}:${c.text}`).join('\n');
-    if (node.dataset.key === key) return;
-    node.dataset.key = key;
-    node.replaceChildren(
-      ...chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })),
+    set_children(node, chips.map((c) => `${c.kind}:${c.text}`).join('\n'), () =>
+      chips.map((c) => el(this.app.doc, 'span', { class: `chip${c.kind ? ` chip-${c.kind}` : ''}`, text: c.text })),
     );
   }
 
+  // The constellation's line and the lights are DOM writes: after every other
+  // canvas has read its size.
   draw(force, now) {
     this.scope.draw(force);
-    this.constellation.draw(force, now);
-    this.draw_lights(now);
     if (this.chartsDue || force) {
       this.chartsDue = false;
       this.draw_charts(force);
     }
+    this.constellation.draw(force, now);
+    this.draw_lights(now);
   }
 
   // Milliseconds until a canvas or light of this view changes with no new data.
@@ -575,7 +572,10 @@ export class MonitorView {
     const c0 = this.snrChartData;
     const h0 = this.hist;
     const hist = this.app.state.model.snrHist;
+    // A chart out of view is drawn when it is back (a forced draw).
+    const seen = [on_screen(this.snrChart), on_screen(this.histChart)];
     const key = JSON.stringify([
+      seen,
       theme,
       size(this.snrChart),
       size(this.histChart),
@@ -586,16 +586,16 @@ export class MonitorView {
     this.chartsKey = key;
     const col = colours(this.app.win);
     const c = this.snrChartData;
-    if (c)
+    if (seen[0] && c)
       line_chart(
         this.snrChart,
         c.points,
         { lo: c.lo, hi: c.hi, t0: c.t0, t1: c.t1, color: col.violet, fill: true },
         col,
       );
-    else this.snrChart.getContext('2d')?.clearRect(0, 0, this.snrChart.width, this.snrChart.height);
+    else if (seen[0]) this.snrChart.getContext('2d')?.clearRect(0, 0, this.snrChart.width, this.snrChart.height);
     const h = this.hist;
-    if (h) {
+    if (h && seen[1]) {
       line_chart(
         this.histChart,
         this.app.state.model.snrHist,

@@ -21,8 +21,20 @@
 namespace corvane::web {
 
 // One JSON value as text, serialised once by its publisher and shared by
-// reference among every queue it is put into.
-using Message = std::shared_ptr<const std::string>;
+// reference among every queue it is put into. Its WebSocket frame is encoded
+// once as well, by the first /ws writer that sends it: a server's frames are
+// unmasked, the same bytes for every client.
+class MessageText : public std::string {
+public:
+    explicit MessageText(std::string text) : std::string(std::move(text)) {}
+    // The text frame of this message; safe from any number of threads.
+    const std::string& ws_frame() const;
+
+private:
+    mutable std::once_flag frame_once_;
+    mutable std::string frame_;
+};
+using Message = std::shared_ptr<const MessageText>;
 Message make_message(std::string text);
 
 inline constexpr size_t kClientQueueCapacity = 4096;

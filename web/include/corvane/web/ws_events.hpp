@@ -22,6 +22,8 @@ inline constexpr uint16_t kWsCloseGoingAway = 1001;
 // One unmasked text frame through the shared writer; false when it is closed
 // or the write fails (which does not close it: the caller decides).
 bool ws_send_text(SharedStreamWriter& writer, std::string_view text);
+// A frame already encoded (a bus message's, shared by every client), likewise.
+bool ws_send_frame(SharedStreamWriter& writer, std::string_view frame);
 
 // One close frame carrying `code`, written whole before the writer's deadline.
 IoStatus ws_send_close(StreamWriter& writer, uint16_t code);
