@@ -12,7 +12,7 @@ DemoEventSource::DemoEventSource(std::shared_ptr<SharedDemoState> state, std::sh
     : state_(std::move(state)), bus_(std::move(bus)), ui_build_(std::move(ui_build)) {}
 
 web::Subscription DemoEventSource::subscribe() {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     const DemoState& s = state_->state;
     std::vector<web::Message> backlog;
     backlog.reserve(2 + s.log_ring.size() + s.activity_ring.size());
@@ -29,7 +29,7 @@ web::Subscription DemoEventSource::subscribe() {
 void DemoEventSource::on_message(const json& message, const web::QueueSender& reply) {
     ClientOutcome o;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         o = demo_client_message(state_->state, message);
     }
     if (!o.publish.empty()) {

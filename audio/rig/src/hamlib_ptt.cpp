@@ -26,8 +26,10 @@ IoStatus key_on_own_thread(RigShared& shared, bool on) {
     if (!open || open->shared.get() != &shared) return fail(kRigClosed);
     auto r = open->rig().set_ptt(hamlib_binding::kVfoCurrent, on ? ptt_on_value(*open) : RIG_PTT_OFF);
     if (!r.ok()) return fail(r.error());
-    std::unique_lock lock(shared.status_mu, std::try_to_lock);
-    if (lock.owns_lock()) shared.status.keyed = on;
+    if (shared.status_mu.try_lock()) {
+        shared.status.keyed = on;
+        shared.status_mu.unlock();
+    }
     return {};
 }
 
@@ -45,18 +47,18 @@ IoStatus HamlibPtt::key(bool on) {
     auto now = RigClock::now();
     sh.last_ptt_cmd.set(now);
     (on ? sh.key_at : sh.release_at).clear();
-    auto slot = std::make_shared<ReplySlot<Status>>();
+    auto slot = std::make_shared<Oneshot<Status>>();
     auto sender = std::make_shared<ReplySender<Status>>(slot);
     auto queued = rig_->submit_ptt([sender, on, now](OpenRig& r) { sender->send(rig_cmd_set_ptt(r, on, now)); });
     sender.reset();
     if (!queued.ok()) return fail(queued.error());
     std::optional<Status> got;
-    switch (wait_reply(*slot, now + key_deadline_, got)) {
-        case ReplyWait::Got:
+    switch (slot->wait_until(now + key_deadline_, got)) {
+        case OneshotWait::Got:
             if (!got->ok()) return fail(got->error());
             return {};
-        case ReplyWait::Closed: return fail(kRigClosed);
-        case ReplyWait::TimedOut: break;
+        case OneshotWait::Closed: return fail(kRigClosed);
+        case OneshotWait::TimedOut: break;
     }
     return fail(no_answer_text(rig_->title(), key_deadline_, 1));
 }
