@@ -26,3 +26,15 @@ else()
   message(STATUS "lint: clang++ not found, the lock annotation probe is left out")
 endif()
 
+# clang-tidy with the checks of .clang-tidy over every source, on a clang
+# compile database configured (never built) beside the build folder. A source
+# unchanged since a clean pass is skipped, so only the first run is long; it
+# starts early (COST) and runs beside the other tests.
+find_program(CORVANE_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+if(CORVANE_CLANG_TIDY AND CORVANE_CLANGXX)
+  add_test(NAME lint-cpp-tidy COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-cpp-tidy ${CMAKE_BINARY_DIR}-tidy)
+  set_tests_properties(lint-cpp-tidy PROPERTIES LABELS lint TIMEOUT 1200 COST 2500
+    ENVIRONMENT "CLANG_TIDY=${CORVANE_CLANG_TIDY};CLANGXX=${CORVANE_CLANGXX}")
+else()
+  message(STATUS "lint: clang-tidy or clang++ not found, the tidy check is left out")
+endif()

@@ -2,6 +2,7 @@
 // engine as a real child of it.
 #include <gtest/gtest.h>
 
+#include "corvane/testing/touch.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
@@ -31,7 +32,7 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
     int n = cmd.send("engine_start", start_args(d, 0));
     // The answer's keys in their fixed order; the engine may be released by then.
     std::string raw = cmd.raw_ok(n);
-    std::ofstream(d.dir / "go");
+    corvane::testing::touch(d.dir / "go");
     EXPECT_TRUE(raw.rfind(R"({"running":)", 0) == 0 && raw.find(R"(,"pid":)") != std::string::npos &&
                 raw.find(R"(,"binary":")" + d.exe.string() + R"(","status_port":0})") != std::string::npos)
         << raw;
@@ -134,7 +135,7 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         StandinDir d("corvane", c.script);
         CmdRunner cmd;
         cmd.ok("engine_start", start_args(d));
-        std::ofstream(d.dir / "go");
+        corvane::testing::touch(d.dir / "go");
         EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }))
             << c.script << cmd.log();
         auto events = cmd.events("engine-msg");

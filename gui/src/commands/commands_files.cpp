@@ -9,16 +9,15 @@
 #include <fmt/format.h>
 
 #include "corvane/gui/commands.hpp"
+#include "corvane/io_error.hpp"
 
 namespace corvane::gui {
 namespace {
 
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
-
 // Creates or replaces the file with all of the bytes.
 Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(path + ": " + os_error(errno));
+    if (fd < 0) return fail(path + ": " + os_error(errno).text);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -26,11 +25,11 @@ Status write_whole_file(const std::string& path, const std::vector<std::uint8_t>
         if (n <= 0) {
             int code = n < 0 ? errno : EIO;
             ::close(fd);
-            return fail(path + ": " + os_error(code));
+            return fail(path + ": " + os_error(code).text);
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return fail(path + ": " + os_error(errno));
+    if (::close(fd) != 0) return fail(path + ": " + os_error(errno).text);
     return {};
 }
 

@@ -226,7 +226,7 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
     });
 }
 
-void GtkShell::send_frame(std::uint64_t generation, std::uint64_t id, std::string base64) {
+void GtkShell::send_frame(std::uint64_t generation, std::uint64_t id, const std::string& base64) {
     if (!view_ || exiting() || generation != page_generation() || !shows_our_page()) return;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);

@@ -107,7 +107,7 @@ private:
 using Status = Result<void>;
 
 // Prefixes an error with what was being done: "saving the configuration: " + text.
-inline Error context(std::string_view what, Error e) { return Error{std::string(what) + ": " + e.text}; }
+inline Error context(std::string_view what, const Error& e) { return Error{std::string(what) + ": " + e.text}; }
 template <class T>
 Result<T> with_context(std::string_view what, Result<T> r) {
     if (r.ok()) return r;
@@ -122,13 +122,14 @@ namespace corvane::detail {
 template <class R>
 decltype(auto) try_error(R&& r) {
     if constexpr (std::is_const_v<std::remove_reference_t<R>> || std::is_lvalue_reference_v<R>) return r.failure();
-    else return std::move(r).take_error();
+    else return std::forward<R>(r).take_error();
 }
 template <class R>
 decltype(auto) try_value(R&& r) {
     if constexpr (std::is_const_v<std::remove_reference_t<R>>)
         return std::remove_cvref_t<decltype(r.value())>(r.value());
-    else return std::move(r).value();
+    // A Result named in TRY gives up its value too: TRY(r) leaves r spent.
+    else return std::move(r).value();  // NOLINT(bugprone-move-forwarding-reference)
 }
 }  // namespace corvane::detail
 
