@@ -53,7 +53,7 @@ public:
         MutexLock lock(mu_);
         pids_.push_back(pid);
         if (!running_) {
-            auto t = spawn_thread("child-reaper", [this] { loop(); });
+            auto t = spawn_thread("corvane-reaper", [this] { loop(); });
             if (t.ok()) {
                 running_ = true;
                 t->detach();
