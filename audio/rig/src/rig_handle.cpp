@@ -160,10 +160,6 @@ std::string no_answer_text(std::string_view title, std::chrono::nanoseconds dead
                        text::format_fixed(std::chrono::duration<double>(deadline).count(), decimals));
 }
 
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 double ms_between(RigClock::time_point from, RigClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }

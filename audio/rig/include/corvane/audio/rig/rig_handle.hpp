@@ -33,6 +33,7 @@
 #include "corvane/audio/rig/rig_setup.hpp"
 #include "corvane/base/result.hpp"
 #include "corvane/base/text.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/guarded.hpp"
 #include "corvane/join_deadline.hpp"
 #include "corvane/mutex.hpp"
@@ -216,8 +217,6 @@ void watch_panel(RigHandle& rig, RigClock::time_point until);
 // registers one, so it is always none.
 std::shared_ptr<RigHandle> engine_rig();
 
-// Wall-clock seconds since 1970.
-double wall_seconds();
 // Milliseconds between two instants of the monotonic clock.
 double ms_between(RigClock::time_point from, RigClock::time_point to);
 
