@@ -4,6 +4,7 @@
 
 #include <hamlib/rig.h>
 
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_poll.hpp"
 #include "corvane/audio/rig/rig_ptt.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
@@ -14,7 +15,6 @@ namespace corvane::audio {
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr auto kSplitCheckLimit = std::chrono::seconds(20);
 
 // The failure hook on the rig thread: no job queued now would ever run, so
@@ -80,12 +80,12 @@ void HamlibPtt::note_release_at(double t) { rig_->shared().release_at.set(monoto
 std::unique_ptr<HamlibPtt> test_split(std::shared_ptr<RigHandle> rig, double lead, double tail) {
     double latency = 0;
     if (auto rtt = measure_rtt(*rig, 5); rtt.ok()) latency = *rtt;
-    else CV_WARN(kLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
+    else CV_WARN(kRigLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
     if (rig->split_kind() == SplitKind::Vfo) {
         auto checked =
             rig->call<std::string>(RigQueue::General, kSplitCheckLimit, [](OpenRig& r) { return check_split(r); });
-        if (checked.ok()) CV_INFO(kLogTarget, "rig: {}", *checked);
-        else CV_WARN(kLogTarget, "rig: split retune not measured: {}", checked.error());
+        if (checked.ok()) CV_INFO(kRigLogTarget, "rig: {}", *checked);
+        else CV_WARN(kRigLogTarget, "rig: split retune not measured: {}", checked.error());
         if (auto retune = status_snapshot(*rig).retune_ms) latency += *retune / 1000;
     }
     return std::make_unique<HamlibPtt>(std::move(rig), lead, tail, latency);

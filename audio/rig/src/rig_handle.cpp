@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_model_info.hpp"
 #include "corvane/audio/rig/rig_poll.hpp"
 #include "corvane/audio/rig/rig_ptt.hpp"
@@ -13,7 +14,6 @@ namespace corvane::audio {
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr auto kPanelPeriod = std::chrono::milliseconds(250);
 constexpr auto kGatedRetry = std::chrono::milliseconds(50);
 
@@ -199,12 +199,12 @@ void RigHandle::close() {
     bool keyed = shared_->with_status([](RigStatus& s) { return s.keyed; });
     std::string secs = text::format_float(std::chrono::duration<double>(limits_.close).count());
     if (keyed)
-        CV_ERROR(kLogTarget,
+        CV_ERROR(kRigLogTarget,
                  "rig: {}: the rig does not answer and was keyed: PTT release NOT confirmed, check the transmitter; "
                  "its thread did not end within {} s and is left running (port not closed)",
                  title(), secs);
     else
-        CV_ERROR(kLogTarget,
+        CV_ERROR(kRigLogTarget,
                  "rig: {}: the rig thread did not end within {} s (a Hamlib call not returning): left running, port "
                  "not closed",
                  title(), secs);
