@@ -201,8 +201,8 @@ TEST(DemoApi, WritesNoFile) {
     corvane::testing::TempDir tmp("demo-api");
     ASSERT_TRUE(tmp.ok());
     const std::string dir = tmp.path().string();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+    setenv("HOME", dir.c_str(), 1);             // NOLINT(concurrency-mt-unsafe)
     DemoApi api("x");
     json good = Config().to_json_value();
     good["station"]["mycalls"] = {"N0CALL"};
