@@ -9,3 +9,32 @@ if(CORVANE_CLANG_FORMAT)
 else()
   message(STATUS "lint: clang-format not found, the format check is left out")
 endif()
+
+# The lock annotations are live: clang compiles the probe as it is and rejects
+# it once it reads a guarded member, or calls a REQUIRES function, unlocked.
+find_program(CORVANE_CLANGXX clang++)
+if(CORVANE_CLANGXX)
+  set(_probe ${CMAKE_SOURCE_DIR}/platform/tests/thread_safety_probe.cpp)
+  set(_probe_cmd ${CORVANE_CLANGXX} -std=c++20 -fsyntax-only -Wthread-safety -Werror=thread-safety
+    -I${CMAKE_SOURCE_DIR}/platform/include ${_probe})
+  add_test(NAME lint-thread-safety-probe COMMAND ${_probe_cmd})
+  add_test(NAME lint-thread-safety-probe-unlocked COMMAND ${_probe_cmd} -DCORVANE_PROBE_UNLOCKED)
+  set_tests_properties(lint-thread-safety-probe PROPERTIES LABELS lint TIMEOUT 60)
+  set_tests_properties(lint-thread-safety-probe-unlocked PROPERTIES LABELS lint TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "reading variable 'n' requires holding mutex 'mu'.*calling function 'add_locked' requires holding mutex 'mu'")
+else()
+  message(STATUS "lint: clang++ not found, the lock annotation probe is left out")
+endif()
+
+# clang-tidy with the checks of .clang-tidy over every source, on a clang
+# compile database configured (never built) beside the build folder. A source
+# unchanged since a clean pass is skipped, so only the first run is long; it
+# starts early (COST) and runs beside the other tests.
+find_program(CORVANE_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+if(CORVANE_CLANG_TIDY AND CORVANE_CLANGXX)
+  add_test(NAME lint-cpp-tidy COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-cpp-tidy ${CMAKE_BINARY_DIR}-tidy)
+  set_tests_properties(lint-cpp-tidy PROPERTIES LABELS lint TIMEOUT 1200 COST 2500
+    ENVIRONMENT "CLANG_TIDY=${CORVANE_CLANG_TIDY};CLANGXX=${CORVANE_CLANGXX}")
+else()
+  message(STATUS "lint: clang-tidy or clang++ not found, the tidy check is left out")
+endif()

@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/io_error.hpp"
+
 extern char** environ;
 
 namespace corvane::audio::testing {
@@ -53,11 +55,14 @@ public:
         std::filesystem::create_directories(dir_ + "/run");
         chmod((dir_ + "/run").c_str(), 0700);
         write_asoundrc(true);
+        // Before the suite starts any thread of its own.
+        // NOLINTBEGIN(concurrency-mt-unsafe)
         setenv("HOME", (dir_ + "/home").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + socket_path()).c_str(), 1);
         setenv("PULSE_RUNTIME_PATH", (dir_ + "/run/pulse").c_str(), 1);
         unsetenv("ALSA_CONFIG_PATH");
+        // NOLINTEND(concurrency-mt-unsafe)
         start();
     }
     ~PulseServer() {
@@ -98,6 +103,7 @@ public:
                                          proto,
                                          log};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
@@ -109,7 +115,7 @@ public:
         int rc = posix_spawnp(&pid, "pulseaudio", &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) {
-            problem_ = std::string("pulseaudio: ") + std::strerror(rc);
+            problem_ = "pulseaudio: " + corvane::os_error_text(rc);
             return false;
         }
         pid_ = pid;

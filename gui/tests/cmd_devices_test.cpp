@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the json member's implicit constructor, which nothing calls noexcept
 struct Run {
     int exit_code = -1;
     nlohmann::json reply;  // the reply line, parsed

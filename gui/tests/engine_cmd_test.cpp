@@ -9,6 +9,7 @@
 #include "corvane/socket.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/ws_handshake.hpp"
+#include "corvane/testing/touch.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
@@ -40,7 +41,7 @@ TEST(EngineCmd, RelaysEveryLineAndOneExitThenReportsItStopped) {
     int n = cmd.send("engine_start", start_args(d, 0));
     // The answer's keys in their fixed order; the engine may be released by then.
     std::string raw = cmd.raw_ok(n);
-    std::ofstream(d.dir / "go");
+    corvane::testing::touch(d.dir / "go");
     EXPECT_TRUE(raw.rfind(R"({"running":)", 0) == 0 && raw.find(R"(,"pid":)") != std::string::npos &&
                 raw.find(R"(,"binary":")" + d.exe.string() + R"(","status_port":0})") != std::string::npos)
         << raw;
@@ -185,7 +186,7 @@ TEST(EngineCmd, CrashesAndBadOutputAreReportedAndTheEngineLives) {
         StandinDir d("corvane", c.script);
         CmdRunner cmd;
         cmd.ok("engine_start", start_args(d));
-        std::ofstream(d.dir / "go");
+        corvane::testing::touch(d.dir / "go");
         EXPECT_TRUE(cmd.wait_event("engine-msg", [](const json& p) { return p["kind"] == "exit"; }))
             << c.script << cmd.log();
         auto events = cmd.events("engine-msg");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/gui/observer_proc.hpp"
+#include "corvane/testing/touch.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {
@@ -66,7 +67,7 @@ TEST(ObserverCmd, AChildWithoutAFeedShowsItsStderrThenItsExitCode) {
     CmdRunner cmd;
     json opts = {{"source", "device"}, {"binary", d.exe.string()}};
     auto st = cmd.ok("observer_start", {{"opts", opts}});
-    std::ofstream(d.dir / "go");
+    corvane::testing::touch(d.dir / "go");
     EXPECT_EQ(st["binary"], d.exe.string());
     EXPECT_EQ(st["args"], cmd.ok("observer_args", {{"opts", opts}}));
     ASSERT_TRUE(run_ended(cmd, 1));

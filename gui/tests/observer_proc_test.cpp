@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/testing/touch.hpp"
 #include "proc_fixture.hpp"
 #include "test_shell.hpp"
 
@@ -72,7 +73,7 @@ TEST(ObserverProc, ABurstIsSplitIntoBatchesOfAtMost400InOrder) {
     auto shell = std::make_shared<testing::FakeShell>();
     auto obs = std::make_shared<ObserverProc>(quick(), LookupPlaces{});
     ASSERT_TRUE(obs->start(shell, child_opts(d)).ok());
-    std::ofstream(d.dir / "go");
+    corvane::testing::touch(d.dir / "go");
     ASSERT_TRUE(wait_until([&] { return exit_of(*shell, 1).has_value(); }));
     std::vector<std::string> texts;
     for (auto& b : batches(*shell, 1)) {

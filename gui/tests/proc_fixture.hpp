@@ -98,7 +98,7 @@ public:
         auto err = std::make_shared<UniqueFd>(std::move(spawned_.stderr_pipe));
         state_ = std::make_shared<State>();
         std::thread([out, st = state_] {
-            relay_lines(out->get(), [&](std::string line) {
+            relay_lines(out->get(), [&](const std::string& line) {
                 std::lock_guard lock(st->mu);
                 try {
                     st->lines.push_back(nlohmann::json::parse(line));
@@ -110,7 +110,7 @@ public:
             });
         }).detach();
         std::thread([err, st = state_] {
-            relay_lines(err->get(), [&](std::string line) {
+            relay_lines(err->get(), [&](const std::string& line) {
                 std::lock_guard lock(st->mu);
                 st->log += line + "\n";
             });

@@ -22,7 +22,8 @@ namespace corvane::hamlib_binding::testing {
 
 // A loopback port that no other process is handed while rigctld starts: the
 // socket is bound with SO_REUSEADDR and never listens, so rigctld (which sets
-// SO_REUSEADDR too) can still bind and listen on the port.
+// SO_REUSEADDR too) can still bind and listen on the port. A socket that
+// cannot be had or bound leaves port 0.
 struct PortHold {
     PortHold() {
         fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -31,9 +32,10 @@ struct PortHold {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
         port = ntohs(addr.sin_port);
     }
     ~PortHold() { close(fd); }
@@ -69,9 +71,11 @@ public:
     std::string start(const std::vector<std::string>& extra = {}, const std::string& log_path = "") {
         PortHold hold;
         port_ = hold.port;
+        if (port_ == 0) return "no loopback port could be bound for rigctld";
         std::vector<std::string> args{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t quiet;  // rigctld's own chatter stays out of the test log

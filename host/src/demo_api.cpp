@@ -40,7 +40,7 @@ const std::vector<std::string>& demo_api_commands() {
 DemoApi::DemoApi(std::string ui_build) : ui_build_(std::move(ui_build)) {}
 
 Config DemoApi::copy_config() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return config_;
 }
 
@@ -69,7 +69,7 @@ Result<json> DemoApi::call(const std::string& name, const json& args) {
         // TOML cannot hold is refused instead of answered with an empty text.
         std::string toml = TRY(cfg.write_toml());
         if (name == "config_put") {
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             config_ = std::move(cfg);
         }
         return json(std::move(toml));

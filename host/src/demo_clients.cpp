@@ -12,14 +12,14 @@ DemoEventSource::DemoEventSource(std::shared_ptr<SharedDemoState> state, std::sh
     : state_(std::move(state)), bus_(std::move(bus)), ui_build_(std::move(ui_build)) {}
 
 web::Subscription DemoEventSource::subscribe() {
-    std::lock_guard lock(state_->mu);
-    const DemoState& s = state_->state;
+    SharedDemoState& shared = *state_;
+    MutexLock lock(shared.mu);
     std::vector<web::Message> backlog;
-    backlog.reserve(2 + s.log_ring.size() + s.activity_ring.size());
-    backlog.push_back(web::make_message(demo_dump(demo_hello(s, ui_build_))));
-    backlog.push_back(web::make_message(demo_dump(demo_history(s))));
-    for (const auto& t : s.log_ring) backlog.push_back(web::make_message(t));
-    for (const auto& t : s.activity_ring) backlog.push_back(web::make_message(t));
+    backlog.reserve(2 + shared.state.log_ring.size() + shared.state.activity_ring.size());
+    backlog.push_back(web::make_message(demo_dump(demo_hello(shared.state, ui_build_))));
+    backlog.push_back(web::make_message(demo_dump(demo_history(shared.state))));
+    for (const auto& t : shared.state.log_ring) backlog.push_back(web::make_message(t));
+    for (const auto& t : shared.state.activity_ring) backlog.push_back(web::make_message(t));
     // Still under the state lock: the feed publishes only after releasing it,
     // so this client's live messages start after its backlog.
     auto ends = web::event_bus_subscribe(*bus_);
@@ -29,8 +29,9 @@ web::Subscription DemoEventSource::subscribe() {
 void DemoEventSource::on_message(const json& message, const web::QueueSender& reply) {
     ClientOutcome o;
     {
-        std::lock_guard lock(state_->mu);
-        o = demo_client_message(state_->state, message);
+        SharedDemoState& shared = *state_;
+        MutexLock lock(shared.mu);
+        o = demo_client_message(shared.state, message);
     }
     if (!o.publish.empty()) {
         std::vector<web::Message> batch;

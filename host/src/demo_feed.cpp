@@ -15,7 +15,7 @@ void demo_feed_loop(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Sha
         std::this_thread::sleep_for(period);
         out.clear();
         {
-            std::lock_guard lock(shared->mu);
+            MutexLock lock(shared->mu);
             double x = demo_uptime(shared->state);
             demo_feed_pass(shared->state, x, ++pass, out);
         }

@@ -46,10 +46,11 @@ void DemoServer::stop() {
 Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std::optional<std::string> token,
                                      DemoMode mode, DemoStartOptions options) {
     auto shared = std::make_shared<SharedDemoState>();
-    shared->state = make_demo_state(mode);
     {
         // Nobody can be subscribed yet: the start tick's messages stay only in
         // the backlogs.
+        MutexLock lock(shared->mu);
+        shared->state = make_demo_state(mode);
         DemoOut out;
         demo_tick(shared->state, 0, out);
     }

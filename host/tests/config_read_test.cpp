@@ -196,6 +196,8 @@ TEST(ConfigPath, XdgThenHomeThenNone) {
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
     auto xdg = keep("XDG_CONFIG_HOME"), home = keep("HOME");
+    // The case changes the environment before it starts any thread.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
     setenv("HOME", "/home/op", 1);
     EXPECT_EQ(config_file_path(), "/x/cfg/corvane/corvane.toml");
@@ -210,6 +212,7 @@ TEST(ConfigPath, XdgThenHomeThenNone) {
     EXPECT_EQ(config_file_path(), std::nullopt);
     if (xdg) setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
     if (home) setenv("HOME", home->c_str(), 1);
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST(DemoScriptHf, OneWholeCycle) {
                   R"(connect: Incoming connection\.\.\.)", R"(connect: Incoming connection\.\.\.)",
                   "fail: Incoming Connection failed", R"(connect: Incoming connection\.\.\.)",
                   "connect: N2CALL connected", "disconnect: QRT Received", R"(info: N2CALL Average S/N: \d+\.\d dB)",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, written in two
                   R"(disconnect: Disconnected      TX: 0 Bytes \(Max: 0 bps\)   RX: 1731 Bytes \(Max: 1059 bps\)   )"
                   R"(Session Time: 00:31)"});
 

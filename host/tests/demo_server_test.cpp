@@ -54,7 +54,7 @@ TEST(DemoServer, StartsOnLoopbackWithItsNamedFeedAndStops) {
     EXPECT_TRUE(eventually([&] { return threads_named("corvane-demo") == before + 1; }));
     // The feed runs: status messages follow after a few passes.
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock((*demo)->state()->mu);
+        MutexLock lock((*demo)->state()->mu);
         return demo_uptime((*demo)->state()->state) > 0.3;
     }));
     (*demo)->stop();
@@ -97,12 +97,15 @@ TEST(DemoServer, FmModeNames) {
 
 TEST(DemoEventSource, BacklogFirstThenLive) {
     auto shared = std::make_shared<SharedDemoState>();
-    shared->state = make_demo_state(DemoMode::Hf);
     auto bus = std::make_shared<web::EventBus>();
-    DemoOut out;
-    demo_host_line(shared->state, "#", "one", out);
-    demo_activity_events(shared->state, {ActivityRecord{"act", "info", 1}}, out);
-    demo_host_line(shared->state, "#", "two", out);
+    {
+        MutexLock lock(shared->mu);
+        shared->state = make_demo_state(DemoMode::Hf);
+        DemoOut out;
+        demo_host_line(shared->state, "#", "one", out);
+        demo_activity_events(shared->state, {ActivityRecord{"act", "info", 1}}, out);
+        demo_host_line(shared->state, "#", "two", out);
+    }
     DemoEventSource src(shared, bus, "0123456789abcdef");
     auto sub = src.subscribe();
     std::vector<std::string> types;
@@ -125,6 +128,7 @@ TEST(DemoEventSource, BacklogFirstThenLive) {
     EXPECT_EQ(mine[2].dump(), R"({"cmd":"host","id":3,"ok":true,"text":"","type":"reply"})");
     ASSERT_EQ(theirs.size(), 2u);
     EXPECT_EQ(theirs[1]["text"], "OK");
+    MutexLock lock(shared->mu);
     EXPECT_TRUE(shared->state.listen);
 }
 
@@ -197,8 +201,8 @@ TEST(DemoApi, WritesNoFile) {
     corvane::testing::TempDir tmp("demo-api");
     ASSERT_TRUE(tmp.ok());
     const std::string dir = tmp.path().string();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+    setenv("HOME", dir.c_str(), 1);             // NOLINT(concurrency-mt-unsafe)
     DemoApi api("x");
     json good = Config().to_json_value();
     good["station"]["mycalls"] = {"N0CALL"};

@@ -38,7 +38,7 @@ class WebapiConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.ok());
-        ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
     }
 
     std::string path(const char* name) const { return (dir / name).string(); }
@@ -409,11 +409,14 @@ TEST_F(WebapiConfig, ImportUsesThePathAsGiven) {
 
 TEST_F(WebapiConfig, DefaultPathFollowsTheEnvironment) {
     EXPECT_EQ(default_config_path(), (dir / "xdg/corvane/corvane.toml").string());
+    // The case changes the environment before it starts any thread.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("XDG_CONFIG_HOME", "relative", 1);
     ::setenv("HOME", dir.c_str(), 1);
     EXPECT_EQ(default_config_path(), (dir / ".config/corvane/corvane.toml").string());
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("HOME", "", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     EXPECT_EQ(default_config_path(), "");
 }
 

@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The cases set the environment before they start any thread.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void set_zone(const char* tz) {
     ::setenv("TZ", tz, 1);
     ::tzset();
@@ -204,4 +206,6 @@ TEST(MimeForFile, ByEndingCaseSensitive) {
 }
 
 }  // namespace
+// NOLINTEND(concurrency-mt-unsafe)
+
 }  // namespace corvane::host::webapi

@@ -79,13 +79,14 @@ int main(int argc, char** argv) {
         // Both clocks run at the pace, so message times and the history's "t"
         // stay on one scale.
         auto& shared = *(*demo)->state();
-        std::lock_guard lock(shared.mu);
+        MutexLock lock(shared.mu);
         auto started = std::chrono::steady_clock::now();
         double base = demo_uptime(shared.state);
         shared.state.uptime = [started, base, pace] {
             return base + pace * std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         };
-        shared.state.wall_clock = [&state = shared.state] { return demo_now(state); };
+        // The clock is read under the state lock, by the feed and the clients.
+        shared.state.wall_clock = [state = &shared.state] { return demo_now(*state); };
     }
     std::printf("http://%s/\n", (*demo)->address().c_str());
     std::fflush(stdout);

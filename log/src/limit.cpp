@@ -42,12 +42,6 @@ std::optional<Summary> LogLimiter::flush(double now) {
     return s;
 }
 
-double wall_seconds() {
-    using namespace std::chrono;
-    double secs = duration<double>(system_clock::now().time_since_epoch()).count();
-    return secs < 0 ? 0 : secs;
-}
-
 std::optional<std::string> limited_message(const LimitDecision& decision, std::string_view text) {
     if (std::holds_alternative<Pass>(decision)) return std::string(text);
     if (const auto* s = std::get_if<Summary>(&decision))

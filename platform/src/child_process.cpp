@@ -50,10 +50,10 @@ public:
         return *r;
     }
     void adopt(pid_t pid) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         pids_.push_back(pid);
         if (!running_) {
-            auto t = spawn_thread("child-reaper", [this] { loop(); });
+            auto t = spawn_thread("corvane-reaper", [this] { loop(); });
             if (t.ok()) {
                 running_ = true;
                 t->detach();
@@ -65,7 +65,7 @@ private:
     void loop() {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             std::deque<pid_t> left;
             for (pid_t pid : pids_) {
                 int st = 0;
@@ -75,9 +75,9 @@ private:
             pids_.swap(left);
         }
     }
-    std::mutex mu_;
-    std::deque<pid_t> pids_;
-    bool running_ = false;
+    Mutex mu_;
+    std::deque<pid_t> pids_ GUARDED_BY(mu_);
+    bool running_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace
@@ -127,6 +127,7 @@ IoResult<SpawnedChild> ChildProcess::spawn(const std::string& path, const std::v
     argv_s.push_back(path);
     for (const auto& a : args) argv_s.push_back(a);
     std::vector<char*> argv;
+    argv.reserve(argv_s.size() + 1);
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -153,12 +154,12 @@ IoResult<SpawnedChild> ChildProcess::spawn(const std::string& path, const std::v
 }
 
 ChildProcess::~ChildProcess() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!code_ && !lost_) LateReaper::get().adopt(pid_);
 }
 
 IoResult<std::optional<int>> ChildProcess::try_wait() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (code_) return code_;
     // Ended but not yet reaped, the child's pid (and so its group number) is
     // still ours: what it left running in its group, helpers holding our
@@ -199,7 +200,7 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit, std::
 }
 
 IoStatus ChildProcess::kill_group() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     // Once reaped the pid (and so the group number) may belong to someone else.
     if (code_ || lost_) return {};
     forced_ = true;

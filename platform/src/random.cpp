@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "corvane/io_error.hpp"
+
 namespace corvane {
 
 Status random_bytes(void* out, size_t len) {
@@ -16,7 +18,7 @@ Status random_bytes(void* out, size_t len) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
-            return fail(fmt::format("reading the system's random source: {} (os error {})", std::strerror(e), e));
+            return fail("reading the system's random source: " + os_error(e).text);
         }
         p += n;
         len -= static_cast<size_t>(n);

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "corvane/base/diagnostic.hpp"
+#include "corvane/io_error.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/signal_stack.hpp"
 
 namespace corvane {
@@ -17,12 +19,13 @@ namespace {
 
 thread_local std::string t_name = "main";
 
-std::mutex& hook_mu() {
-    static std::mutex mu;
-    return mu;
-}
-std::function<void(std::string_view)>& hook() {
-    static std::function<void(std::string_view)> h;
+// The failure hook, copied out before it runs: it is never called under the lock.
+struct FailureHook {
+    Mutex mu;
+    std::function<void(std::string_view)> fn GUARDED_BY(mu);
+};
+FailureHook& failure_hook() {
+    static FailureHook h;
     return h;
 }
 
@@ -40,20 +43,23 @@ std::string kernel_thread_name(std::string_view name) {
 const std::string& current_thread_name() { return t_name; }
 
 void set_thread_failure_hook(std::function<void(std::string_view)> h) {
-    std::lock_guard lock(hook_mu());
-    hook() = std::move(h);
+    FailureHook& hook = failure_hook();
+    MutexLock lock(hook.mu);
+    hook.fn = std::move(h);
 }
 
 std::function<void(std::string_view)> exchange_thread_failure_hook(std::function<void(std::string_view)> h) {
-    std::lock_guard lock(hook_mu());
-    return std::exchange(hook(), std::move(h));
+    FailureHook& hook = failure_hook();
+    MutexLock lock(hook.mu);
+    return std::exchange(hook.fn, std::move(h));
 }
 
 void run_thread_failure_hook(std::string_view what) {
     std::function<void(std::string_view)> h;
     {
-        std::lock_guard lock(hook_mu());
-        h = hook();
+        FailureHook& hook = failure_hook();
+        MutexLock lock(hook.mu);
+        h = hook.fn;
     }
     if (h) h(what);
 }
@@ -131,7 +137,7 @@ Result<StackThread> spawn_thread_with_stack(std::string name, size_t stack_bytes
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete heap;
-        return fail(fmt::format("starting thread {}: {} (os error {})", name, std::strerror(rc), rc));
+        return fail(fmt::format("starting thread {}: {}", name, os_error(rc).text));
     }
     thread.joinable_ = true;
     return thread;

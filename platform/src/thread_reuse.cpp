@@ -1,9 +1,8 @@
 #include "corvane/thread_reuse.hpp"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane {
@@ -15,11 +14,11 @@ namespace detail {
 struct ThreadReuseState {
     std::string name;
     std::chrono::milliseconds idle_keep;
-    std::mutex mu;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    size_t idle = 0;
-    bool closing = false;
+    Mutex mu;
+    CondVar wake;
+    std::deque<std::function<void()>> jobs GUARDED_BY(mu);
+    size_t idle GUARDED_BY(mu) = 0;
+    bool closing GUARDED_BY(mu) = false;
 };
 
 }  // namespace detail
@@ -30,9 +29,12 @@ void worker(const std::shared_ptr<detail::ThreadReuseState>& st, std::function<v
     while (job) {
         job();
         job = nullptr;
-        std::unique_lock lock(st->mu);
+        MutexLock lock(st->mu);
         ++st->idle;
-        st->wake.wait_for(lock, st->idle_keep, [&] { return !st->jobs.empty() || st->closing; });
+        st->wake.wait_for(lock, st->idle_keep, [&] {
+            st->mu.assert_held();
+            return !st->jobs.empty() || st->closing;
+        });
         --st->idle;
         if (!st->jobs.empty()) {
             job = std::move(st->jobs.front());
@@ -51,25 +53,22 @@ ThreadReuse::ThreadReuse(std::string name, std::chrono::milliseconds idle_keep)
 
 ThreadReuse::~ThreadReuse() {
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         state_->closing = true;
     }
     state_->wake.notify_all();
 }
 
 Status ThreadReuse::run(std::function<void()> job) {
-    bool queued = false;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         if (!state_->closing && state_->idle > state_->jobs.size()) {
             state_->jobs.push_back(std::move(job));
-            queued = true;
+            lock.unlock();
+            // Woken outside the lock, so the thread does not wake only to wait for it.
+            state_->wake.notify_one();
+            return {};
         }
-    }
-    if (queued) {
-        // Woken outside the lock, so the thread does not wake only to wait for it.
-        state_->wake.notify_one();
-        return {};
     }
     auto t = spawn_thread(state_->name, [st = state_, job = std::move(job)]() mutable { worker(st, std::move(job)); });
     if (!t) return std::move(t).take_error();
@@ -78,7 +77,7 @@ Status ThreadReuse::run(std::function<void()> job) {
 }
 
 size_t ThreadReuse::idle_threads() const {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     return state_->idle;
 }
 

@@ -32,7 +32,7 @@ constexpr auto kLimit = 20s;  // generous: the machine may be loaded
 
 std::string read_all(UniqueFd& fd) {
     std::string out;
-    relay_lines(fd.get(), [&](std::string line) { out += line + "\n"; });
+    relay_lines(fd.get(), [&](const std::string& line) { out += line + "\n"; });
     return out;
 }
 
@@ -73,7 +73,7 @@ TEST(ChildProcess, ForcedEndReachesTheWholeGroupAndReportsOne) {
     while (line.empty()) {
         ssize_t n = ::read(s.stdout_pipe.get(), buf, sizeof buf);
         ASSERT_GT(n, 0);
-        split.feed(buf, static_cast<size_t>(n), [&](std::string l) { line = l; });
+        split.feed(buf, static_cast<size_t>(n), [&](const std::string& l) { line = l; });
     }
     pid_t helper = std::stoi(line);
     ASSERT_EQ(::getpgid(helper), s.child->pid());

@@ -57,7 +57,7 @@ TEST(RelayLines, StopsAtInvalidUtf8ButDrainsToTheEnd) {
         ::close(w);
     });
     std::vector<std::string> got;
-    relay_lines(fds[0], [&](std::string l) { got.push_back(l); });
+    relay_lines(fds[0], [&](const std::string& l) { got.push_back(l); });
     writer.join();
     ::close(fds[0]);
     EXPECT_EQ(got, std::vector<std::string>{"good"});
@@ -74,7 +74,7 @@ TEST(RelayLines, AHugeLineWithoutLineFeedArrivesInBoundedChunks) {
         ::close(w);
     });
     size_t longest = 0, sum = 0;
-    relay_lines(fds[0], [&](std::string l) {
+    relay_lines(fds[0], [&](const std::string& l) {
         longest = std::max(longest, l.size());
         sum += l.size();
     });

@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <deque>
+
+#include "corvane/mutex.hpp"
 
 namespace corvane::web {
 
@@ -19,14 +20,14 @@ namespace detail {
 struct ClientQueueState {
     explicit ClientQueueState(size_t cap) : capacity(cap) {}
     const size_t capacity;
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<Message> items;
-    size_t senders = 0;
-    bool receiver = true;
-    bool dropped = false;
+    Mutex mu;
+    CondVar cv;
+    std::deque<Message> items GUARDED_BY(mu);
+    size_t senders GUARDED_BY(mu) = 0;
+    bool receiver GUARDED_BY(mu) = true;
+    bool dropped GUARDED_BY(mu) = false;
 
-    bool ended() const { return senders == 0 || dropped; }
+    bool ended() const REQUIRES(mu) { return senders == 0 || dropped; }
 };
 
 }  // namespace detail
@@ -42,7 +43,7 @@ const std::string& MessageText::ws_frame() const {
 
 QueueSender::QueueSender(std::shared_ptr<detail::ClientQueueState> state) : state_(std::move(state)) {
     if (state_) {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         ++state_->senders;
     }
 }
@@ -63,7 +64,7 @@ void QueueSender::reset() {
     if (!state_) return;
     bool wake = false;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         wake = --state_->senders == 0;
     }
     if (wake) state_->cv.notify_all();
@@ -73,7 +74,7 @@ void QueueSender::reset() {
 bool QueueSender::try_put(Message message) const {
     if (!state_ || !message) return false;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         if (!state_->receiver || state_->items.size() >= state_->capacity) return false;
         state_->items.push_back(std::move(message));
     }
@@ -84,7 +85,7 @@ bool QueueSender::try_put(Message message) const {
 void QueueSender::mark_dropped() const {
     if (!state_) return;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         state_->dropped = true;
     }
     state_->cv.notify_all();
@@ -109,7 +110,7 @@ QueueReceiver::~QueueReceiver() { reset(); }
 void QueueReceiver::reset() {
     if (!state_) return;
     {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         state_->receiver = false;
         state_->items.clear();  // nobody reads them any more
     }
@@ -118,8 +119,11 @@ void QueueReceiver::reset() {
 
 RecvStatus QueueReceiver::recv_for(std::chrono::milliseconds timeout, Message& out) {
     if (!state_) return RecvStatus::Closed;
-    std::unique_lock lock(state_->mu);
-    const bool ready = state_->cv.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->ended(); });
+    MutexLock lock(state_->mu);
+    const bool ready = state_->cv.wait_for(lock, timeout, [&] {
+        state_->mu.assert_held();
+        return !state_->items.empty() || state_->ended();
+    });
     if (!state_->items.empty()) {
         out = std::move(state_->items.front());
         state_->items.pop_front();
@@ -130,7 +134,7 @@ RecvStatus QueueReceiver::recv_for(std::chrono::milliseconds timeout, Message& o
 
 RecvStatus QueueReceiver::try_recv(Message& out) {
     if (!state_) return RecvStatus::Closed;
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (!state_->items.empty()) {
         out = std::move(state_->items.front());
         state_->items.pop_front();
@@ -147,20 +151,20 @@ QueueEnds make_client_queue(size_t capacity) {
 // --- the bus ---
 
 size_t EventBus::subscriber_count() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return subscribers_.size();
 }
 
 QueueEnds event_bus_subscribe(EventBus& bus, size_t capacity) {
     QueueEnds ends = make_client_queue(capacity);
-    std::lock_guard lock(bus.mu_);
+    MutexLock lock(bus.mu_);
     bus.subscribers_.push_back(ends.sender);
     return ends;
 }
 
 void event_bus_publish(EventBus& bus, const std::vector<Message>& messages) {
     if (messages.empty()) return;
-    std::lock_guard lock(bus.mu_);
+    MutexLock lock(bus.mu_);
     auto& subs = bus.subscribers_;
     size_t kept = 0;
     for (size_t i = 0; i < subs.size(); ++i) {

@@ -78,7 +78,7 @@ struct SlotRelease {
     }
 };
 
-void serve_connection(std::shared_ptr<ServerState> st, Socket sock, uint64_t id, bool tracked) {
+void serve_connection(const std::shared_ptr<ServerState>& st, Socket sock, uint64_t id, bool tracked) {
     SlotRelease release{*st, id, tracked};
     // A connection without its time-outs could hold its slot for ever: it is
     // not served. Without Nagle's switch off an answer only waits a little longer.
@@ -126,7 +126,7 @@ void answer_busy(const std::shared_ptr<ServerState>& st, Socket sock) {
     (void)write_response(text_response(503, "too many connections\n"), sock, false);  // the busy answer is a courtesy
 }
 
-void accept_loop(std::shared_ptr<ServerState> st, TcpListener listener) {
+void accept_loop(const std::shared_ptr<ServerState>& st, TcpListener listener) {
     for (;;) {
         auto accepted = listener.accept();
         if (!accepted.ok()) {

@@ -109,14 +109,6 @@ std::vector<PortListEntry> list_serial_ports() {
     return out;
 }
 
-nlohmann::ordered_json device_entry_json(const DeviceEntry& e) {
-    nlohmann::ordered_json j;
-    j["kind"] = e.kind;
-    j["name"] = e.name;
-    if (e.digirig) j["digirig"] = *e.digirig;
-    return j;
-}
-
 nlohmann::ordered_json trusdx_candidate_json(const TrusdxCandidate& c) {
     nlohmann::ordered_json j;
     j["name"] = c.name;

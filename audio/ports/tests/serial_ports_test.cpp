@@ -38,10 +38,6 @@ TEST(SerialPorts, TheSystemListNeverFailsAndIsSorted) {
 }
 
 TEST(SerialPorts, RecordsKeepTheirKeyOrder) {
-    EXPECT_EQ(device_entry_json({"source", "default", std::nullopt}).dump(), R"({"kind":"source","name":"default"})");
-    nlohmann::ordered_json rig = {{"n", 1}};
-    EXPECT_EQ(device_entry_json({"digirig", "Digirig 1", rig}).dump(),
-              R"({"kind":"digirig","name":"Digirig 1","digirig":{"n":1}})");
     EXPECT_EQ(
         trusdx_candidate_json({"/dev/ttyUSB0", "USB 1a86:7523", true, "", "/dev/ttyUSB0 — USB 1a86:7523"}).dump(),
         R"({"name":"/dev/ttyUSB0","desc":"USB 1a86:7523","allowed":true,"usb_path":"","label":"/dev/ttyUSB0 — USB 1a86:7523"})");

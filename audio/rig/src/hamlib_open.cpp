@@ -7,6 +7,7 @@
 #include <hamlib/rig.h>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/model.hpp"
 #include "corvane/hamlib_binding/ptt_type.hpp"
@@ -17,8 +18,6 @@ namespace corvane::audio {
 namespace hb = hamlib_binding;
 
 namespace {
-
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 
 bool conf_names(const RigSetup& setup, std::string_view name) {
     return std::any_of(setup.conf.begin(), setup.conf.end(), [&](const auto& p) { return p.first == name; });
@@ -102,7 +101,7 @@ Status reopen_rig(hb::HamlibRig& rig) {
     TRY(rig.open());
     // Every read must reach the radio; a cache Hamlib will not turn off only
     // makes reads staler, so its failure is not the open's.
-    if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kLogTarget, "rig: {}", r.error());
+    if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kRigLogTarget, "rig: {}", r.error());
     return {};
 }
 
@@ -142,11 +141,11 @@ Result<OpenedRig> rig_open_configure(const RigSetup& setup, const RigOpenSteps& 
                                     title, r.error()));
         return fail(fmt::format("{}: {}", title, r.error()));
     }
-    if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kLogTarget, "rig: {}: {}", title, r.error());
+    if (auto r = rig.set_cache_timeout(0); !r.ok()) CV_DEBUG(kRigLogTarget, "rig: {}: {}", title, r.error());
     OpenedRig opened{std::move(rig), facts.ptt_type, title, model_title(setup.model)};
     if (steps.probe_panel) steps.probe_panel(opened);
     auto release = steps.release_ptt ? steps.release_ptt(opened, setup) : release_ptt_cat(opened, setup);
-    if (!release.ok()) CV_WARN(kLogTarget, "rig: {}: releasing PTT at open: {}", title, release.error());
+    if (!release.ok()) CV_WARN(kRigLogTarget, "rig: {}: releasing PTT at open: {}", title, release.error());
     return opened;
 }
 

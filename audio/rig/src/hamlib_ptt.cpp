@@ -4,6 +4,7 @@
 
 #include <hamlib/rig.h>
 
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_poll.hpp"
 #include "corvane/audio/rig/rig_ptt.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
@@ -14,7 +15,6 @@ namespace corvane::audio {
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr auto kSplitCheckLimit = std::chrono::seconds(20);
 
 // The failure hook on the rig thread: no job queued now would ever run, so
@@ -26,8 +26,10 @@ IoStatus key_on_own_thread(RigShared& shared, bool on) {
     if (!open || open->shared.get() != &shared) return fail(kRigClosed);
     auto r = open->rig().set_ptt(hamlib_binding::kVfoCurrent, on ? ptt_on_value(*open) : RIG_PTT_OFF);
     if (!r.ok()) return fail(r.error());
-    std::unique_lock lock(shared.status_mu, std::try_to_lock);
-    if (lock.owns_lock()) shared.status.keyed = on;
+    if (shared.status_mu.try_lock()) {
+        shared.status.keyed = on;
+        shared.status_mu.unlock();
+    }
     return {};
 }
 
@@ -45,18 +47,18 @@ IoStatus HamlibPtt::key(bool on) {
     auto now = RigClock::now();
     sh.last_ptt_cmd.set(now);
     (on ? sh.key_at : sh.release_at).clear();
-    auto slot = std::make_shared<ReplySlot<Status>>();
+    auto slot = std::make_shared<Oneshot<Status>>();
     auto sender = std::make_shared<ReplySender<Status>>(slot);
     auto queued = rig_->submit_ptt([sender, on, now](OpenRig& r) { sender->send(rig_cmd_set_ptt(r, on, now)); });
     sender.reset();
     if (!queued.ok()) return fail(queued.error());
     std::optional<Status> got;
-    switch (wait_reply(*slot, now + key_deadline_, got)) {
-        case ReplyWait::Got:
+    switch (slot->wait_until(now + key_deadline_, got)) {
+        case OneshotWait::Got:
             if (!got->ok()) return fail(got->error());
             return {};
-        case ReplyWait::Closed: return fail(kRigClosed);
-        case ReplyWait::TimedOut: break;
+        case OneshotWait::Closed: return fail(kRigClosed);
+        case OneshotWait::TimedOut: break;
     }
     // The job stays queued and may still key: a later release is queued
     // behind it on the same queue, so it comes after.
@@ -80,12 +82,12 @@ void HamlibPtt::note_release_at(double t) { rig_->shared().release_at.set(monoto
 std::unique_ptr<HamlibPtt> test_split(std::shared_ptr<RigHandle> rig, double lead, double tail) {
     double latency = 0;
     if (auto rtt = measure_rtt(*rig, 5); rtt.ok()) latency = *rtt;
-    else CV_WARN(kLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
+    else CV_WARN(kRigLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
     if (rig->split_kind() == SplitKind::Vfo) {
         auto checked =
             rig->call<std::string>(RigQueue::General, kSplitCheckLimit, [](OpenRig& r) { return check_split(r); });
-        if (checked.ok()) CV_INFO(kLogTarget, "rig: {}", *checked);
-        else CV_WARN(kLogTarget, "rig: split retune not measured: {}", checked.error());
+        if (checked.ok()) CV_INFO(kRigLogTarget, "rig: {}", *checked);
+        else CV_WARN(kRigLogTarget, "rig: split retune not measured: {}", checked.error());
         if (auto retune = status_snapshot(*rig).retune_ms) latency += *retune / 1000;
     }
     return std::make_unique<HamlibPtt>(std::move(rig), lead, tail, latency);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_model_info.hpp"
 #include "corvane/audio/rig/rig_poll.hpp"
 #include "corvane/audio/rig/rig_ptt.hpp"
@@ -13,7 +14,6 @@ namespace corvane::audio {
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr auto kPanelPeriod = std::chrono::milliseconds(250);
 constexpr auto kGatedRetry = std::chrono::milliseconds(50);
 
@@ -44,7 +44,7 @@ struct EndNotice {
     ~EndNotice() {
         std::deque<RigCommand> dropped;
         {
-            std::lock_guard lock(shared.jobs_mu);
+            MutexLock lock(shared.jobs_mu);
             shared.closed = true;
             dropped.swap(shared.jobs);  // their reply channels close below, outside the lock
         }
@@ -77,7 +77,7 @@ void rig_thread_loop(OpenRig& rig) {
     auto next_panel = next_poll;
     for (;;) {
         auto watch = sh.panel_watch_until.get();  // read before the job lock: locks are taken alone
-        std::unique_lock lock(sh.jobs_mu);
+        MutexLock lock(sh.jobs_mu);
         if (!sh.ptt_jobs.empty()) {
             RigCommand job = std::move(sh.ptt_jobs.front());
             sh.ptt_jobs.pop_front();
@@ -112,9 +112,12 @@ void rig_thread_loop(OpenRig& rig) {
         if (polling) due = next_poll;
         if (watched) due = due ? std::min(*due, next_panel) : next_panel;
         const std::uint32_t seen = sh.wake;
-        auto changed = [&] { return sh.wake != seen; };
+        auto changed = [&] {
+            sh.jobs_mu.assert_held();
+            return sh.wake != seen;
+        };
         if (due) sh.woken.wait_until(lock, ceil_ms(*due), changed);
-        else sh.woken.wait(lock, changed);
+        else sh.woken.wait(lock, changed);  // idle until a job, a watch or the close
     }
 }
 
@@ -125,7 +128,7 @@ void rig_thread_main(const RigSetup& setup, const std::shared_ptr<RigShared>& sh
     RigOpenSteps steps;
     steps.probe_panel = [&](OpenedRig& opened) {
         auto caps = std::make_shared<const RigPanelCaps>(probe_panel_caps(opened.rig, setup.model));
-        std::lock_guard lock(shared->caps_mu);
+        MutexLock lock(shared->caps_mu);
         shared->panel_caps = std::move(caps);
     };
     steps.release_ptt = [&](OpenedRig& opened, const RigSetup& s) {
@@ -157,10 +160,6 @@ std::string no_answer_text(std::string_view title, std::chrono::nanoseconds dead
                        text::format_fixed(std::chrono::duration<double>(deadline).count(), decimals));
 }
 
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 double ms_between(RigClock::time_point from, RigClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -170,7 +169,7 @@ bool on_rig_thread_of(const RigShared& shared) { return t_rig_shared == &shared;
 
 Status RigHandle::push(RigQueue queue, RigCommand job) {
     {
-        std::lock_guard lock(shared_->jobs_mu);
+        MutexLock lock(shared_->jobs_mu);
         if (shared_->closed) return fail(kRigClosed);
         (queue == RigQueue::Ptt ? shared_->ptt_jobs : shared_->jobs).push_back(std::move(job));
         ++shared_->wake;
@@ -181,14 +180,14 @@ Status RigHandle::push(RigQueue queue, RigCommand job) {
 
 void RigHandle::close() {
     {
-        std::lock_guard lock(shared_->jobs_mu);
+        MutexLock lock(shared_->jobs_mu);
         shared_->closed = true;
         ++shared_->wake;
     }
     shared_->woken.notify_all();
     JoinHandle thread;
     {
-        std::lock_guard lock(thread_mu_);
+        MutexLock lock(thread_mu_);
         thread = std::move(thread_);
     }
     if (!thread.joinable()) return;
@@ -200,12 +199,12 @@ void RigHandle::close() {
     bool keyed = shared_->with_status([](RigStatus& s) { return s.keyed; });
     std::string secs = text::format_float(std::chrono::duration<double>(limits_.close).count());
     if (keyed)
-        CV_ERROR(kLogTarget,
+        CV_ERROR(kRigLogTarget,
                  "rig: {}: the rig does not answer and was keyed: PTT release NOT confirmed, check the transmitter; "
                  "its thread did not end within {} s and is left running (port not closed)",
                  title(), secs);
     else
-        CV_ERROR(kLogTarget,
+        CV_ERROR(kRigLogTarget,
                  "rig: {}: the rig thread did not end within {} s (a Hamlib call not returning): left running, port "
                  "not closed",
                  title(), secs);
@@ -216,8 +215,8 @@ Result<std::shared_ptr<RigHandle>> open_rig(const RigSetup& setup, std::chrono::
     auto shared = std::make_shared<RigShared>();
     shared->title = rig_title(setup);
     shared->split_kind = setup.split.kind;
-    shared->status = opening_status(setup);
-    auto slot = std::make_shared<ReplySlot<Status>>();
+    shared->with_status([&](RigStatus& s) { s = opening_status(setup); });
+    auto slot = std::make_shared<Oneshot<Status>>();
     auto sender = std::make_shared<ReplySender<Status>>(slot);
     auto thread = spawn_joinable("corvane-rig", [setup, shared, sender]() mutable {
         auto reply = std::move(sender);
@@ -227,18 +226,18 @@ Result<std::shared_ptr<RigHandle>> open_rig(const RigSetup& setup, std::chrono::
     if (!thread.ok()) return fail(thread.error());
     auto handle = std::make_shared<RigHandle>(shared, std::move(*thread), limits);
     std::optional<Status> got;
-    switch (wait_reply(*slot, RigClock::now() + timeout, got)) {
-        case ReplyWait::Got:
+    switch (slot->wait_until(RigClock::now() + timeout, got)) {
+        case OneshotWait::Got:
             if (!got->ok()) return fail(got->error());
             return handle;
-        case ReplyWait::Closed:
-        case ReplyWait::TimedOut: break;
+        case OneshotWait::Closed:
+        case OneshotWait::TimedOut: break;
     }
     return fail(no_answer_text(handle->title(), timeout, 0));
 }
 
 RigStatus copy_status(const RigShared& shared) {
-    std::lock_guard lock(shared.status_mu);
+    MutexLock lock(shared.status_mu);
     return shared.status;
 }
 
@@ -259,7 +258,7 @@ std::shared_ptr<RigHandle> engine_rig() {
 void watch_panel(RigHandle& rig, RigClock::time_point until) {
     rig.shared().panel_watch_until.set(until);
     {
-        std::lock_guard lock(rig.shared().jobs_mu);
+        MutexLock lock(rig.shared().jobs_mu);
         ++rig.shared().wake;
     }
     rig.shared().woken.notify_all();

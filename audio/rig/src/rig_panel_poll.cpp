@@ -3,8 +3,6 @@
 // PTT job waits or the CAT gate objects.
 #include <hamlib/rig.h>
 
-#include <variant>
-
 #include "corvane/audio/rig/rig_poll.hpp"
 
 namespace corvane::audio {
@@ -15,28 +13,27 @@ namespace {
 
 constexpr std::size_t kRotatingReads = 3;
 
-struct ReadLevel {
-    std::string name;
+// One read of the rotation: a level or function by name, an offset by kind, or
+// the VFO. A plain record rather than a variant: GCC's optimiser reports the
+// variant's moves as possibly uninitialised.
+struct RotatingEntry {
+    enum class What { Level, Func, Offset, Vfo };
+    What what = What::Vfo;
+    std::string name;                             // Level, Func
+    hb::OffsetKind offset = hb::OffsetKind::Rit;  // Offset
 };
-struct ReadFunc {
-    std::string name;
-};
-struct ReadOffset {
-    hb::OffsetKind kind;
-};
-struct ReadVfo {};
-using RotatingEntry = std::variant<ReadLevel, ReadFunc, ReadOffset, ReadVfo>;
 
 std::vector<RotatingEntry> rotating_list(const RigPanelCaps& caps) {
     std::vector<RotatingEntry> list;
     for (const auto& l : caps.levels)
-        if (l.get) list.push_back(ReadLevel{l.name});
+        if (l.get) list.push_back({RotatingEntry::What::Level, l.name, {}});
     for (const auto& f : caps.funcs)
-        if (f.get) list.push_back(ReadFunc{f.name});
-    if (caps.rit_max_hz > 0 && caps.rit_get) list.push_back(ReadOffset{hb::OffsetKind::Rit});
-    if (caps.xit_max_hz > 0 && caps.xit_get) list.push_back(ReadOffset{hb::OffsetKind::Xit});
-    if (!caps.steps_hz.empty() && caps.step_get) list.push_back(ReadOffset{hb::OffsetKind::Step});
-    if (caps.vfo_get) list.push_back(ReadVfo{});
+        if (f.get) list.push_back({RotatingEntry::What::Func, f.name, {}});
+    if (caps.rit_max_hz > 0 && caps.rit_get) list.push_back({RotatingEntry::What::Offset, {}, hb::OffsetKind::Rit});
+    if (caps.xit_max_hz > 0 && caps.xit_get) list.push_back({RotatingEntry::What::Offset, {}, hb::OffsetKind::Xit});
+    if (!caps.steps_hz.empty() && caps.step_get)
+        list.push_back({RotatingEntry::What::Offset, {}, hb::OffsetKind::Step});
+    if (caps.vfo_get) list.push_back({RotatingEntry::What::Vfo, {}, {}});
     return list;
 }
 
@@ -71,25 +68,25 @@ PanelValues& panel_of(RigStatus& s) {
 void read_entry(OpenRig& rig, const RotatingEntry& entry) {
     RigShared& sh = *rig.shared;
     auto& r = rig.rig();
-    if (auto* l = std::get_if<ReadLevel>(&entry)) {
-        auto v = timed<double>(rig, [&] { return r.get_level(hb::kVfoCurrent, *panel_level_bit(l->name)); });
+    if (entry.what == RotatingEntry::What::Level) {
+        auto v = timed<double>(rig, [&] { return r.get_level(hb::kVfoCurrent, *panel_level_bit(entry.name)); });
         sh.with_status([&](RigStatus& s) {
-            if (v.ok()) panel_of(s).levels[l->name] = *v;
-            else panel_of(s).levels.erase(l->name);
+            if (v.ok()) panel_of(s).levels[entry.name] = *v;
+            else panel_of(s).levels.erase(entry.name);
         });
-    } else if (auto* f = std::get_if<ReadFunc>(&entry)) {
-        auto v = timed<bool>(rig, [&] { return r.get_func(hb::kVfoCurrent, *panel_func_bit(f->name)); });
+    } else if (entry.what == RotatingEntry::What::Func) {
+        auto v = timed<bool>(rig, [&] { return r.get_func(hb::kVfoCurrent, *panel_func_bit(entry.name)); });
         sh.with_status([&](RigStatus& s) {
-            if (v.ok()) panel_of(s).funcs[f->name] = *v;
-            else panel_of(s).funcs.erase(f->name);
+            if (v.ok()) panel_of(s).funcs[entry.name] = *v;
+            else panel_of(s).funcs.erase(entry.name);
         });
-    } else if (auto* o = std::get_if<ReadOffset>(&entry)) {
-        auto v = timed<std::int32_t>(rig, [&] { return r.get_offset(hb::kVfoCurrent, o->kind); });
+    } else if (entry.what == RotatingEntry::What::Offset) {
+        auto v = timed<std::int32_t>(rig, [&] { return r.get_offset(hb::kVfoCurrent, entry.offset); });
         sh.with_status([&](RigStatus& s) {
             PanelValues& p = panel_of(s);
-            auto& slot = o->kind == hb::OffsetKind::Rit   ? p.rit_hz
-                         : o->kind == hb::OffsetKind::Xit ? p.xit_hz
-                                                          : p.step_hz;
+            auto& slot = entry.offset == hb::OffsetKind::Rit   ? p.rit_hz
+                         : entry.offset == hb::OffsetKind::Xit ? p.xit_hz
+                                                               : p.step_hz;
             slot = v.ok() ? std::optional<std::int32_t>(*v) : std::nullopt;
         });
     } else {

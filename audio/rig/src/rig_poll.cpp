@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
 #include "corvane/log/log.hpp"
 
@@ -12,7 +13,6 @@ namespace hb = hamlib_binding;
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 constexpr const char* kNextToPtt = "next to a PTT command";
 
 using Ms = std::chrono::duration<double, std::milli>;
@@ -29,7 +29,7 @@ void poll_failed(OpenRig& rig, const std::string& error) {
         s.error = error;
         return was;
     });
-    if (was_ok) CV_WARN(kLogTarget, "rig: {} does not answer: {}", name, error);
+    if (was_ok) CV_WARN(kRigLogTarget, "rig: {} does not answer: {}", name, error);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <hamlib/rig.h>
 
 #include "corvane/audio/rig/hamlib_text.hpp"
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/audio/rig/rig_tuning.hpp"
 #include "corvane/base/text.hpp"
 #include "corvane/hamlib_binding/ptt_type.hpp"
@@ -18,7 +19,6 @@ namespace hb = hamlib_binding;
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 // A retune slower than this would delay the transmission: it is skipped.
 constexpr double kRetuneLimit = 0.25;
 constexpr auto kReleaseGap = std::chrono::milliseconds(50);
@@ -86,7 +86,7 @@ Status rig_cmd_set_ptt(OpenRig& rig, bool on, RigClock::time_point queued_at) {
         for (int i = 0; i < kRetuneBackAttempts && !back; ++i) back = retune(rig, plan.rx_hz).ok();
         if (!back) {
             back_failed = fmt::format("retune back to RX {} failed", format_mhz(plan.rx_hz));
-            CV_ERROR(kLogTarget, "rig: split: {}", *back_failed);
+            CV_ERROR(kRigLogTarget, "rig: split: {}", *back_failed);
         }
     }
     double took_ms = ms_between(queued_at, RigClock::now());
@@ -101,7 +101,7 @@ Status rig_cmd_set_ptt(OpenRig& rig, bool on, RigClock::time_point queued_at) {
             s.error = r.error();
         }
     });
-    if (!r.ok() && !on) CV_ERROR(kLogTarget, "rig: PTT release failed: {}", r.error());
+    if (!r.ok() && !on) CV_ERROR(kRigLogTarget, "rig: PTT release failed: {}", r.error());
     return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "corvane/audio/rig/hamlib_text.hpp"
 #include "corvane/audio/rig/rig_frequency.hpp"
+#include "corvane/audio/rig/rig_log.hpp"
 #include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
 
@@ -18,7 +19,6 @@ namespace hb = hamlib_binding;
 
 namespace {
 
-constexpr const char* kLogTarget = "corvane_audio::hamlib";
 // A mode command right after a PTT command is lost by some radios.
 constexpr auto kAfterPtt = std::chrono::milliseconds(150);
 constexpr auto kModeSettle = std::chrono::milliseconds(120);
@@ -102,7 +102,7 @@ Result<std::string> apply_mode(OpenRig& rig, RigBand band) {
     }
     auto back = TRY(set_mode_and_read(rig, want, width));
     if (back && back->mode != want) {
-        CV_WARN(kLogTarget, "rig: mode {} not taken, the radio reads {}: sending it again", want, back->mode);
+        CV_WARN(kRigLogTarget, "rig: mode {} not taken, the radio reads {}: sending it again", want, back->mode);
         std::this_thread::sleep_for(kModeResend);
         back = TRY(set_mode_and_read(rig, want, width));
     }

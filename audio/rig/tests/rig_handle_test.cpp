@@ -129,12 +129,12 @@ TEST(RigHandle, PttJobsGoFirstAndStillRunAfterClose) {
     });
     RigShared& shared = rig->shared();
     ASSERT_TRUE(wait_until([&] {
-        std::lock_guard lock(shared.jobs_mu);
+        MutexLock lock(shared.jobs_mu);
         return shared.jobs.size() == 1;
     }));
     auto closing = std::async(std::launch::async, [&] { rig->close(); });
     ASSERT_TRUE(wait_until([&] {
-        std::lock_guard lock(shared.jobs_mu);
+        MutexLock lock(shared.jobs_mu);
         return shared.closed;
     }));
     EXPECT_EQ(rig->submit(note("too late")).error(), "the rig is closed");

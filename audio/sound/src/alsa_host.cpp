@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "corvane/io_error.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/thread.hpp"
 
@@ -381,7 +382,7 @@ Result<std::unique_ptr<HostStream>> make_stream(const std::string& name, Directi
     core->on_error = std::move(error);
     TRY(set_hw(core->pcm, format, core->channels, rate, core->period));
     core->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (core->stop_fd < 0) return fail(std::string("eventfd: ") + std::strerror(errno));
+    if (core->stop_fd < 0) return fail("eventfd: " + os_error_text(errno));
     return std::unique_ptr<HostStream>(new AlsaStream(std::move(core)));
 }
 

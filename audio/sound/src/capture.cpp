@@ -1,4 +1,5 @@
 #include "corvane/audio/sound/capture.hpp"
+#include "corvane/base/wall_clock.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -33,11 +34,6 @@ constexpr Section kHighPass[2] = {
     {0.9703986082004724, -1.9407972164009448, 0.9703986082004724, -1.940277513705531, 0.9413169190963585},
     {0.9873693913145843, -1.9747387826291687, 0.9873693913145843, -1.9742099911308104, 0.9752675741275268},
 };
-
-double wall_now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 template <class V>
 void keep_newest(V& v, std::size_t keep) {
@@ -196,7 +192,7 @@ std::int64_t Capture::run_start() const {
 
 double Capture::sample_time(std::int64_t index) const {
     std::lock_guard lock(mu_);
-    if (anchors_.empty()) return wall_now();
+    if (anchors_.empty()) return wall_seconds();
     auto below = std::lower_bound(anchors_.begin(), anchors_.end(), index,
                                   [](const auto& a, std::int64_t i) { return a.first < i; });
     auto n = static_cast<std::int64_t>(anchors_.size());

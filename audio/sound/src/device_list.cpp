@@ -70,4 +70,12 @@ Result<InputChoice> pick_input_config(AudioHost& host, const HostDevice& dev, st
     return fail(fmt::format("{}: no input format at {} Hz", dev.name, want));
 }
 
+nlohmann::ordered_json device_entry_json(const DeviceEntry& e) {
+    nlohmann::ordered_json j;
+    j["kind"] = e.kind;
+    j["name"] = e.name;
+    if (e.digirig) j["digirig"] = *e.digirig;
+    return j;
+}
+
 }  // namespace corvane::audio

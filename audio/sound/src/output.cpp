@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::audio {
@@ -23,10 +24,7 @@ void sleep_secs(double s) {
 
 }  // namespace
 
-double wall_now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+double wall_now() { return wall_seconds(); }
 
 void sleep_until_wall(double target) {
     for (;;) {

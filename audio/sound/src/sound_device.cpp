@@ -393,7 +393,7 @@ void close_stream(DeviceHandle& handle) {
             text::format_fixed(handle.close_secs_, 0));
 }
 
-DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) {
+DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept {
     if (this != &other) {
         close_stream(*this);
         shared_ = std::move(other.shared_);

@@ -14,7 +14,7 @@ namespace {
 using testing::FakeHost;
 using testing::wait_for;
 
-std::vector<SupportedConfig> configs(std::vector<SampleFormat> formats, std::vector<int> channels,
+std::vector<SupportedConfig> configs(const std::vector<SampleFormat>& formats, const std::vector<int>& channels,
                                      std::uint32_t lo = 8000, std::uint32_t hi = 192000) {
     std::vector<SupportedConfig> out;
     for (auto f : formats)
@@ -38,6 +38,13 @@ DeviceTimings quick() {
     t.close_secs = 2;
     t.open_secs = 20;
     return t;
+}
+
+TEST(DeviceList, RecordsKeepTheirKeyOrder) {
+    EXPECT_EQ(device_entry_json({"source", "default", std::nullopt}).dump(), R"({"kind":"source","name":"default"})");
+    nlohmann::ordered_json rig = {{"n", 1}};
+    EXPECT_EQ(device_entry_json({"digirig", "Digirig 1", rig}).dump(),
+              R"({"kind":"digirig","name":"Digirig 1","digirig":{"n":1}})");
 }
 
 TEST(FindDevice, DefaultExactThenSubstring) {

@@ -12,11 +12,10 @@
 #include "corvane/file.hpp"
 #include "corvane/gui/commands.hpp"
 #include "corvane/web/utf8_lossy.hpp"
+#include "corvane/io_error.hpp"
 
 namespace corvane::gui {
 namespace {
-
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 // Creates or replaces the file with all of the bytes, only where nothing is
 // or a regular file is (links followed): a FIFO would hold the task, a
@@ -26,7 +25,7 @@ std::string os_error(int code) { return fmt::format("{} (os error {})", std::str
 Status write_whole_file(const std::string& chosen, const std::vector<std::uint8_t>& bytes) {
     std::string path = TRY(check_write_target(chosen));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
-    if (fd < 0) return fail(chosen + ": " + os_error(errno));
+    if (fd < 0) return fail(chosen + ": " + os_error(errno).text);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -35,7 +34,7 @@ Status write_whole_file(const std::string& chosen, const std::vector<std::uint8_
     if (::ftruncate(fd, 0) != 0) {
         int code = errno;
         ::close(fd);
-        return fail(chosen + ": " + os_error(code));
+        return fail(chosen + ": " + os_error(code).text);
     }
     size_t done = 0;
     while (done < bytes.size()) {
@@ -44,11 +43,11 @@ Status write_whole_file(const std::string& chosen, const std::vector<std::uint8_
         if (n <= 0) {
             int code = n < 0 ? errno : EIO;
             ::close(fd);
-            return fail(chosen + ": " + os_error(code));
+            return fail(chosen + ": " + os_error(code).text);
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return fail(chosen + ": " + os_error(errno));
+    if (::close(fd) != 0) return fail(chosen + ": " + os_error(errno).text);
     return {};
 }
 

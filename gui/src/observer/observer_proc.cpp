@@ -112,7 +112,7 @@ void ObserverProc::quit_writer(std::uint64_t run) {
     write_quit_line(stdin_);
 }
 
-Result<ObserverStatus> ObserverProc::start(std::shared_ptr<AppHandle> app, const host::ObserverOpts& opts) {
+Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app, const host::ObserverOpts& opts) {
     std::lock_guard lock(mu_);
     if (is_running_locked()) return fail("the observer is already running");
     if (remote_) {
@@ -213,7 +213,9 @@ void ObserverProc::watch(std::shared_ptr<AppHandle> app, ObserverQueue::Receiver
     auto batch_clock = std::chrono::steady_clock::now();
     auto emit_batch = [&] {
         if (batch.empty()) return;
-        nlohmann::ordered_json event = nlohmann::ordered_json::object();
+        // Of the batch's own type, so that the batch moves into it; its two
+        // keys sort as they are written.
+        nlohmann::json event = nlohmann::json::object();
         event["msgs"] = std::move(batch);
         event["run"] = run;
         emit_json(*app, "observer-msg", event);

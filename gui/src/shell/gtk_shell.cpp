@@ -249,7 +249,7 @@ void GtkShell::flush_events() {
     call_in_page(view_, "window.__CORVANE__ && window.__CORVANE__.__emit_all(batch);", g_variant_builder_end(&b));
 }
 
-void GtkShell::send_frame(std::uint64_t generation, std::uint64_t id, std::string base64) {
+void GtkShell::send_frame(std::uint64_t generation, std::uint64_t id, const std::string& base64) {
     if (!view_ || exiting() || generation != page_generation() || !shows_our_page()) return;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);

@@ -14,9 +14,12 @@
 #include "corvane/gui/dispatcher.hpp"
 #include "corvane/gui/event_batch.hpp"
 
+// The libraries' own struct tags, so that this header needs none of their headers.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _AppIndicator AppIndicator;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace corvane::gui {
 
@@ -51,7 +54,7 @@ public:
     void on_load_finished();
     void on_script_message(void* js_value, void* reply);
     bool shows_our_page() const;
-    void send_frame(std::uint64_t generation, std::uint64_t id, std::string base64);
+    void send_frame(std::uint64_t generation, std::uint64_t id, const std::string& base64);
 
     const ShellContext& context() const { return context_; }
     std::uint64_t page_generation() const { return page_generation_.load(); }

@@ -49,6 +49,10 @@
 #include <thread>
 #include <vector>
 
+// The stand-in ends with std::exit at the step its script names, as an engine
+// ends, its serving thread with it.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+
 namespace {
 
 std::string g_dir;
@@ -302,3 +306,5 @@ int main(int argc, char** argv) {
     for (const auto& step : steps) run_step(step);
     return 0;
 }
+
+// NOLINTEND(concurrency-mt-unsafe)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvane/io_error.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane {
 
@@ -99,10 +100,10 @@ private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
 
     pid_t pid_;
-    std::mutex mu_;
-    std::optional<int> code_;  // kept once reaped
-    bool forced_ = false;
-    bool lost_ = false;  // reaped by someone else: never signalled again
+    Mutex mu_;
+    std::optional<int> code_ GUARDED_BY(mu_);  // kept once reaped
+    bool forced_ GUARDED_BY(mu_) = false;
+    bool lost_ GUARDED_BY(mu_) = false;  // reaped by someone else: never signalled again
 };
 
 // Writes "quit\n" (or `line`) to a child's standard input and closes it.

@@ -110,7 +110,7 @@ using Status = Result<void>;
 // A text that already begins with the same words is left as it is: a time-out
 // names its peer ("127.0.0.1:4532: no answer within 2 s"), and a caller that
 // puts the address in front would otherwise say it twice.
-inline Error context(std::string_view what, Error e) {
+inline Error context(std::string_view what, const Error& e) {
     if (e.text.size() > what.size() + 1 && e.text.starts_with(what) && e.text.compare(what.size(), 2, ": ") == 0)
         return e;
     return Error{std::string(what) + ": " + e.text};
@@ -129,13 +129,14 @@ namespace corvane::detail {
 template <class R>
 decltype(auto) try_error(R&& r) {
     if constexpr (std::is_const_v<std::remove_reference_t<R>> || std::is_lvalue_reference_v<R>) return r.failure();
-    else return std::move(r).take_error();
+    else return std::forward<R>(r).take_error();
 }
 template <class R>
 decltype(auto) try_value(R&& r) {
     if constexpr (std::is_const_v<std::remove_reference_t<R>>)
         return std::remove_cvref_t<decltype(r.value())>(r.value());
-    else return std::move(r).value();
+    // A Result named in TRY gives up its value too: TRY(r) leaves r spent.
+    else return std::move(r).value();  // NOLINT(bugprone-move-forwarding-reference)
 }
 }  // namespace corvane::detail
 

@@ -76,7 +76,7 @@ public:
     explicit ObserverProc(ObserverTimings timings = {}, LookupPlaces places = this_program_places())
         : timings_(timings), places_(std::move(places)) {}
 
-    Result<ObserverStatus> start(std::shared_ptr<AppHandle> app, const host::ObserverOpts& opts);
+    Result<ObserverStatus> start(const std::shared_ptr<AppHandle>& app, const host::ObserverOpts& opts);
     // `observer_stop` gives 8 s, the exit sequence 2 s.
     Status stop(std::chrono::milliseconds deadline);
     ObserverStatus status();

@@ -11,6 +11,7 @@
 
 #include "corvane/host/config.hpp"
 #include "corvane/host/demo_feed.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/web/event_bus.hpp"
 #include "corvane/web/web_server.hpp"
 
@@ -61,8 +62,8 @@ public:
 private:
     Config copy_config();
     std::string ui_build_;
-    std::mutex mu_;  // guards config_ only, never taken with the state lock
-    Config config_;
+    Mutex mu_;  // never taken with the state lock
+    Config config_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::host

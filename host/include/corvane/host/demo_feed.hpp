@@ -12,6 +12,7 @@
 #include "corvane/host/demo_messages.hpp"
 #include "corvane/host/demo_state.hpp"
 #include "corvane/host/demo_tick.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::web {
 class EventBus;
@@ -22,8 +23,8 @@ namespace corvane::host {
 // The state and the mutex that guards it, shared by the feed thread and the
 // event source.
 struct SharedDemoState {
-    std::mutex mu;
-    DemoState state;
+    Mutex mu;
+    DemoState state GUARDED_BY(mu);
 };
 
 // One pass at x (the caller holds the state lock); `pass` counts from 1.

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "corvane/base/result.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::log {
@@ -39,9 +40,6 @@ struct LogLimiter {
     double window_start = 0;
     double last = -std::numeric_limits<double>::infinity();
 };
-
-// Wall-clock seconds since 1970 (0 before it).
-double wall_seconds();
 
 std::optional<std::string> limited_message(const LimitDecision& decision, std::string_view text);
 

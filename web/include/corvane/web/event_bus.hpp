@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/mutex.hpp"
+
 namespace corvane::web {
 
 // One JSON value as text, serialised once by its publisher and shared by
@@ -121,8 +123,8 @@ public:
 private:
     friend QueueEnds event_bus_subscribe(EventBus& bus, size_t capacity);
     friend void event_bus_publish(EventBus& bus, const std::vector<Message>& messages);
-    mutable std::mutex mu_;
-    std::vector<QueueSender> subscribers_;
+    mutable Mutex mu_;
+    std::vector<QueueSender> subscribers_ GUARDED_BY(mu_);
 };
 
 // Answers one client alone: {"cmd","data"?,"id","ok","text","type":"reply"}

@@ -22,6 +22,8 @@
 #include <string>
 #include <system_error>
 
+#include "corvane/io_error.hpp"
+
 namespace corvane::testing {
 
 class TempDir {
@@ -32,7 +34,7 @@ public:
         std::string name = pattern;  // mkdtemp fills in the X's, also when it fails
         if (::mkdtemp(name.data()) == nullptr) {
             int err = errno;
-            error_ = "cannot make a temporary folder " + pattern + ": " + std::strerror(err);
+            error_ = "cannot make a temporary folder " + pattern + ": " + corvane::os_error_text(err);
             ADD_FAILURE() << error_;
             return;
         }

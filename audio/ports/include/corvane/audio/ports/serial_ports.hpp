@@ -1,5 +1,5 @@
-// The serial ports the operator can choose from, and the JSON records of the
-// front-end's port and device lists. On Linux a port is named by its device
+// The serial ports the operator can choose from, and the JSON record of a
+// (tr)uSDX candidate port. On Linux a port is named by its device
 // path (/dev/ttyUSB0); the list comes from udev.
 #pragma once
 
@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "corvane/audio/sound/device_list.hpp"
 
 namespace corvane::audio {
 
@@ -43,10 +41,6 @@ std::vector<PortListEntry> list_serial_ports();
 // What udev lists, unsorted and undescribed (the list's source; tests run it
 // over a recorded device tree).
 std::vector<PortFacts> udev_serial_ports();
-
-// An audio device of the device list (device_list.hpp): {"kind", "name",
-// "digirig"?}, the "digirig" key only when the entry has one.
-nlohmann::ordered_json device_entry_json(const DeviceEntry& e);
 
 // A port the (tr)uSDX can be tried on: {"name", "desc", "allowed", "usb_path", "label"}.
 struct TrusdxCandidate {

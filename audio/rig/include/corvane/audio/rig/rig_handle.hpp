@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,31 +33,19 @@
 #include "corvane/audio/rig/rig_setup.hpp"
 #include "corvane/base/result.hpp"
 #include "corvane/base/text.hpp"
+#include "corvane/base/wall_clock.hpp"
+#include "corvane/guarded.hpp"
 #include "corvane/join_deadline.hpp"
+#include "corvane/mutex.hpp"
+#include "corvane/oneshot.hpp"
 
 namespace corvane::audio {
 
 using RigClock = std::chrono::steady_clock;
 
 // An optional monotonic instant behind its own lock.
-class LockedInstant {
-public:
-    std::optional<RigClock::time_point> get() const {
-        std::lock_guard lock(mu_);
-        return value_;
-    }
-    void set(RigClock::time_point t) {
-        std::lock_guard lock(mu_);
-        value_ = t;
-    }
-    void clear() {
-        std::lock_guard lock(mu_);
-        value_.reset();
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::optional<RigClock::time_point> value_;
+struct LockedInstant : Guarded<std::optional<RigClock::time_point>> {
+    void clear() { set(std::nullopt); }
 };
 
 struct RigStatus {
@@ -105,80 +92,57 @@ struct RigShared {
     std::string title;
     SplitKind split_kind = SplitKind::Off;
 
-    std::mutex jobs_mu;  // guards the two queues, closed and wake
-    std::deque<RigCommand> ptt_jobs, jobs;
-    bool closed = false;
-    std::uint32_t wake = 0;  // changed by whoever queues or closes
-    std::condition_variable woken;
+    Mutex jobs_mu;
+    std::deque<RigCommand> ptt_jobs GUARDED_BY(jobs_mu), jobs GUARDED_BY(jobs_mu);
+    bool closed GUARDED_BY(jobs_mu) = false;
+    std::uint32_t wake GUARDED_BY(jobs_mu) = 0;  // changed by whoever queues or closes
+    CondVar woken;
 
-    mutable std::mutex status_mu;
-    RigStatus status;
+    mutable Mutex status_mu;
+    RigStatus status GUARDED_BY(status_mu);
 
-    std::mutex caps_mu;
-    std::shared_ptr<const RigPanelCaps> panel_caps = std::make_shared<RigPanelCaps>();
+    Mutex caps_mu;
+    std::shared_ptr<const RigPanelCaps> panel_caps GUARDED_BY(caps_mu) = std::make_shared<RigPanelCaps>();
 
     LockedInstant last_ptt_cmd, key_at, release_at, gap_until, panel_watch_until;
     std::atomic<bool> in_link{false}, link_tx{false};  // nothing in this program sets them
 
     template <class F>
     auto with_status(F f) {
-        std::lock_guard lock(status_mu);
+        MutexLock lock(status_mu);
         return f(status);
     }
     bool ptt_job_waiting() {
-        std::lock_guard lock(jobs_mu);
+        MutexLock lock(jobs_mu);
         return !ptt_jobs.empty();
     }
     std::shared_ptr<const RigPanelCaps> caps() {
-        std::lock_guard lock(caps_mu);
+        MutexLock lock(caps_mu);
         return panel_caps;
     }
 };
 
-// A one-shot reply: the sending side closes the channel when it goes without
-// sending (a job dropped with its queue), so the waiter hears "the rig is
-// closed" instead of waiting out its deadline.
-template <class T>
-struct ReplySlot {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<T> value;
-    bool closed = false;
-};
-
+// The sending side of a job's reply: it closes the channel when it goes
+// without sending (a job dropped with its queue), so the waiter hears "the rig
+// is closed" instead of waiting out its deadline.
 template <class T>
 class ReplySender {
 public:
-    explicit ReplySender(std::shared_ptr<ReplySlot<T>> slot) : slot_(std::move(slot)) {}
+    explicit ReplySender(std::shared_ptr<Oneshot<T>> slot) : slot_(std::move(slot)) {}
     ReplySender(const ReplySender&) = delete;
     ReplySender& operator=(const ReplySender&) = delete;
-    ~ReplySender() { finish(std::nullopt); }
-    void send(T value) { finish(std::move(value)); }
-
-private:
-    void finish(std::optional<T> value) {
+    ~ReplySender() {
+        if (slot_) slot_->close();
+    }
+    void send(T value) {
         if (!slot_) return;
-        {
-            std::lock_guard lock(slot_->mu);
-            if (value) slot_->value = std::move(value);
-            slot_->closed = true;
-        }
-        slot_->cv.notify_all();
+        slot_->send(std::move(value));
         slot_.reset();
     }
-    std::shared_ptr<ReplySlot<T>> slot_;
+
+private:
+    std::shared_ptr<Oneshot<T>> slot_;
 };
-
-enum class ReplyWait { Got, Closed, TimedOut };
-
-template <class T>
-ReplyWait wait_reply(ReplySlot<T>& slot, RigClock::time_point deadline, std::optional<T>& out) {
-    std::unique_lock lock(slot.mu);
-    if (!slot.cv.wait_until(lock, deadline, [&] { return slot.closed; })) return ReplyWait::TimedOut;
-    if (!slot.value) return ReplyWait::Closed;
-    out = std::move(slot.value);
-    return ReplyWait::Got;
-}
 
 inline constexpr const char* kRigClosed = "the rig is closed";
 
@@ -211,15 +175,15 @@ public:
     // deadline passed still runs later; its reply is dropped.
     template <class T>
     Result<T> call(RigQueue queue, std::chrono::nanoseconds deadline, std::function<Result<T>(OpenRig&)> job) {
-        auto slot = std::make_shared<ReplySlot<Result<T>>>();
+        auto slot = std::make_shared<Oneshot<Result<T>>>();
         auto sender = std::make_shared<ReplySender<Result<T>>>(slot);
         TRY(push(queue, [sender, job = std::move(job)](OpenRig& rig) { sender->send(job(rig)); }));
         sender.reset();
         std::optional<Result<T>> got;
-        switch (wait_reply(*slot, RigClock::now() + deadline, got)) {
-            case ReplyWait::Got: return std::move(*got);
-            case ReplyWait::Closed: return fail(kRigClosed);
-            case ReplyWait::TimedOut: break;
+        switch (slot->wait_until(RigClock::now() + deadline, got)) {
+            case OneshotWait::Got: return std::move(*got);
+            case OneshotWait::Closed: return fail(kRigClosed);
+            case OneshotWait::TimedOut: break;
         }
         return fail(no_answer_text(title(), deadline, 1));
     }
@@ -230,8 +194,8 @@ public:
 
 private:
     std::shared_ptr<RigShared> shared_;
-    std::mutex thread_mu_;
-    JoinHandle thread_;
+    Mutex thread_mu_;
+    JoinHandle thread_ GUARDED_BY(thread_mu_);
     RigHandleLimits limits_;
 };
 
@@ -253,8 +217,6 @@ void watch_panel(RigHandle& rig, RigClock::time_point until);
 // registers one, so it is always none.
 std::shared_ptr<RigHandle> engine_rig();
 
-// Wall-clock seconds since 1970.
-double wall_seconds();
 // Milliseconds between two instants of the monotonic clock.
 double ms_between(RigClock::time_point from, RigClock::time_point to);
 

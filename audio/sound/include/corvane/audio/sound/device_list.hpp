@@ -24,6 +24,10 @@ struct DeviceEntry {
     bool operator==(const DeviceEntry&) const = default;
 };
 
+// The front-end's record of an entry: {"kind", "name", "digirig"?}, the
+// "digirig" key only when the entry has one.
+nlohmann::ordered_json device_entry_json(const DeviceEntry& e);
+
 // Every input device, then every output device, in the system's order; a
 // direction whose enumeration fails gives nothing.
 std::vector<DeviceEntry> list_audio_devices(AudioHost& host);

@@ -114,7 +114,7 @@ public:
     DeviceHandle(std::shared_ptr<DeviceShared> shared, JoinHandle thread, double close_secs)
         : shared_(std::move(shared)), thread_(std::move(thread)), close_secs_(close_secs) {}
     DeviceHandle(DeviceHandle&&) = default;
-    DeviceHandle& operator=(DeviceHandle&& other);
+    DeviceHandle& operator=(DeviceHandle&& other) noexcept;
     ~DeviceHandle();  // drop_device
 
     const std::shared_ptr<DeviceShared>& shared() const { return shared_; }
