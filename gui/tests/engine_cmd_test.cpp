@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "corvane/socket.hpp"
+#include "corvane/testing/touch.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/ws_handshake.hpp"
-#include "corvane/testing/touch.hpp"
 #include "proc_fixture.hpp"
 
 namespace corvane::gui {

@@ -11,8 +11,8 @@
 
 #include "corvane/file.hpp"
 #include "corvane/gui/commands.hpp"
-#include "corvane/web/utf8_lossy.hpp"
 #include "corvane/io_error.hpp"
+#include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
 namespace {
