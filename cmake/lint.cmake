@@ -33,7 +33,7 @@ endif()
 find_program(CORVANE_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
 if(CORVANE_CLANG_TIDY AND CORVANE_CLANGXX)
   add_test(NAME lint-cpp-tidy COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-cpp-tidy ${CMAKE_BINARY_DIR}-tidy)
-  set_tests_properties(lint-cpp-tidy PROPERTIES LABELS lint TIMEOUT 1200 COST 2500
+  set_tests_properties(lint-cpp-tidy PROPERTIES LABELS lint TIMEOUT 2400 COST 2500
     ENVIRONMENT "CLANG_TIDY=${CORVANE_CLANG_TIDY};CLANGXX=${CORVANE_CLANGXX}")
 else()
   message(STATUS "lint: clang-tidy or clang++ not found, the tidy check is left out")

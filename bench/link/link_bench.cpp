@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -127,9 +128,7 @@ private:
     NoDialogs dialogs_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     int rate = 2000, secs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rate")) rate = std::atoi(argv[i + 1]);
@@ -204,4 +203,16 @@ int main(int argc, char** argv) {
     std::printf("link CPU: %.3f ms per 1000 messages (%.1f%% of one core over %.1f s)\n",
                 cpu * 1000 / (double(status_msgs) / 1000), 100 * cpu / wall, wall);
     return 0;
+}
+
+}  // namespace
+
+// A benchmark that fails says so and exits 1, whatever threw.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane-link-bench: %s\n", e.what());
+        return 1;
+    }
 }

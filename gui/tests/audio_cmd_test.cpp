@@ -308,7 +308,7 @@ TEST_F(AudioPttCmd, APushToTalkTestEndedByAnyEndingSignalLeavesTheRadioReleased)
     const int signals[] = {SIGQUIT, SIGXCPU,   SIGXFSZ, SIGSYS, SIGTRAP,   SIGUSR1, SIGUSR2,
                            SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
     for (int sig : signals) {
-        SCOPED_TRACE(strsignal(sig));
+        SCOPED_TRACE(sigdescr_np(sig));
         CmdRunner cmd;
         cmd.send("ptt_test", {{"config", config()}, {"secs", 5}});
         ASSERT_TRUE(keyed_becomes("1")) << cmd.log();

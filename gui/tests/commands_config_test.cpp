@@ -18,6 +18,9 @@
 #include "corvane/testing/temp_dir.hpp"
 #include "test_shell.hpp"
 
+// Each case runs in a process of its own and sets the environment before it
+// starts a thread.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 namespace corvane::gui {
 namespace {
 
@@ -425,3 +428,4 @@ TEST_F(ConfigCommands, ActivityGoesToTheDownloadsFolder) {
 
 }  // namespace
 }  // namespace corvane::gui
+// NOLINTEND(concurrency-mt-unsafe)

@@ -155,7 +155,7 @@ void send_close(const std::string& display, unsigned long window) {
 // How many pixels of the area differ from its first pixel: a page that drew
 // nothing is one flat colour.
 int save_screenshot(const std::string& display, const fs::path& png, int w, int h) {
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before GTK starts a thread
     static bool gtk_ready = gtk_init_check(nullptr, nullptr);
     if (!gtk_ready) return -1;
     GdkDisplay* d = gdk_display_open(display.c_str());

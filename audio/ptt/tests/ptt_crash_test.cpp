@@ -171,7 +171,7 @@ TEST(PttCrash, EverySignalThatWouldEndTheProcessReleasesFirstThenEndsItAsBefore)
     const int signals[] = {SIGQUIT,   SIGTRAP, SIGSYS, SIGXCPU,   SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,
                            SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO,   SIGTERM, SIGINT,  SIGHUP};
     for (int sig : signals)
-        run_keyed_until({strsignal(sig), nullptr, [sig] { raise(sig); },
+        run_keyed_until({sigdescr_np(sig), nullptr, [sig] { raise(sig); },
                          [sig](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == sig; }});
 }
 

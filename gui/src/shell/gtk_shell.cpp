@@ -101,7 +101,7 @@ public:
         auto gen = generation_;
         auto id = id_;
         post_to_main([weak, gen, id, text = std::move(text)]() mutable {
-            if (auto s = weak.lock()) s->send_frame(gen, id, std::move(text));
+            if (auto s = weak.lock()) s->send_frame(gen, id, text);
         });
         return true;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): GTK's own struct tag
 typedef struct _GtkWidget GtkWidget;
 
 namespace corvane::gui {
