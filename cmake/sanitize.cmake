@@ -66,6 +66,9 @@ function(corvane_sanitized_peers)
     endif()
     math(EXPR slow_timeout "${timeout} * 4")
     set_tests_properties(${t} PROPERTIES LABELS sanitized TIMEOUT ${slow_timeout})
+    # The peer tests learn which sanitizer runs the program: its memory figures are
+    # the sanitizer's, not the program's.
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "CORVANE_SANITIZER=${CORVANE_SANITIZE}")
   endforeach()
 endfunction()
 

@@ -356,6 +356,10 @@ def case_half_sent():
     send (almost) nothing cost only what they sent, not what they announced."""
     import socket
     import struct
+    # Under a sanitizer every connection thread carries the runtime's own state
+    # (19 MB for 30 under ThreadSanitizer), so there the run checks only that
+    # the server holds out; the figures are the plain build's.
+    bound = None if os.environ.get("CORVANE_SANITIZER") else 12
     with Demo() as d:
         before = rss_bytes(d.proc.pid)
         conns = []
@@ -380,7 +384,7 @@ def case_half_sent():
             # Allocated at the announced lengths, each half would be 30 MB and 120 MB.
             grown = peak_growth_mb(d.proc.pid, before)
             print(f"30 half-sent frames: {grown:+.1f} MB")
-            assert grown < 12, f"the server grew by {grown:.0f} MB for 30 half-sent frames"
+            assert bound is None or grown < bound, f"the server grew by {grown:.0f} MB for 30 half-sent frames"
             before = rss_bytes(d.proc.pid)
             for _ in range(30):
                 s = socket.create_connection(("127.0.0.1", d.port), timeout=10)
@@ -388,7 +392,7 @@ def case_half_sent():
                 conns.append(s)
             grown = peak_growth_mb(d.proc.pid, before)
             print(f"30 bodies announced and not sent: {grown:+.1f} MB")
-            assert grown < 12, f"the server grew by {grown:.0f} MB for 30 bodies announced and not sent"
+            assert bound is None or grown < bound, f"the server grew by {grown:.0f} MB for 30 bodies announced and not sent"
             assert d.proc.poll() is None
         finally:
             for s in conns:
