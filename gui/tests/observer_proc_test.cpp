@@ -136,6 +136,18 @@ TEST(ParseListeningAddr, Table) {
 namespace corvane::gui {
 namespace {
 
+// Accepts one feed request, reads its head and hands the socket to `answer`.
+template <class Answer>
+void serve_one_request(TcpListener& listener, Answer answer) {
+    auto conn = listener.accept();
+    if (!conn.ok()) return;
+    Socket& s = conn->first;
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && s.read(&c, 1).value_or(0) == 1) head += c;
+    answer(s);
+}
+
 // A feed against an in-process server that sends a JSON line, then a line
 // that never ends: the stream counts as ended at the cap.
 TEST(ObserverFeed, ALineThatNeverEndsEndsTheStream) {
@@ -143,16 +155,12 @@ TEST(ObserverFeed, ALineThatNeverEndsEndsTheStream) {
     ASSERT_TRUE(listener.ok());
     std::string authority = listener->local_addr()->to_string();
     std::thread server([&] {
-        auto conn = listener->accept();
-        if (!conn.ok()) return;
-        Socket& s = conn->first;
-        std::string head;
-        char c;
-        while (head.find("\r\n\r\n") == std::string::npos && s.read(&c, 1).value_or(0) == 1) head += c;
-        if (!s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n").ok()) return;
-        std::string block(1 << 20, 'x');
-        for (size_t sent = 0; sent <= kMaxFeedLine + block.size(); sent += block.size())
-            if (!s.write_all(block).ok()) return;  // the feed has hung up
+        serve_one_request(*listener, [&](Socket& s) {
+            if (!s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n").ok()) return;
+            std::string block(1 << 20, 'x');
+            for (size_t sent = 0; sent <= kMaxFeedLine + block.size(); sent += block.size())
+                if (!s.write_all(block).ok()) return;  // the feed has hung up
+        });
     });
     auto [sender, receiver] = ObserverQueue::make();
     FeedStart f{
@@ -182,14 +190,11 @@ TEST(ObserverFeed, ALineNestedTooDeepIsDroppedWithOneNotice) {
     ASSERT_TRUE(listener.ok());
     std::string authority = listener->local_addr()->to_string();
     std::thread server([&] {
-        auto conn = listener->accept();
-        if (!conn.ok()) return;
-        Socket& s = conn->first;
-        std::string head;
-        char c;
-        while (head.find("\r\n\r\n") == std::string::npos && s.read(&c, 1).value_or(0) == 1) head += c;
-        std::string deep = "{\"type\":\"decode\",\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "}\n";
-        (void)s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n" + deep + deep + "{\"a\":2}\n");
+        serve_one_request(*listener, [&](Socket& s) {
+            std::string deep =
+                "{\"type\":\"decode\",\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "}\n";
+            (void)s.write_all("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":1}\n" + deep + deep + "{\"a\":2}\n");
+        });
     });
     auto [sender, receiver] = ObserverQueue::make();
     FeedStart f{
