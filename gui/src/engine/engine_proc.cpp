@@ -34,7 +34,8 @@ void start_reader(std::shared_ptr<AppHandle> app, UniqueFd pipe, const char* str
         });
         fd->reset();
     };
-    auto t = spawn_thread(fmt::format("engine-{}", stream), body);
+    const bool out = std::string_view(stream) == "out";
+    auto t = spawn_thread(out ? "corvane-eng-out" : "corvane-eng-err", body);
     if (t.ok()) t->detach();
     else CV_ERROR(kTarget, "{}", t.error());
 }
@@ -117,7 +118,7 @@ Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::stri
     CV_INFO(kTarget, "started {} (pid {})", binary_, child_->pid());
 
     auto self = shared_from_this();
-    auto t = spawn_thread("engine-watch", [self, app] { self->watch(app); });
+    auto t = spawn_thread("corvane-engwait", [self, app] { self->watch(app); });
     if (t.ok()) t->detach();
     else CV_ERROR(kTarget, "{}", t.error());
     return status_locked();

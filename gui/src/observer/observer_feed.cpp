@@ -128,7 +128,7 @@ void observer_feed(FeedStart f) {
 }
 
 void start_observer_feed(FeedStart feed) {
-    auto t = spawn_thread("observer-feed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
+    auto t = spawn_thread("corvane-obsfeed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
     if (t.ok()) t->detach();
     else CV_ERROR("corvane::observer", "{}", t.error());
 }

@@ -20,8 +20,8 @@ namespace {
 
 constexpr const char* kTarget = "corvane::observer";
 
-void detach_thread(std::string name, std::function<void()> body) {
-    auto t = spawn_thread(std::move(name), std::move(body));
+void spawn_detached(std::string name, std::function<void()> body) {
+    auto t = spawn_thread(std::move(name), std::move(body));  // thread-name: its callers' names are checked
     if (t.ok()) t->detach();
     else CV_ERROR(kTarget, "{}", t.error());
 }
@@ -124,7 +124,7 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
 
     if (opts.source == "demo") {
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        detach_thread("obsdemo-feed", [stop, q = sender]() mutable {
+        spawn_detached("corvane-obsdemo", [stop, q = sender]() mutable {
             host::obsdemo_feed([&q](nlohmann::json m) { return q.send(std::move(m)); }, *stop);
         });
         sender.release();
@@ -152,13 +152,13 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
         auto spawned = ChildProcess::spawn(*path, args);
         if (!spawned.ok()) return Error{spawned.error()};
         auto out = std::make_shared<UniqueFd>(std::move(spawned->stdout_pipe));
-        detach_thread("observer-out", [out] {
+        spawn_detached("corvane-obs-out", [out] {
             drain_pipe(out->get());
             out->reset();
         });
         auto err = std::make_shared<UniqueFd>(std::move(spawned->stderr_pipe));
         auto self = shared_from_this();
-        detach_thread("observer-err", [err, q = std::move(sender), self, run, t = timings_]() mutable {
+        spawn_detached("corvane-obs-err", [err, q = std::move(sender), self, run, t = timings_]() mutable {
             bool feed_started = false;
             relay_lines(err->get(), [&](std::string line) {
                 if (!feed_started) {
@@ -183,8 +183,8 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
     }
 
     auto self = shared_from_this();
-    detach_thread("observer-watch", [self, app, q = std::make_shared<ObserverQueue::Receiver>(std::move(receiver)),
-                                     run]() mutable { self->watch(app, std::move(*q), run); });
+    spawn_detached("corvane-obswait", [self, app, q = std::make_shared<ObserverQueue::Receiver>(std::move(receiver)),
+                                       run]() mutable { self->watch(app, std::move(*q), run); });
     return ObserverStatus{is_running_locked(), run, binary_, args_};
 }
 
