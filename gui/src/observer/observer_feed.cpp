@@ -84,7 +84,7 @@ void observer_feed(FeedStart f) {
         } else {
             Socket sock = std::move(conn).value();
             {
-                std::lock_guard lock(f.control->mu);
+                MutexLock lock(f.control->mu);
                 auto second = sock.try_clone();
                 f.control->socket.reset();
                 if (second.ok()) f.control->socket = std::move(second).value();
@@ -121,7 +121,7 @@ void observer_feed(FeedStart f) {
     }
     f.control->running.store(false);
     {
-        std::lock_guard lock(f.control->mu);
+        MutexLock lock(f.control->mu);
         f.control->socket.reset();
     }
     f.queue.end();
