@@ -12,8 +12,10 @@
 // deadline, never across a connect or a read.
 //
 //   std::uint64_t gen;
-//   { MutexLock l(slot.mu); gen = slot.advance(); slot.cut(); }
-//   (void)slot.spawn("corvane-conn", [gen, &slot] { ... slot.current(gen) ... });
+//   { MutexLock l(slot_.mu); gen = slot_.advance(); slot_.cut(); }
+//   auto started = slot_.spawn("corvane-conn", [self = shared_from_this(), gen] {
+//       ... MutexLock l(self->slot_.mu); if (!self->slot_.current(gen)) return; ...
+//   });
 #pragma once
 
 #include <atomic>
