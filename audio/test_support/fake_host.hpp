@@ -13,6 +13,7 @@
 
 #include "corvane/audio/sound/audio_host.hpp"
 #include "corvane/audio/sound/output.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::audio::testing {
@@ -168,7 +169,7 @@ private:
     }
     Status note_open(const HostDevice& dev, const StreamConfig& cfg, const ErrorCallback& err) {
         std::lock_guard lock(mu_);
-        opened_.push_back({dev.name, cfg, wall_now(), current_thread_name()});
+        opened_.push_back({dev.name, cfg, wall_seconds(), current_thread_name()});
         errors_.push_back(err);
         if (refuse_) return fail("Connection refused");
         return {};

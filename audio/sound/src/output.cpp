@@ -24,11 +24,9 @@ void sleep_secs(double s) {
 
 }  // namespace
 
-double wall_now() { return wall_seconds(); }
-
 void sleep_until_wall(double target) {
     for (;;) {
-        double left = target - wall_now();
+        double left = target - wall_seconds();
         if (left <= 0) return;
         sleep_secs(left > 0.004 ? left - 0.002 : left);
     }
@@ -73,7 +71,7 @@ void Output::pull(float* buffer, std::size_t n) {
     }
     {
         std::lock_guard lock(levels_mu_);
-        levels_.push_back({wall_now(), n, sum, peak});
+        levels_.push_back({wall_seconds(), n, sum, peak});
         while (levels_.size() > kMaxLevels) levels_.pop_front();
     }
 
@@ -131,14 +129,14 @@ void Output::close() {
 bool Output::is_live() const { return open_.load() && running_.load(); }
 
 bool Output::wait_started(double timeout_secs) {
-    double deadline = wall_now() + timeout_secs;
+    double deadline = wall_seconds() + timeout_secs;
     for (;;) {
         std::uint32_t seen = state_.value();
         {
             std::lock_guard lock(clock_mu_);
             if (started_) return true;
         }
-        double left = deadline - wall_now();
+        double left = deadline - wall_seconds();
         if (!is_live() || left <= 0) return false;
         state_.wait(seen, left);
     }
@@ -147,7 +145,7 @@ bool Output::wait_started(double timeout_secs) {
 std::int64_t Output::position_now() {
     std::lock_guard lock(clock_mu_);
     if (!started_) return 0;
-    double since = std::min(std::max(wall_now() - last_cb_time_, 0.0), 0.1);
+    double since = std::min(std::max(wall_seconds() - last_cb_time_, 0.0), 0.1);
     return last_cb_position_ + static_cast<std::int64_t>(since * kRate);
 }
 
@@ -159,7 +157,7 @@ std::int64_t Output::start_position(std::int64_t lead) {
 
 double Output::sample_time_locked(std::int64_t p) const {
     double base = static_cast<double>(p) / kRate;
-    return clock_.empty() ? base + wall_now() : base + clock_.offset_at(p);
+    return clock_.empty() ? base + wall_seconds() : base + clock_.offset_at(p);
 }
 
 double Output::sample_time(std::int64_t p) {
@@ -184,7 +182,7 @@ void Output::note_queued_end(std::int64_t end) {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::int64_t id, double timeout_secs) {
-    double deadline = wall_now() + timeout_secs;
+    double deadline = wall_seconds() + timeout_secs;
     for (;;) {
         std::uint32_t seen = state_.value();
         {
@@ -196,7 +194,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::in
                 return where;
             }
         }
-        double left = deadline - wall_now();
+        double left = deadline - wall_seconds();
         if (!is_live() || left <= 0) return std::nullopt;
         state_.wait(seen, std::min(left, kWaitSlice));
     }
@@ -214,7 +212,7 @@ std::int64_t Output::handed_position() {
 
 void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atomic<bool>& keyed) {
     std::int64_t w = handed_position();
-    double m = wall_now();
+    double m = wall_seconds();
     for (;;) {
         if (keyed.load() && !is_live()) {
             CV_WARN(kLog, "ptt: released: the output device failed");
@@ -222,7 +220,7 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
             keyed.store(false);
         }
         double target = sample_time(p) + extra;
-        double now = wall_now();
+        double now = wall_seconds();
         if (now < target) {
             sleep_until_wall(std::min(target, now + kPlayedSlice));
             continue;
@@ -230,7 +228,7 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
         if (!is_live()) return;
         if (sample_handed(p)) return;
         std::int64_t h = handed_position();
-        now = wall_now();
+        now = wall_seconds();
         if (h != w) {
             w = h;
             m = now;
@@ -248,7 +246,7 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
 }
 
 std::pair<double, double> Output::recent_levels(double secs) {
-    double since = wall_now() - secs;
+    double since = wall_seconds() - secs;
     std::lock_guard lock(levels_mu_);
     std::size_t count = 0;
     double sum = 0;

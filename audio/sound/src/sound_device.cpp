@@ -11,6 +11,7 @@
 
 #include "corvane/audio/sound/device_list.hpp"
 #include "corvane/base/text.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::audio {
@@ -36,7 +37,7 @@ void on_stream_error(const std::shared_ptr<DeviceShared>& shared, std::uint64_t 
     log::LimitDecision decision;
     {
         std::lock_guard lock(shared->limiter_mu);
-        decision = shared->callback_limiter.check(wall_now());
+        decision = shared->callback_limiter.check(wall_seconds());
     }
     log::log_limited(kLog, log::Level::Error, decision, line);
     {
@@ -60,13 +61,13 @@ struct InputCallbackState {
     SampleFormat format;
 
     void operator()(const void* data, std::size_t samples) {
-        shared->last_callback.store(wall_now(), std::memory_order_relaxed);
+        shared->last_callback.store(wall_seconds(), std::memory_order_relaxed);
         auto frames = static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels));
         gap->end(frames, rate);
         std::size_t need = (samples + static_cast<std::size_t>(channels) - 1) / static_cast<std::size_t>(channels);
         if (buf.size() < need) buf.resize(need);
         std::size_t n = first_channel_to_float(format, data, samples, channels, buf.data());
-        capture->add_block(buf.data(), n, wall_now());
+        capture->add_block(buf.data(), n, wall_seconds());
     }
 };
 
@@ -77,7 +78,7 @@ struct OutputCallbackState {
     int channels;
 
     void operator()(float* data, std::size_t samples, double play_gap) {
-        double now = wall_now();
+        double now = wall_seconds();
         shared->last_callback.store(now, std::memory_order_relaxed);
         std::size_t frames = samples / static_cast<std::size_t>(channels);
         if (buf.size() < frames) buf.resize(frames);
@@ -130,14 +131,14 @@ private:
     const char* dir() const { return direction_word(shared_->direction); }
 
     void log_through(log::LogLimiter& limiter, log::Level level, const std::string& text) {
-        log::log_limited(kLog, level, limiter.check(wall_now()), text);
+        log::log_limited(kLog, level, limiter.check(wall_seconds()), text);
     }
     void flush(log::LogLimiter& limiter, log::Level level, const std::string& text) {
-        if (auto s = limiter.flush(wall_now())) log::log_limited(kLog, level, *s, text);
+        if (auto s = limiter.flush(wall_seconds())) log::log_limited(kLog, level, *s, text);
     }
 
     void watch(std::unique_ptr<HostStream> stream) {
-        double stream_start = wall_now();
+        double stream_start = wall_seconds();
         std::uint64_t underruns_told = 0;
         std::unique_lock lock(shared_->mu);
         for (;;) {
@@ -147,7 +148,7 @@ private:
                 return;
             }
             std::optional<std::string> failure = std::exchange(shared_->error, std::nullopt);
-            double now = wall_now();
+            double now = wall_seconds();
             if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
                 failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
             if (!failure) {
@@ -194,7 +195,7 @@ private:
     // stream and its start time, or nothing when the owner stopped the device.
     std::optional<std::pair<std::unique_ptr<HostStream>, double>> reopen(const std::string& failure,
                                                                          double stream_start) {
-        double t = wall_now();
+        double t = wall_seconds();
         double last_failure = t;
         if (is_input()) gap_open(t);
         else out().device_failed();
@@ -206,7 +207,7 @@ private:
         int attempts = 0;
         for (;;) {
             for (;;) {
-                double now = wall_now();
+                double now = wall_seconds();
                 double left = due - now;
                 if (left <= 0) break;
                 double slice = std::min(left, is_input() ? t_.input_slice : t_.output_slice);
@@ -228,13 +229,13 @@ private:
             auto built = build_stream(host_, sink_, name_, shared_, generation);
             if (built.ok()) {
                 stream = std::move(built.value());
-                double r = wall_now();
+                double r = wall_seconds();
                 if (is_input()) in().gap->fill(r);
                 else out().device_reopened(samples_until(std::max(r - last_failure, 0.0), Output::kRate));
                 shared_->last_callback.store(r);
                 if (Status st = stream->play(); !st.ok()) {
                     stream.reset();
-                    double now = wall_now();
+                    double now = wall_seconds();
                     if (is_input()) {
                         gap_open(now);
                     } else {
@@ -246,7 +247,7 @@ private:
             } else {
                 err = built.error();
             }
-            double a = wall_now();
+            double a = wall_seconds();
             flush(reopen_fail_limiter_, log::Level::Warn,
                   fmt::format("{} {}: reopen failed", dir(), shown_name(name_)));
             if (err) {
@@ -308,7 +309,7 @@ void InputGap::end(std::int64_t frames, double rate) {
         open_.store(false, std::memory_order_release);
     }
     if (!r) return;
-    fill_record(*r, wall_now() - static_cast<double>(frames) / rate);
+    fill_record(*r, wall_seconds() - static_cast<double>(frames) / rate);
     r->capture->set_alive(true);
 }
 
@@ -339,7 +340,7 @@ Result<std::unique_ptr<HostStream>> build_stream(AudioHost& host, StreamSink& si
 Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name, StreamSink sink,
                                    DeviceTimings timings) {
     auto shared = std::make_shared<DeviceShared>(d, timings);
-    shared->last_callback.store(wall_now());
+    shared->last_callback.store(wall_seconds());
     auto report = std::make_shared<std::promise<Result<std::uint32_t>>>();
     auto answer = report->get_future();
     auto thread =

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::audio {
@@ -38,7 +39,7 @@ std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleS
         if (lead > 0) {
             // Push the start back until the first sample plays at least lead + 5 ms from now.
             std::int64_t again = start_position(tx.start_lead_);
-            double short_by = std::max(0.0, wall_now() + lead + tm.key_margin - sample_time(again));
+            double short_by = std::max(0.0, wall_seconds() + lead + tm.key_margin - sample_time(again));
             s = std::max(s, again + static_cast<std::int64_t>(short_by * kRate));
         }
         {
@@ -77,12 +78,12 @@ std::pair<std::int64_t, std::int64_t> Output::transmit(Transmission& tx, SampleS
         // nothing while the device still counts as live (a stopped sound
         // server) must not hold the transmitter keyed.
         std::int64_t seen = handed_position();
-        double moved_at = wall_now();
+        double moved_at = wall_seconds();
         while (is_live()) {
-            if (!first_handed && sample_time(first) <= wall_now()) first_handed = sample_handed(first);
+            if (!first_handed && sample_time(first) <= wall_seconds()) first_handed = sample_handed(first);
             if (position_now() + tm.ahead < c) {
                 std::int64_t h = handed_position();
-                double now = wall_now();
+                double now = wall_seconds();
                 if (h != seen) {
                     seen = h;
                     moved_at = now;

@@ -12,6 +12,7 @@
 
 #include "corvane/audio/sound/output.hpp"
 #include "corvane/audio/sound/transmission.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::audio::testing {
@@ -43,7 +44,7 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
             if (!paused_) {
-                double now = wall_now();
+                double now = wall_seconds();
                 out_->pull(buf.data(), period_);
                 out_->note_callback(out_->handed_position(), now,
                                     static_cast<double>(period_) / Output::kRate + latency_);
@@ -103,7 +104,7 @@ public:
 private:
     void note(const char* what, double arg) {
         std::lock_guard lock(mu_);
-        calls_.push_back({what, arg, wall_now()});
+        calls_.push_back({what, arg, wall_seconds()});
     }
     double lead_, latency_, tail_;
     std::atomic<bool> fail_key_{false};

@@ -15,6 +15,7 @@
 #include "corvane/audio/sound/device_list.hpp"
 #include "corvane/audio/sound/sound_device.hpp"
 #include "corvane/audio/sound/transmission.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_device.hpp"
 #include "fake_host.hpp"
@@ -217,7 +218,7 @@ TEST_F(Pulse, AServerStoppedUnderAKeyedToneReleasesTheTransmitter) {
     ASSERT_TRUE(wait_for([&] { return keyer->find("key", 1) != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     pulse().pause();
-    double stalled_at = wall_now();
+    double stalled_at = wall_seconds();
     bool released = wait_for([&] { return released_at().has_value(); }, 10);
     pulse().resume();
     player.join();
@@ -275,7 +276,7 @@ TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
     ASSERT_TRUE(out->wait_started(10));
     ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 9600; }));
     double t0 = capture->sample_time(0);
-    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_now() - t0); };
+    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_seconds() - t0); };
     double drift_before = drift();
 
     pulse().crash();

@@ -157,8 +157,6 @@ private:
     WakeWord state_;
 };
 
-// The wall clock of corvane/base/wall_clock.hpp, by the name the sound code reads it with.
-double wall_now();
 // Sleeps toward an absolute wall time: the remaining time less 2 ms while more
 // than 4 ms remain, then the rest, so the wake comes within about 2 ms.
 void sleep_until_wall(double target);
