@@ -134,7 +134,7 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    auto [first, end] = out->transmit(tx, tone, 48000, false);
+    auto [first, end] = tx.transmit(tone, 48000, false);
     const auto last = end;  // a lambda may not capture a structured binding (clang 14)
     bool came_back = wait_for([&] {
         return last_above(*capture, from, 0.05f) >= 0 &&
@@ -183,7 +183,7 @@ TEST_F(Pulse, TheTransmitterIsKeyedAroundTheHeardTone) {
     auto keyer = std::make_shared<RecordingKeyer>(0.1, 0.02, 0.2);
     Transmission tx(out, keyer);
     Sine tone(0.5f);
-    out->transmit(tx, tone, 24000, true);
+    tx.transmit(tone, 24000, true);
     tx.release();
     ASSERT_TRUE(wait_for([&] { return last_above(*capture, from, 0.05f) >= 0; }));
     std::int64_t heard = onset(*capture, from, 0.05f);
@@ -209,7 +209,7 @@ TEST_F(Pulse, AServerStoppedUnderAKeyedToneReleasesTheTransmitter) {
     auto keyer = std::make_shared<RecordingKeyer>(0.05, 0.0, 0.02);
     Transmission tx(out, keyer);
     Sine tone(0.5f);
-    std::thread player([&] { out->transmit(tx, tone, 3 * 48000, true); });
+    std::thread player([&] { tx.transmit(tone, 3 * 48000, true); });
     auto released_at = [&]() -> std::optional<double> {
         for (const auto& c : keyer->calls())
             if (c.what == "key" && c.arg == 0) return c.at;

@@ -32,7 +32,7 @@ TEST(Transmission, KeysLeadPlusLatencyBeforeTheFirstSamplePlays) {
     Transmission tx(rig.out, keyer);
     StepSource src(0.5f);
     double t0 = wall_seconds();
-    auto [first, end] = rig.out->transmit(tx, src, 4800, true);
+    auto [first, end] = tx.transmit(src, 4800, true);
     EXPECT_EQ(end - first, 4800);
     EXPECT_FALSE(tx.key_failed());
 
@@ -61,7 +61,7 @@ TEST(Transmission, WithoutLeadItKeysAtTheStartAndPlaysFromTheFirstFreePosition) 
     Transmission tx(rig.out, keyer);
     StepSource src(0.25f);
     std::int64_t s = rig.out->start_position(tx.start_lead());
-    auto [first, end] = rig.out->transmit(tx, src, 2400, true);
+    auto [first, end] = tx.transmit(src, 2400, true);
     EXPECT_GE(first, s);
     const auto* key = keyer->find("key", 1);
     EXPECT_NEAR(keyer->find("note_key_at")->arg, rig.out->sample_time(first), 0.05);
@@ -81,7 +81,7 @@ TEST(Transmission, ReleasesAfterTheEndPlusTheTail) {
         auto keyer = std::make_shared<RecordingKeyer>(0, 0, c.tail);
         Transmission tx(rig.out, c.ptt ? std::shared_ptr<TxKeyer>(keyer) : nullptr);
         StepSource src(0.5f);
-        auto [first, end] = rig.out->transmit(tx, src, 4800, c.ptt);
+        auto [first, end] = tx.transmit(src, 4800, c.ptt);
         double done = wall_seconds();
         double end_plays = rig.out->sample_time(end);
         EXPECT_GE(done, end_plays + c.wait - 0.0025) << c.tail;
@@ -114,7 +114,7 @@ TEST(Transmission, StreamsInChunksAndStopsWhereTheSourceEnds) {
         auto keyer = std::make_shared<RecordingKeyer>(0, 0, 0);
         Transmission tx(rig.out, keyer);
         StepSource src(0.5f, c.ends_at);
-        auto [first, end] = rig.out->transmit(tx, src, c.total, true);
+        auto [first, end] = tx.transmit(src, c.total, true);
         EXPECT_EQ(src.asked(), c.asked) << c.total << " " << c.ends_at;
         EXPECT_EQ(end - first, c.played);
         EXPECT_NE(keyer->find("key", 0), nullptr);
@@ -125,7 +125,7 @@ TEST(Transmission, TwentyChunksOf2400ForOneSecond) {
     Rig rig;
     Transmission tx(rig.out, nullptr);
     StepSource src(0.5f);
-    auto [first, end] = rig.out->transmit(tx, src, 48000, false);
+    auto [first, end] = tx.transmit(src, 48000, false);
     std::vector<std::pair<std::int64_t, std::int64_t>> want;
     for (std::int64_t i = 0; i < 20; ++i) want.emplace_back(i * 2400, 2400);
     EXPECT_EQ(src.asked(), want);
@@ -142,7 +142,7 @@ TEST(Transmission, AFailedKeyIsLoggedAndTheReleaseStillComes) {
     keyer->fail_keying();
     Transmission tx(rig.out, keyer);
     StepSource src(0.5f);
-    auto [first, end] = rig.out->transmit(tx, src, 2400, true);
+    auto [first, end] = tx.transmit(src, 2400, true);
     EXPECT_EQ(end - first, 2400);
     EXPECT_TRUE(logs.contains("ptt: key failed: the port is gone"));
     EXPECT_TRUE(tx.key_failed());
@@ -163,7 +163,7 @@ TEST(Transmission, AFailingDeviceReleasesAtOnce) {
         rig.out->device_failed();
     });
     double t0 = wall_seconds();
-    rig.out->transmit(tx, src, 48000 * 5, true);
+    tx.transmit(src, 48000 * 5, true);
     failer->join();
     EXPECT_LT(wall_seconds() - t0, 4.0);  // not the 5 s of sound
     EXPECT_TRUE(logs.contains("ptt: released: the output device failed"));

@@ -36,9 +36,6 @@
 
 namespace corvane::audio {
 
-class Transmission;
-class SampleSource;
-
 // Time limits of the output's waits, as parameters so tests can shorten them.
 struct OutputLimits {
     double stall_secs = 2.0;  // wait_played gives up when the device took nothing for this long
@@ -70,6 +67,7 @@ public:
     bool is_live() const;  // open and running
     double latency() const { return latency_; }
     std::int64_t margin() const { return margin_; }
+    const OutputLimits& limits() const { return limits_; }
 
     // True once the device has called back; false at the time-out or when the
     // output is closed or its device down.
@@ -82,6 +80,9 @@ public:
     double sample_time(std::int64_t p);
     // Queues samples to start at `not_before` or later; answers the chunk's id.
     std::int64_t queue_chunk(std::vector<float> samples, std::int64_t not_before);
+    // A writer whose sound ended at `end` without queueing up to it (a chunk
+    // still being placed): the next start_position begins no earlier.
+    void note_queued_end(std::int64_t end);
     // (start, end) of a chunk once the callback has begun to play it (the entry
     // is collected); nothing at the time-out or when the output stops.
     std::optional<std::pair<std::int64_t, std::int64_t>> wait_placed(std::int64_t id, double timeout_secs);
@@ -95,12 +96,6 @@ public:
     std::pair<double, double> recent_levels(double secs);
     // key(false) under the slot's lock; a failure is logged, not returned.
     static void release_ptt(KeyerSlot* ptt);
-
-    // Plays `total` samples of `source` (fewer if it ends early), keyed by the
-    // transmission's push-to-talk when `use_ptt`; answers (first position, end
-    // position). See transmission.hpp.
-    std::pair<std::int64_t, std::int64_t> transmit(Transmission& tx, SampleSource& source, std::int64_t total,
-                                                   bool use_ptt);
 
     // The clock, for tests and the clock-error benchmark.
     PlayoutClock clock_copy();
@@ -126,8 +121,6 @@ private:
     static constexpr double kClockTolerance = 0.02;
 
     double sample_time_locked(std::int64_t p) const;
-    void note_queued_end(std::int64_t end);
-    friend class Transmission;
 
     const double latency_;
     const std::int64_t margin_;
