@@ -36,12 +36,12 @@ void on_stream_error(const std::shared_ptr<DeviceShared>& shared, std::uint64_t 
     std::string line = fmt::format("{}: {}", direction_word(shared->direction), text);
     log::LimitDecision decision;
     {
-        std::lock_guard lock(shared->limiter_mu);
+        MutexLock lock(shared->limiter_mu);
         decision = shared->callback_limiter.check(wall_seconds());
     }
     log::log_limited(kLog, log::Level::Error, decision, line);
     {
-        std::lock_guard lock(shared->mu);
+        MutexLock lock(shared->mu);
         // Only the current stream's first error ends it; later and stale ones are only logged.
         if (generation == shared->generation && !shared->error) {
             shared->error = text;
@@ -140,37 +140,37 @@ private:
     void watch(std::unique_ptr<HostStream> stream) {
         double stream_start = wall_seconds();
         std::uint64_t underruns_told = 0;
-        std::unique_lock lock(shared_->mu);
         for (;;) {
-            if (shared_->stop) {
-                lock.unlock();
-                stream.reset();
-                return;
+            std::optional<std::string> failure;
+            std::uint32_t seen = 0;
+            {
+                MutexLock lock(shared_->mu);
+                if (shared_->stop) break;
+                failure = std::exchange(shared_->error, std::nullopt);
+                double now = wall_seconds();
+                if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
+                    failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
+                if (!failure) {
+                    {
+                        MutexLock lim(shared_->limiter_mu);
+                        if (auto s = shared_->callback_limiter.flush(now))
+                            log::log_limited(kLog, log::Level::Error, *s, fmt::format("{}: callback errors", dir()));
+                    }
+                    std::uint64_t u = stream->underruns();
+                    if (u > underruns_told) {
+                        log_through(
+                            underrun_limiter_, log::Level::Warn,
+                            fmt::format("{} {}: underrun on the device (silence played in the audio; {} so far)", dir(),
+                                        shown_name(name_), u));
+                        underruns_told = u;
+                    }
+                    seen = shared_->wake.value();
+                }
             }
-            std::optional<std::string> failure = std::exchange(shared_->error, std::nullopt);
-            double now = wall_seconds();
-            if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
-                failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
             if (!failure) {
-                {
-                    std::lock_guard lim(shared_->limiter_mu);
-                    if (auto s = shared_->callback_limiter.flush(now))
-                        log::log_limited(kLog, log::Level::Error, *s, fmt::format("{}: callback errors", dir()));
-                }
-                std::uint64_t u = stream->underruns();
-                if (u > underruns_told) {
-                    log_through(underrun_limiter_, log::Level::Warn,
-                                fmt::format("{} {}: underrun on the device (silence played in the audio; {} so far)",
-                                            dir(), shown_name(name_), u));
-                    underruns_told = u;
-                }
-                std::uint32_t seen = shared_->wake.value();
-                lock.unlock();
                 shared_->wake.wait(seen, t_.watch_secs);
-                lock.lock();
                 continue;
             }
-            lock.unlock();
             // Failed before the stream goes: closing it can block while the
             // driver is stuck, and a keyed transmission waits on this mark.
             if (!is_input()) out().device_failed();
@@ -180,12 +180,12 @@ private:
             stream = std::move(again->first);
             stream_start = again->second;
             underruns_told = stream->underruns();
-            lock.lock();
         }
+        stream.reset();
     }
 
     bool stopped() {
-        std::lock_guard lock(shared_->mu);
+        MutexLock lock(shared_->mu);
         return shared_->stop;
     }
 
@@ -220,7 +220,7 @@ private:
             attempts += 1;
             std::uint64_t generation;
             {
-                std::lock_guard lock(shared_->mu);
+                MutexLock lock(shared_->mu);
                 generation = ++shared_->generation;
                 shared_->error.reset();
             }
@@ -280,7 +280,7 @@ void InputGap::open(double time, double rate, std::shared_ptr<Capture> capture) 
     double start = time;
     if (rate == 48000) start = std::min(time, capture->sample_time(capture->next_index()));
     auto len = static_cast<std::size_t>(std::max(1.0, std::floor(rate / 100)));
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     gap_ = Record{std::vector<float>(len, 0.0f), std::move(capture), start, 0, rate};
     open_.store(true, std::memory_order_release);
 }
@@ -296,7 +296,7 @@ void InputGap::fill_record(Record& r, double time) {
 }
 
 void InputGap::fill(double time) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (gap_) fill_record(*gap_, time);
 }
 
@@ -304,7 +304,7 @@ void InputGap::end(std::int64_t frames, double rate) {
     if (!open_.load(std::memory_order_acquire)) return;
     std::optional<Record> r;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         r = std::exchange(gap_, std::nullopt);
         open_.store(false, std::memory_order_release);
     }
@@ -380,7 +380,7 @@ Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> nam
 void close_stream(DeviceHandle& handle) {
     if (!handle.shared_) return;
     {
-        std::lock_guard lock(handle.shared_->mu);
+        MutexLock lock(handle.shared_->mu);
         handle.shared_->stop = true;
     }
     handle.shared_->wake.raise();

@@ -31,9 +31,9 @@ std::pair<std::int64_t, std::int64_t> Transmission::transmit(SampleSource& sourc
     if (with_ptt) {
         double lead;
         {
-            std::lock_guard lock(ptt->mu);
-            lead = ptt->keyer->lead() + ptt->keyer->latency();
-            tail = ptt->keyer->tail();
+            MutexLock lock(ptt->mu);
+            lead = ptt->keyer().lead() + ptt->keyer().latency();
+            tail = ptt->keyer().tail();
         }
         s = out.start_position(start_lead_);
         if (lead > 0) {
@@ -43,14 +43,14 @@ std::pair<std::int64_t, std::int64_t> Transmission::transmit(SampleSource& sourc
             s = std::max(s, again + static_cast<std::int64_t>(short_by * Output::kRate));
         }
         {
-            std::lock_guard lock(ptt->mu);
-            ptt->keyer->note_key_at(out.sample_time(s) - lead);
+            MutexLock lock(ptt->mu);
+            ptt->keyer().note_key_at(out.sample_time(s) - lead);
         }
         sleep_until_wall(out.sample_time(s) - lead);
         if (out.is_live()) {
             keyed_.store(true);
-            std::lock_guard lock(ptt->mu);
-            Status st = ptt->keyer->key(true);
+            MutexLock lock(ptt->mu);
+            Status st = ptt->keyer().key(true);
             // The sound still plays and the release still comes at the end.
             if (!st.ok()) {
                 key_failed_.store(true);
@@ -114,8 +114,8 @@ std::pair<std::int64_t, std::int64_t> Transmission::transmit(SampleSource& sourc
     }
 
     if (keyed_.load()) {
-        std::lock_guard lock(ptt->mu);
-        ptt->keyer->note_release_at(out.sample_time(c) + tail);
+        MutexLock lock(ptt->mu);
+        ptt->keyer().note_release_at(out.sample_time(c) + tail);
     }
     KeyerSlot* slot = with_ptt ? ptt : nullptr;
     if (!first_handed) out.wait_played(first, 0, slot, keyed_);

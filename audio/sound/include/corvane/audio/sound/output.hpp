@@ -25,13 +25,13 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "corvane/audio/sound/playout_clock.hpp"
 #include "corvane/audio/sound/tx_keyer.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/wake_word.hpp"
 
 namespace corvane::audio {
@@ -120,29 +120,29 @@ private:
     static constexpr std::size_t kMaxLevels = 256;
     static constexpr double kClockTolerance = 0.02;
 
-    double sample_time_locked(std::int64_t p) const;
+    double sample_time_locked(std::int64_t p) const REQUIRES(clock_mu_);
 
     const double latency_;
     const std::int64_t margin_;
     const OutputLimits limits_;
 
-    std::mutex queue_mu_;
-    std::deque<Chunk> queue_;
-    std::int64_t handed_ = 0;
+    Mutex queue_mu_;
+    std::deque<Chunk> queue_ GUARDED_BY(queue_mu_);
+    std::int64_t handed_ GUARDED_BY(queue_mu_) = 0;
     std::vector<Placed> just_placed_;  // the callback's own scratch list
 
-    std::mutex clock_mu_;
-    bool started_ = false;
-    double last_cb_time_ = 0;
-    std::int64_t last_cb_position_ = 0;
-    PlayoutClock clock_;
-    bool reopen_pending_ = false;
-    std::int64_t reopen_position_ = 0;
-    std::int64_t queued_end_ = 0;
-    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> placed_;
+    Mutex clock_mu_;
+    bool started_ GUARDED_BY(clock_mu_) = false;
+    double last_cb_time_ GUARDED_BY(clock_mu_) = 0;
+    std::int64_t last_cb_position_ GUARDED_BY(clock_mu_) = 0;
+    PlayoutClock clock_ GUARDED_BY(clock_mu_);
+    bool reopen_pending_ GUARDED_BY(clock_mu_) = false;
+    std::int64_t reopen_position_ GUARDED_BY(clock_mu_) = 0;
+    std::int64_t queued_end_ GUARDED_BY(clock_mu_) = 0;
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> placed_ GUARDED_BY(clock_mu_);
 
-    std::mutex levels_mu_;
-    std::deque<LevelEntry> levels_;
+    Mutex levels_mu_;
+    std::deque<LevelEntry> levels_ GUARDED_BY(levels_mu_);
 
     std::atomic<std::int64_t> next_id_{1};
     std::atomic<bool> open_{true};
