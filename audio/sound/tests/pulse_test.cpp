@@ -19,11 +19,13 @@
 #include "corvane/log/log.hpp"
 #include "fake_device.hpp"
 #include "fake_host.hpp"
-#include "pulse_fixture.hpp"
+#include "pulse_loopback.hpp"
+#include "pulse_suite.hpp"
 
 namespace corvane::audio {
 namespace {
 
+using testing::open_pulse_loopback;
 using testing::pulse;
 using testing::RecordingKeyer;
 using testing::wait_for;
@@ -43,18 +45,8 @@ private:
     float amp_;
 };
 
-class Pulse : public ::testing::Test {
+class Pulse : public testing::PulseSuite {
 protected:
-    void SetUp() override {
-        auto& pa = pulse();
-        if (pa.pid() <= 0) pa.start();
-        ASSERT_TRUE(pa.ready()) << pa.problem();
-    }
-    void TearDown() override {
-        pulse().resume();
-        pulse().write_asoundrc(true);
-        if (pulse().pid() <= 0) pulse().start();
-    }
     AudioHost& host() { return system_audio_host(); }
 
     // A fresh null sink takes up to two seconds to start consuming, so the
@@ -104,15 +96,11 @@ TEST_F(Pulse, ListsTheTestDevicesAndOpensOnlyListedNames) {
 }
 
 TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    EXPECT_EQ(in->rate, 48000u);
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 4800; }));
+    auto lb = open_pulse_loopback(host(), quick());
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    EXPECT_EQ(lb->in.rate, 48000u);
+    auto& capture = lb->capture;
+    auto& out = lb->out;
 
     std::int64_t from = capture->total_samples();
     Transmission tx(out, nullptr);
@@ -170,14 +158,10 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
 }
 
 TEST_F(Pulse, TheTransmitterIsKeyedAroundTheHeardTone) {
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 4800; }));
+    auto lb = open_pulse_loopback(host(), quick());
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    auto& capture = lb->capture;
+    auto& out = lb->out;
     std::int64_t from = capture->total_samples();
 
     auto keyer = std::make_shared<RecordingKeyer>(0.1, 0.02, 0.2);
@@ -267,14 +251,12 @@ TEST_F(Pulse, ClosingOnAPausedServerGivesUpAfterTheLimit) {
 
 TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
     log::Capture logs;
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 9600; }));
+    testing::LoopbackWaits waits;
+    waits.heard = 9600;
+    auto lb = open_pulse_loopback(host(), quick(), waits);
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    auto& capture = lb->capture;
+    auto& out = lb->out;
     double t0 = capture->sample_time(0);
     auto drift = [&] { return capture->next_index() / 48000.0 - (wall_seconds() - t0); };
     double drift_before = drift();
