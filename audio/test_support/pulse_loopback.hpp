@@ -12,12 +12,11 @@
 #include <memory>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "corvane/audio/sound/capture.hpp"
 #include "corvane/audio/sound/output.hpp"
 #include "corvane/audio/sound/sound_device.hpp"
 #include "corvane/base/result.hpp"
+#include "corvane/base/text.hpp"
 
 namespace corvane::audio::testing {
 
@@ -46,11 +45,11 @@ inline Result<PulseLoopback> open_pulse_loopback(AudioHost& host, DeviceTimings 
     auto dev = open_output(host, "corvane_tx", out, timings);
     if (!dev.ok()) return fail("the output: " + dev.error());
     if (!out->wait_started(waits.started_secs))
-        return fail(fmt::format("the output did not start within {} s", waits.started_secs));
+        return fail("the output did not start within " + text::format_float(waits.started_secs) + " s");
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waits.heard_secs);
     while (capture->total_samples() <= waits.heard) {
         if (std::chrono::steady_clock::now() > until)
-            return fail(fmt::format("the input heard nothing within {} s", waits.heard_secs));
+            return fail("the input heard nothing within " + text::format_float(waits.heard_secs) + " s");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return PulseLoopback{std::move(capture), std::move(in).value(), std::move(out), std::move(dev).value()};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvane/audio/sound/alsa_host.hpp"
@@ -36,8 +37,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not open the test devices: %s\n", lb.error().c_str());
         return 1;
     }
-    auto& capture = lb->capture;
-    auto& out = lb->out;
+    testing::PulseLoopback loop = std::move(lb).value();
+    auto& capture = loop.capture;
+    auto& out = loop.out;
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past the sink's start-up
 
     std::vector<std::int64_t> placed;
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
         "largest move %.3f ms, move at the end %.3f ms, spread %.3f ms, clock segments %zu\n",
         static_cast<double>(placed.size() - 1), placed.size(), errors[0] * 1e3, worst * 1e3,
         (errors.back() - errors[0]) * 1e3, (*hi - *lo) * 1e3, out->clock_copy().segments().size());
-    close_stream(lb->dev);
-    close_stream(lb->in.handle);
+    close_stream(loop.dev);
+    close_stream(loop.in.handle);
     return 0;
 }
