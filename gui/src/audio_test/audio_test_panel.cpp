@@ -214,7 +214,7 @@ Result<double> AudioTest::play_tone(const std::shared_ptr<AppHandle>& app, const
 
     auto count = std::clamp<std::int64_t>(std::llround(secs * audio::kToneRate), 24000, 480000);
     audio::ToneSource source(count, tone.amp, tone.stop);
-    auto [first, end] = output->transmit(tx, source, count, true);
+    auto [first, end] = tx.transmit(source, count, true);
 
     tx.release();
     levels_stop->store(true);
