@@ -55,6 +55,8 @@ KNOWN = {
         ("PSS window / bare WebKit window", r"PSS ratio \(window / bare\): " + NUM, "", "at most 1.3",
          lambda v: v <= 1.3),
         ("USS window / bare WebKit window", r"USS ratio \(window / bare\): " + NUM, "", "", None),
+        ("private dirty window / bare WebKit window", r"private dirty ratio \(window / bare\): " + NUM, "", "",
+         None),
         ("window process PSS / the bare window's", r"window process ratio \(window / bare\): PSS " + NUM, "", "",
          None),
         ("window process USS / the bare window's", r"window process ratio \(window / bare\): PSS .*?USS " + NUM, "",

@@ -61,8 +61,8 @@ def cpu_ticks(pids):
 
 
 def memory_kb(pid):
-    """PSS and USS (private clean + dirty) of one process, in kB."""
-    pss = uss = 0
+    """PSS, USS (private clean + dirty) and private dirty of one process, in kB."""
+    pss = uss = dirty = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
@@ -70,9 +70,11 @@ def memory_kb(pid):
                     pss += int(line.split()[1])
                 elif line.startswith(("Private_Clean:", "Private_Dirty:")):
                     uss += int(line.split()[1])
+                    if line.startswith("Private_Dirty:"):
+                        dirty += int(line.split()[1])
     except OSError:
         pass
-    return pss, uss
+    return pss, uss, dirty
 
 
 def role(pid):
@@ -92,14 +94,12 @@ def role(pid):
 
 def memory_by_role(pids):
     """PSS and USS in MB summed over pids, in all and per role."""
-    out = {"pss_mb": 0.0, "uss_mb": 0.0}
+    out = {"pss_mb": 0.0, "uss_mb": 0.0, "dirty_mb": 0.0}
     for p in pids:
-        pss, uss = memory_kb(p)
         r = role(p)
-        out["pss_mb"] += pss / 1024
-        out["uss_mb"] += uss / 1024
-        out[f"{r}_pss_mb"] = out.get(f"{r}_pss_mb", 0.0) + pss / 1024
-        out[f"{r}_uss_mb"] = out.get(f"{r}_uss_mb", 0.0) + uss / 1024
+        for key, kb in zip(("pss_mb", "uss_mb", "dirty_mb"), memory_kb(p)):
+            out[key] += kb / 1024
+            out[f"{r}_{key}"] = out.get(f"{r}_{key}", 0.0) + kb / 1024
     return {k: round(v, 1) for k, v in out.items()}
 
 
@@ -210,12 +210,16 @@ def main():
         what = "CPU" if key == "cpu_pct" else "main thread"
         goal = f" (target at most {target})" if target else ""
         print(f"ratio {ours} / {base}, {what}: {a[key] / b[key]:.2f} ({a[key]} / {b[key]} % of one core){goal}")
-    # PSS shares the pages of libraries with every other WebKit process on the
-    # machine, so it moves with them; USS (the pages only this process maps) does not.
+    # PSS splits a library's pages among every process on the machine that maps
+    # them, so it moves with the other WebKit processes there; USS moves with them
+    # too (a library page another process maps is no longer unique), by 20 to 30 MB
+    # in the web process. Private dirty (the heap, the JavaScript heap, the pages
+    # written) is this process's alone.
     for r in rows:
         if "pss_mb" not in r:
             continue
-        parts = [f"{what} process PSS {r.get(f'{key}_pss_mb', 0)} / USS {r.get(f'{key}_uss_mb', 0)} MB"
+        parts = [f"{what} process PSS {r.get(f'{key}_pss_mb', 0)} / USS {r.get(f'{key}_uss_mb', 0)} / "
+                 f"private dirty {r.get(f'{key}_dirty_mb', 0)} MB"
                  for key, what in (("ui", "window"), ("web", "web"), ("other", "other"))]
         print(f"memory {r['page']}: " + "; ".join(parts))
     a, b = win.get("window: Monitor as it opens"), win.get("window: bare GTK + WebKitGTK")
@@ -223,12 +227,15 @@ def main():
         print(f"PSS ratio (window / bare): {a['pss_mb'] / b['pss_mb']:.2f} ({a['pss_mb']} / {b['pss_mb']} MB; "
               f"USS {a['uss_mb']} / {b['uss_mb']} MB)")
         print(f"USS ratio (window / bare): {a['uss_mb'] / b['uss_mb']:.2f} ({a['uss_mb']} / {b['uss_mb']} MB)")
+        print(f"private dirty ratio (window / bare): {a['dirty_mb'] / b['dirty_mb']:.2f} "
+              f"({a['dirty_mb']} / {b['dirty_mb']} MB)")
         for key, what in (("ui", "window process"), ("web", "web process")):
             pa, pb = a.get(f"{key}_pss_mb", 0), b.get(f"{key}_pss_mb", 0)
             ua, ub = a.get(f"{key}_uss_mb", 0), b.get(f"{key}_uss_mb", 0)
-            if pb and ub:
+            da, db = a.get(f"{key}_dirty_mb", 0), b.get(f"{key}_dirty_mb", 0)
+            if pb and ub and db:
                 print(f"{what} ratio (window / bare): PSS {pa / pb:.2f} ({pa} / {pb} MB), "
-                      f"USS {ua / ub:.2f} ({ua} / {ub} MB)")
+                      f"USS {ua / ub:.2f} ({ua} / {ub} MB), private dirty {da / db:.2f} ({da} / {db} MB)")
     return 0
 
 
