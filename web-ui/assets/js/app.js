@@ -520,14 +520,29 @@ export class App {
         return;
     }
     if (REDRAW_TYPES.has(m.type)) state.dirty = true;
-    // New canvas data (a spectrum, a constellation, a burst) is drawn on the next frame.
-    else this.request_frame();
+    // New canvas data (a spectrum, a constellation, a burst) is drawn on the next
+    // frame, when the view shows it: what is not on screen is drawn when it is back.
+    else if (this.shown_draws(m.type)) this.request_frame();
   }
 
-  // New canvas data (a spectrum, a constellation, a burst) for the next frame
-  // the canvases are due.
+  // Canvases to be drawn on the next frame the canvases are due.
   request_frame() {
     this.loop.want_canvas();
+  }
+
+  // Whether the shown view draws on screen what a message of `type` brings ("redraw":
+  // what the frame's text changed in its charts). A frame asked for nothing that
+  // shows costs a rendering update all the same, in the desktop window a composite
+  // of the whole window; a view without canvases draws only when forced.
+  shown_draws(type) {
+    if (!this.state.model.live && !this.observerMode && this.shown !== 'observer') return false;
+    const v = this.viewObjs.get(this.shown);
+    try {
+      return typeof v?.draws === 'function' && v.draws(type);
+    } catch (e) {
+      this.win.console.error(e);
+      return true;
+    }
   }
 
   // The canvases first: they read their sizes, which the text written after them
@@ -545,7 +560,7 @@ export class App {
       in_frame(() => this.redraw(now));
       // What the text changed in a chart is drawn with the next canvas frame, at
       // the latest a moment later.
-      this.loop.want_canvas_at(t + TEXT_JOIN_MS);
+      if (this.shown_draws('redraw')) this.loop.want_canvas_at(t + TEXT_JOIN_MS);
     }
   }
 

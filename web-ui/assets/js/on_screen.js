@@ -6,7 +6,9 @@
 // (`onBack`).
 //
 // The card element itself is always written: its own class and `hidden` say
-// whether it is there at all, and a hidden card never comes into view.
+// whether it is there at all, and a hidden card never comes into view. A card
+// away carries "is-away", which holds its animations (a pulsing badge scrolled
+// out of view would still have the window composited for each of its steps).
 
 export class OnScreen {
   constructor(win, onBack = () => {}) {
@@ -36,10 +38,12 @@ export class OnScreen {
       const c = e.target;
       if (!e.isIntersecting) {
         this.away.add(c);
+        c.classList.add('is-away');
         continue;
       }
       if (!this.away.has(c)) continue;
       this.away.delete(c);
+      c.classList.remove('is-away');
       back = true;
       const writes = this.held.get(c);
       if (!writes) continue;

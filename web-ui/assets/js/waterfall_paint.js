@@ -13,6 +13,9 @@ export class WaterfallPainter {
   constructor(doc, canvas) {
     this.doc = doc;
     this.canvas = canvas;
+    // Every pixel is painted opaque: told so, the page copies the canvas into its
+    // paint instead of blending it over the card at each frame.
+    canvas.getContext?.('2d', { alpha: false });
     // One row at a time goes through this n × 1 canvas: scaled on its own, a row's
     // edge is never blended with its neighbours, so a row drawn alone and a row
     // drawn in a full repaint are the same pixels.

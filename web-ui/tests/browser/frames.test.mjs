@@ -100,3 +100,79 @@ test('a page with nothing changing asks for no frames, and a new status is drawn
   assert.deepEqual(watch.errors, [], 'no page error');
   await context.close();
 });
+
+const spectrum = (i) => ({
+  type: 'spectrum',
+  hz_per_bin: 23.4375,
+  db: Array.from({ length: 170 }, (_, k) => -70 + ((k * 7 + i * 13) % 30)),
+});
+
+// Spectra keep coming at 20 a second while nothing that draws them is on screen:
+// a view without canvases, then the Monitor scrolled so that its scope, lights,
+// constellation and charts are out of view. No frame is asked for them and the
+// link badge's pulse is held; the scope is drawn once it is seen again.
+test('spectra that nothing on screen draws ask for no frames', { skip }, async () => {
+  const context = await suite.chrome.browser.newContext({ viewport: { width: 1280, height: 480 } });
+  const page = await context.newPage();
+  const watch = await watch_page(page);
+  await page.addInitScript(count_frames);
+  const send = await route_still_engine(page, { ...STATUS, t: Date.now() / 1000 });
+  // Settings reads the configuration when shown: this one, from whichever server
+  await page.route('**/api/config_get', (route) =>
+    route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ config: { station: { mycalls: ['N0CALL'] } }, exists: true, notes: [], toml: '' }),
+    }),
+  );
+  await page.goto(`${suite.server.url}#settings`);
+  await page.waitForSelector('#view-settings:not([hidden])', { timeout: 15000 });
+  let n = 0;
+  const feed = setInterval(() => send(spectrum(n++)), 50);
+  try {
+    const still = async (what) => {
+      await quiet(page, 1500);
+      const before = await page.evaluate(() => window.__frames.asked);
+      const sent = n;
+      await page.waitForTimeout(1000);
+      assert.ok(n - sent >= 10, 'spectra kept coming');
+      assert.equal(await page.evaluate(() => window.__frames.asked), before, `no frame asked: ${what}`);
+    };
+    await still('Settings shown');
+
+    await page.evaluate(() => {
+      window.location.hash = '#monitor';
+    });
+    await page.waitForSelector('#view-monitor:not([hidden])', { timeout: 15000 });
+    const running = () => document.getAnimations().filter((a) => a.playState === 'running').length;
+    await page.waitForFunction(running, null, { timeout: 5000 });
+    // a spacer below the last card lets the view scroll past all of them
+    await page.evaluate(() => {
+      const views = document.getElementById('views');
+      views.appendChild(Object.assign(document.createElement('div'), { style: 'height: 4000px' }));
+      views.scrollTop = views.scrollHeight;
+    });
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('#view-monitor .card')].every((c) => {
+          const r = c.getBoundingClientRect();
+          return r.bottom <= 0 || r.height === 0;
+        }),
+      null,
+      { timeout: 5000 },
+    );
+    await still('every Monitor card scrolled out of view');
+    assert.equal(await page.evaluate(running), 0, 'no animation runs in a card out of view');
+
+    // seen again: the scope is drawn with what came meanwhile
+    const ran = await page.evaluate(() => {
+      document.getElementById('mon-scope-card').scrollIntoView({ block: 'start' });
+      return window.__frames.ran;
+    });
+    await page.waitForFunction((r) => window.__frames.ran > r, ran, { timeout: 5000 });
+  } finally {
+    clearInterval(feed);
+  }
+  assert.deepEqual(await watch.violations(), [], 'no security policy violation');
+  assert.deepEqual(watch.errors, [], 'no page error');
+  await context.close();
+});

@@ -3,7 +3,7 @@
 // the audio analysis. The texts come from audio_compute.js; this only paints them.
 
 import { engine_scope_source } from '../engine_readings.js';
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
+import { el, on_screen, set_attr, set_class, set_disabled, set_hidden, set_text, set_value_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { line_chart } from '../chart.js';
 import { colours } from '../theme.js';
@@ -297,7 +297,15 @@ export class AudioView {
   }
 
   next_step(now) {
-    return this.constellation.next_step(now);
+    return on_screen(this.constellation.canvas) ? this.constellation.next_step(now) : Infinity;
+  }
+
+  // Whether a message of `type` changes what this view shows on screen; "redraw":
+  // the scope's band and keying follow the status.
+  draws(type) {
+    if (type === 'constellation') return on_screen(this.constellation.canvas);
+    if (type === 'light') return false;
+    return on_screen(this.scope.root);
   }
 
   draw(force, now) {

@@ -547,10 +547,23 @@ export class MonitorView {
     this.draw_lights(now);
   }
 
-  // Milliseconds until a canvas or light of this view changes with no new data.
+  // Whether a message of `type` changes what this view shows on screen (see
+  // App.shown_draws); "redraw" stands for what the frame's text changed in a chart.
+  draws(type) {
+    if (type === 'spectrum') return on_screen(this.scope.root);
+    if (type === 'constellation') return on_screen(this.constellation.canvas);
+    if (type === 'light') return on_screen(this.lightLegend);
+    // "redraw": the charts, and the scope's band and keying, follow the status.
+    return [this.scope.root, this.snrChart, this.histChart, this.constellation.canvas].some(on_screen);
+  }
+
+  // Milliseconds until a canvas or light of this view on screen changes with no new data.
   next_step(now) {
-    const lights = this.bursts.next_change(engine_now(this.app.state.model, now)) * 1000;
-    return Math.min(this.constellation.next_step(now), lights);
+    const lights = on_screen(this.lightLegend)
+      ? this.bursts.next_change(engine_now(this.app.state.model, now)) * 1000
+      : Infinity;
+    const points = on_screen(this.constellation.canvas) ? this.constellation.next_step(now) : Infinity;
+    return Math.min(points, lights);
   }
 
   draw_lights(now) {

@@ -2,7 +2,7 @@
 // model (observer_compute.js) and shows its sessions, the transcript of one, the
 // input spectrum, the broadcasts heard and the log of frames and control bursts.
 
-import { el, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
+import { el, on_screen, set_attr, set_class, set_disabled, set_hidden, set_text } from '../dom.js';
 import { error_text } from '../host.js';
 import { ScopeView } from '../scope.js';
 import { find_program } from '../find_program.js';
@@ -877,6 +877,11 @@ export class ObserverView {
     if (v.empty) nodes.unshift(el(doc, 'p', { class: 'muted small', text: v.empty }));
     this.tLines.replaceChildren(...nodes);
     if (atEnd) this.tLines.scrollTop = this.tLines.scrollHeight;
+  }
+
+  // Its scope is fed by the observer's messages, which ask for a redraw.
+  draws(type) {
+    return type === 'redraw' && on_screen(this.scope.root);
   }
 
   draw(force = false) {

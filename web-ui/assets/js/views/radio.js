@@ -5,6 +5,7 @@
 import { engine_scope_source } from '../engine_readings.js';
 import {
   el,
+  on_screen,
   set_attr,
   set_class,
   set_disabled,
@@ -791,6 +792,11 @@ export class RadioView {
       set_disabled(sl.input, !level_enabled(l, { allowed, readOnly: panelRO, linkOrTx, reading: v }));
     };
     return sl.node;
+  }
+
+  // Whether a message of `type` changes what this view shows on screen: only its scope.
+  draws(type) {
+    return (type === 'spectrum' || type === 'redraw') && this.available() && on_screen(this.scope.root);
   }
 
   draw(force = false) {
