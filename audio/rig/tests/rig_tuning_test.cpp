@@ -21,7 +21,9 @@ struct Opened {
         EXPECT_TRUE(r.ok()) << r.error();
         if (r.ok()) rig = *r;
     }
-    Result<std::string> run(std::function<Result<std::string>(OpenRig&)> job) { return on_rig<std::string>(*rig, job); }
+    Result<std::string> run(std::function<Result<std::string>(OpenRig&)> job) {
+        return on_rig<std::string>(*rig, std::move(job));
+    }
     double freq() {
         return on_rig<double>(*rig, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);
     }
