@@ -10,6 +10,18 @@ else()
   message(STATUS "lint: clang-format not found, the format check is left out")
 endif()
 
+# Thread names: each a literal with the program's prefix, unique within the 15
+# bytes Linux keeps (scripts/check-thread-names); its own table of cases first.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint-thread-names COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-thread-names)
+  add_test(NAME lint-thread-names-cases
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-thread-names --self-test)
+  set_tests_properties(lint-thread-names lint-thread-names-cases PROPERTIES LABELS lint TIMEOUT 60)
+else()
+  message(STATUS "lint: python3 not found, the thread name check is left out")
+endif()
+
 # The lock annotations are live: clang compiles the probe as it is and rejects
 # it once it reads a guarded member, or calls a REQUIRES function, unlocked.
 find_program(CORVANE_CLANGXX clang++)

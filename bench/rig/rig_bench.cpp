@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < tries; ++i) {
             auto t0 = Clock::now();
             auto inner =
-                rig->call<double>(RigQueue::General, std::chrono::seconds(10), [](OpenRig& r) -> Result<double> {
+                rig->call<double>(RigQueue::General, std::chrono::seconds(10), [](RigThreadState& r) -> Result<double> {
                     auto r0 = Clock::now();
                     TRY(r.rig().get_ptt(hamlib_binding::kVfoCurrent));
                     return std::chrono::duration<double, std::milli>(Clock::now() - r0).count();

@@ -2,11 +2,9 @@
 // dispatcher with JSON arguments as the page calls them, on real files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "corvane/host/config.hpp"
 #include "corvane/host/config_save.hpp"
+#include "corvane/testing/file_size_limit.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "test_shell.hpp"
 
@@ -231,17 +230,13 @@ TEST_F(ConfigCommands, PutMakesTheStatusTokenForAnOpenPort) {
 TEST_F(ConfigCommands, AFailedWriteLeavesTheOldFileWhole) {
     const std::string old = "[modem]\nbandwidth = 500\nexperimental = true\n";
     put(file, old);
-    // Root writes into read-only folders, so the write is stopped by a
-    // file-size limit instead.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit low = saved;
-    low.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    auto put_out = call("config_put", {{"path", file}, {"config", local_config_json()}});
-    auto save_out = call("save_config", {{"path", file}, {"text", "# " + std::string(300, 'x') + "\n"}});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    testing::Outcome put_out, save_out;
+    {
+        corvane::testing::FileSizeLimit full(100);
+        ASSERT_TRUE(full.ok());
+        put_out = call("config_put", {{"path", file}, {"config", local_config_json()}});
+        save_out = call("save_config", {{"path", file}, {"text", "# " + std::string(300, 'x') + "\n"}});
+    }
 
     EXPECT_FALSE(put_out.ok);
     EXPECT_EQ(put_out.text, file + ": File too large (os error 27)");

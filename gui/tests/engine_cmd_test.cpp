@@ -135,7 +135,7 @@ size_t reader_threads(pid_t pid) {
     size_t n = 0;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
         std::string name = testing::slurp(task.path() / "comm");
-        if (name.rfind("engine-out", 0) == 0 || name.rfind("engine-err", 0) == 0) ++n;
+        if (name.rfind("corvane-eng-out", 0) == 0 || name.rfind("corvane-eng-err", 0) == 0) ++n;
     }
     return n;
 }

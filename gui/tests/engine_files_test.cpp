@@ -3,17 +3,16 @@
 // web port serving whole, cut-off and refused files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "corvane/gui/engine_files.hpp"
 #include "corvane/host/demo_server.hpp"
+#include "corvane/testing/file_size_limit.hpp"
 #include "corvane/testing/temp_dir.hpp"
 #include "engine_peer.hpp"
 #include "test_shell.hpp"
@@ -271,16 +270,12 @@ TEST_F(EngineFiles, ADiskThatFillsDuringTheDownloadRemovesThePartFile) {
     const fs::path chosen = downloads / "big.wav";
     std::ofstream(chosen) << "old";
     choose(chosen);
-    // A file-size limit stands for the full disk: root writes past quotas
-    // and read-only modes, and the limit stops this process alone.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit low = saved;
-    low.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    auto out = h.call("recording_save", json{{"name", "big.wav"}}, 10000ms);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    testing::Outcome out;
+    {
+        corvane::testing::FileSizeLimit full(65536);
+        ASSERT_TRUE(full.ok());
+        out = h.call("recording_save", json{{"name", "big.wav"}}, 10000ms);
+    }
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.text, (downloads / "big.wav.part").string() + ": File too large (os error 27)");
     EXPECT_EQ(slurp(chosen), "old");

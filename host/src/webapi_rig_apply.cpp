@@ -7,7 +7,7 @@
 
 namespace corvane::host::webapi {
 
-Result<std::string> rig_apply_step(const RigApplyJob& job, audio::OpenRig& rig) {
+Result<std::string> rig_apply_step(const RigApplyJob& job, audio::RigThreadState& rig) {
     audio::RigBand band = !job.fm ? audio::RigBand::Setup : *job.fm ? audio::RigBand::Fm : audio::RigBand::Hf;
     if (job.what == "split") return audio::check_split(rig);
     if (job.what == "mode") return audio::apply_mode(rig, band);
@@ -18,7 +18,7 @@ Result<std::string> rig_apply_step(const RigApplyJob& job, audio::OpenRig& rig) 
 Result<std::string> rig_apply_worker(audio::RigHandle& rig, audio::RigQueue queue, std::chrono::nanoseconds deadline,
                                      RigApplyJob job) {
     return rig.call<std::string>(queue, deadline,
-                                 [job = std::move(job)](audio::OpenRig& r) { return rig_apply_step(job, r); });
+                                 [job = std::move(job)](audio::RigThreadState& r) { return rig_apply_step(job, r); });
 }
 
 Result<std::string> rig_apply(const Config& config, const std::string& what, std::optional<bool> fm,

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "corvane/host/config_load.hpp"
 #include "corvane/host/config_save.hpp"
+#include "corvane/testing/file_size_limit.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host {
@@ -194,15 +193,12 @@ TEST(SaveFile, WriteCutShortKeepsTheOldFile) {
     TempDir dir("corvane-save");
     std::string path = (dir.path() / "corvane.toml").string();
     ASSERT_TRUE(write_config_file(path, "old = 1\n").ok());
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = write_config_file(path, kDefault);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    Status r;
+    {
+        corvane::testing::FileSizeLimit full(64);
+        ASSERT_TRUE(full.ok());
+        r = write_config_file(path, kDefault);
+    }
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), path + ": File too large (os error 27)");
     EXPECT_EQ(slurp(path), "old = 1\n");

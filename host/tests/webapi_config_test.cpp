@@ -1,10 +1,8 @@
 // The configuration bodies against real files in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "corvane/host/config_save.hpp"
 #include "corvane/host/webapi_config.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/testing/file_size_limit.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane::host::webapi {
@@ -345,17 +344,14 @@ TEST_F(WebapiConfig, AFailedWriteLeavesTheOldFileWhole) {
     std::string file = path("corvane.toml");
     const std::string old = "# the operator's file\n[modem]\nbandwidth = 500\n";
     put(file, old);
-    // A file-size limit stops the write even for root, whom a read-only
-    // folder does not stop.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit low = saved;
-    low.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    auto put_result = config_put(file, Config{}, {});
-    auto save_result = save_config(file, std::string(200, '#'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    Result<std::string> put_result = fail("not run");
+    Result<std::string> save_result = fail("not run");
+    {
+        corvane::testing::FileSizeLimit full(64);
+        ASSERT_TRUE(full.ok());
+        put_result = config_put(file, Config{}, {});
+        save_result = save_config(file, std::string(200, '#'));
+    }
 
     ASSERT_FALSE(put_result.ok());
     EXPECT_EQ(put_result.error(), file + ": File too large (os error 27)");

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::printf("http://%s/\n", (*demo)->address().c_str());
     std::fflush(stdout);
 
-    auto reader = spawn_thread("demo-serve-stdin", [] {
+    auto reader = spawn_thread("corvane-stdin", [] {
         char buf[512];
         for (;;) {
             ssize_t n = read(0, buf, sizeof buf);

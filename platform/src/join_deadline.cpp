@@ -14,6 +14,7 @@ Result<JoinHandle> spawn_joinable(std::string name, std::function<void()> body) 
         std::shared_ptr<std::atomic<bool>> flag;
         ~Done() { flag->store(true); }
     };
+    // thread-name: its callers' names are checked
     auto t = spawn_thread(std::move(name), [finished, body = std::move(body)] {
         Done done{finished};
         body();

@@ -70,6 +70,7 @@ Status ThreadReuse::run(std::function<void()> job) {
             return {};
         }
     }
+    // thread-name: the pool's owner names it
     auto t = spawn_thread(state_->name, [st = state_, job = std::move(job)]() mutable { worker(st, std::move(job)); });
     if (!t) return std::move(t).take_error();
     t->detach();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/testing/file_size_limit.hpp"
 #include "corvane/testing/temp_dir.hpp"
 
 namespace corvane {
@@ -65,6 +67,28 @@ TEST(WriteFileAtomic, FailedRenameRemovesTheTemporaryFile) {
     int entries = 0;
     for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+// The full disk of the save tests: writes fail within the scope, SIGXFSZ
+// does not end the process, and both come back as they were after it.
+TEST(FileSizeLimit, FailsWritesPastItOnlyWithinItsScope) {
+    TempDir dir("corvane-file");
+    std::string file = (dir.path() / "a.toml").string();
+    ASSERT_TRUE(write_file_atomic(file, "old\n", 0600).ok());
+    const std::string big(200, 'x');
+    {
+        corvane::testing::FileSizeLimit full(64);
+        ASSERT_TRUE(full.ok());
+        auto r = write_file_atomic(file, big, 0600);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find("File too large (os error 27)"), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(slurp(file), "old\n");
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ASSERT_TRUE(write_file_atomic(file, big, 0600).ok());
+    EXPECT_EQ(slurp(file), big);
 }
 
 TEST(CreateFolders, MakesParentsAndRefusesAFile) {

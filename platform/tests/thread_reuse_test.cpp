@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
-    ThreadReuse threads("corvane-web-conn");
+    ThreadReuse threads("corvane-reuse");
     // Shared with the jobs: they still wake from the latches after the test
     // has returned (AddressSanitizer found them reading a finished frame).
     struct Gates {
@@ -46,7 +46,7 @@ TEST(ThreadReuse, JobsRunAtOnceEachOnItsOwnNamedThread) {
     gates->release.count_down();
     std::lock_guard lock(mu);
     EXPECT_EQ(ids.size(), 8u);
-    EXPECT_EQ(names, std::set<std::string>{"corvane-web-conn"});
+    EXPECT_EQ(names, std::set<std::string>{"corvane-reuse"});
 }
 
 TEST(ThreadReuse, FinishedThreadTakesTheNextJobAndIdleOnesEnd) {

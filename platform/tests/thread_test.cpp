@@ -55,7 +55,7 @@ TEST(KernelThreadName, CutTo15BytesOnCharacterBoundary) {
 
 TEST(SpawnThread, NamesKernelAndFullName) {
     std::string full, kernel;
-    auto t = spawn_thread("corvane-ptt-watchdog", [&] {
+    auto t = spawn_thread("corvane-cut-to-fifteen", [&] {  // thread-name: long on purpose
         full = current_thread_name();
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
@@ -63,8 +63,8 @@ TEST(SpawnThread, NamesKernelAndFullName) {
     });
     ASSERT_TRUE(t.ok());
     t->join();
-    EXPECT_EQ(full, "corvane-ptt-watchdog");
-    EXPECT_EQ(kernel, "corvane-ptt-wat");
+    EXPECT_EQ(full, "corvane-cut-to-fifteen");
+    EXPECT_EQ(kernel, "corvane-cut-to-");
 }
 
 TEST(SpawnThread, EscapingFailureIsLoggedAndHooked) {

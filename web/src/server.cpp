@@ -206,6 +206,10 @@ void WebServer::stop(Duration wait) {
         CV_WARN("corvane::web", "{}: connections still running {} ms after the stop", st->name, ceil_millis(wait));
 }
 
+ServerThreadNames server_thread_names(std::string_view name) {
+    return {std::string(name) + "-acc", std::string(name) + "-con"};
+}
+
 IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t limit, Handler handler,
                                  ServerTimeouts timeouts) {
     SocketAddr local = TRY(listener.local_addr());
@@ -214,10 +218,12 @@ IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t 
     st->limit = limit;
     st->timeouts = timeouts;
     st->handler = std::make_shared<const Handler>(std::move(handler));
-    st->conn_threads = std::make_unique<ThreadReuse>(st->name + "-conn");
+    ServerThreadNames names = server_thread_names(st->name);
+    // thread-name: server_thread_names, held to the rule by its test
+    st->conn_threads = std::make_unique<ThreadReuse>(names.conn);
     st->listener_wake = TRY(listener.socket().try_clone());
-    auto thread = spawn_thread(
-        st->name + "-accept",
+    auto thread = spawn_thread(  // thread-name: as above
+        names.accept,
         [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable { accept_loop(st, std::move(*l)); });
     if (!thread.ok()) return io_error(IoKind::Other, thread.error());
     thread->detach();

@@ -1,32 +1,15 @@
 #include "corvane/web/stream.hpp"
 
-#include <algorithm>
-#include <limits>
-
 namespace corvane::web {
 
 IoResult<size_t> write_all_before_deadline(StreamWriter& writer, std::string_view bytes) {
-    using Clock = std::chrono::steady_clock;
-    constexpr size_t kMaxSend = 2147483647;
-    constexpr int64_t kMaxTimeoutMs = 4294967295;
-    const auto deadline = Clock::now() + writer.limit;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const auto left = deadline - Clock::now();
-        if (left <= Duration::zero()) return io_error(IoKind::TimedOut, "the client takes nothing");
-        const int64_t ms = std::min(ceil_millis(left), kMaxTimeoutMs);
-        if (ms != writer.send_timeout_ms) {
-            if (auto st = writer.socket.set_write_timeout(std::chrono::milliseconds(ms)); !st)
-                return std::move(st).take_error();
-            writer.send_timeout_ms = ms;
-        }
-        const size_t piece = std::min(bytes.size() - done, kMaxSend);
-        auto sent = writer.socket.write(bytes.data() + done, piece);
-        if (!sent) return std::move(sent).take_error();
-        if (*sent == 0) return io_error(IoKind::WriteZero, "failed to write whole buffer");
-        done += *sent;
-    }
-    return done;
+    if (bytes.empty()) return size_t{0};
+    auto timed_out = [] { return io_error(IoKind::TimedOut, "the client takes nothing"); };
+    if (writer.limit <= Duration::zero()) return timed_out();
+    auto sent = writer.socket.write_all_within(bytes, writer.limit);
+    // Would-block is the whole write's limit: the socket's own waits are retried within it.
+    if (!sent) return sent.kind() == IoKind::WouldBlock ? timed_out() : std::move(sent).take_error();
+    return bytes.size();
 }
 
 SharedStreamWriter::SharedStreamWriter(std::optional<Socket> socket, Duration limit) {

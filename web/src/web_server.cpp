@@ -39,7 +39,7 @@ Result<StartedWebServer> start_web_server(WebServerOptions options, std::shared_
         options.stream_times,
     });
     auto server = server_start(
-        std::move(*listener), "corvane-web", kConnectionLimit,
+        std::move(*listener), kWebServerName, kConnectionLimit,
         [state](HttpRequest request, HttpConnection connection) {
             dispatch_request(*state, std::move(request), std::move(connection));
         },

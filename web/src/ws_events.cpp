@@ -39,7 +39,7 @@ void close_writer(SharedStreamWriter& writer, Duration limit, std::optional<uint
 // going grew without end while steady clients stayed flat. Never destroyed:
 // writers may still run while the process ends.
 ThreadReuse& writer_threads() {
-    static ThreadReuse* threads = new ThreadReuse("web-ws-write");
+    static ThreadReuse* threads = new ThreadReuse("corvane-ws-out");
     return *threads;
 }
 

@@ -179,6 +179,7 @@ TEST(WriteAllBeforeDeadline, FailsOnceTheLimitHasPassed) {
     const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.kind() == IoKind::TimedOut || r.kind() == IoKind::WouldBlock) << r.error();
+    EXPECT_EQ(r.error(), "the client takes nothing") << "the same text however far the write got";
     EXPECT_GE(took, 150ms);
     EXPECT_LT(took, 1500ms);
     // A reader that takes the bytes lets the whole write through.

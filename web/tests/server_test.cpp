@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "corvane/thread.hpp"
 #include "test_support.hpp"
 
 namespace corvane::web {
@@ -256,16 +257,24 @@ TEST(Server, StrictParserAcceptsEveryAnswer) {
               "200 OK 12 text/plain; charset=utf-8\n");
 }
 
-TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
+TEST(Server, ThreadNamesFitWhatLinuxKeeps) {
+    ServerThreadNames names = server_thread_names(kWebServerName);
+    for (const std::string& name : {names.accept, names.conn}) {
+        EXPECT_TRUE(name.starts_with("corvane-")) << name;
+        EXPECT_LE(name.size(), 15u) << name;
+    }
+    EXPECT_NE(names.accept, names.conn);
+
     std::atomic<bool> seen{false};
-    std::string conn_name;
+    std::string conn_name, conn_full_name;
     std::mutex mu;
-    auto s = server_start(testing::local_listener(), "corvane-web", 4, [&](const HttpRequest& r, HttpConnection c) {
+    auto s = server_start(testing::local_listener(), kWebServerName, 4, [&](const HttpRequest& r, HttpConnection c) {
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         {
             std::lock_guard l(mu);
             conn_name = buf;
+            conn_full_name = current_thread_name();
         }
         seen = true;
         respond(c, r, echo(r));
@@ -275,6 +284,7 @@ TEST(Server, ThreadNamesAreCutToWhatLinuxKeeps) {
     ASSERT_TRUE(seen.load());
     std::lock_guard l(mu);
     EXPECT_EQ(conn_name, "corvane-web-con");
+    EXPECT_EQ(conn_full_name, conn_name) << "the full name is the one the kernel shows";
     auto comm = testing::run_command("cat /proc/" + std::to_string(getpid()) + "/task/*/comm");
     EXPECT_NE(comm.output.find("corvane-web-acc\n"), std::string::npos) << comm.output;
 }

@@ -152,7 +152,7 @@ TEST_F(WsEventsTest, ClientsOneAfterAnotherShareTheWriterThread) {
     for (int i = 0; i < 20; ++i) {
         RawWs ws = ws_open(addr);
         ASSERT_TRUE(ws.next().ok());  // the hello: this client's writer runs
-        auto now = threads_named("web-ws-write");
+        auto now = threads_named("corvane-ws-out");
         writers.insert(now.begin(), now.end());
         ws.send(ws_op::kClose, std::string("\x03\xe8", 2));
         auto closed = ws.next();

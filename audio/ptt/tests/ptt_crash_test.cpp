@@ -142,7 +142,7 @@ TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
          [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
         {"stack overflow on a named thread", nullptr,
          [] {
-             auto t = spawn_thread("crash-test", [] { _exit(static_cast<int>(overflow_stack(1) & 0x3f)); });
+             auto t = spawn_thread("crash-overflow", [] { _exit(static_cast<int>(overflow_stack(1) & 0x3f)); });
              if (t.ok()) t->join();
              _exit(8);
          },
@@ -155,7 +155,7 @@ TEST(PttCrash, EveryKindOfFailureReleasesTheKeyedTransmitterThenEndsAsBefore) {
          [](int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV; }},
         {"exception escaping a named thread (the process lives on)", nullptr,
          [] {
-             auto t = spawn_thread("crash-test", [] { throw std::runtime_error("boom"); });
+             auto t = spawn_thread("crash-throw", [] { throw std::runtime_error("boom"); });
              if (t.ok()) t->join();
              _exit(7);
          },

@@ -243,7 +243,7 @@ bool watchdog_thread_alive() {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name == "corvane-ptt-wat") return true;
+        if (name == "corvane-ptt-dog") return true;
     }
     return false;
 }

@@ -55,7 +55,7 @@ Result<RigStateReading> read_rig_state(OpenedRig& opened) {
     return r;
 }
 
-Result<std::string> rig_cmd_read_state(OpenRig& rig) {
+Result<std::string> rig_cmd_read_state(RigThreadState& rig) {
     RigStateReading r = TRY(read_rig_state(rig.opened));
     rig.shared->with_status([&](RigStatus& s) {
         s.freq_hz = r.freq_hz;
@@ -73,7 +73,8 @@ Result<std::string> run_rig_test(const RigSetup& setup, const RigTestLimits& lim
     // Dropping the handle closes the radio before the caller hears the
     // outcome, so a test that follows can open the same port.
     auto rig = TRY(open_rig(setup, limits.open, RigHandleLimits{limits.close}));
-    return rig->call<std::string>(RigQueue::General, limits.read, [](OpenRig& r) { return rig_cmd_read_state(r); });
+    return rig->call<std::string>(RigQueue::General, limits.read,
+                                  [](RigThreadState& r) { return rig_cmd_read_state(r); });
 }
 
 }  // namespace corvane::audio

@@ -22,7 +22,7 @@ constexpr auto kSplitCheckLimit = std::chrono::seconds(20);
 // Hamlib: the failing thread may hold any lock of the shared state, so the
 // status is only tried.
 IoStatus key_on_own_thread(RigShared& shared, bool on) {
-    OpenRig* open = current_open_rig();
+    RigThreadState* open = current_open_rig();
     if (!open || open->shared.get() != &shared) return fail(kRigClosed);
     auto r = open->rig().set_ptt(hamlib_binding::kVfoCurrent, on ? ptt_on_value(*open) : RIG_PTT_OFF);
     if (!r.ok()) return fail(r.error());
@@ -49,7 +49,7 @@ IoStatus HamlibPtt::key(bool on) {
     (on ? sh.key_at : sh.release_at).clear();
     auto slot = std::make_shared<Oneshot<Status>>();
     auto sender = std::make_shared<ReplySender<Status>>(slot);
-    auto queued = rig_->submit_ptt([sender, on, now](OpenRig& r) { sender->send(rig_cmd_set_ptt(r, on, now)); });
+    auto queued = rig_->submit_ptt([sender, on, now](RigThreadState& r) { sender->send(rig_cmd_set_ptt(r, on, now)); });
     sender.reset();
     if (!queued.ok()) return fail(queued.error());
     std::optional<Status> got;
@@ -84,8 +84,8 @@ std::unique_ptr<HamlibPtt> test_split(std::shared_ptr<RigHandle> rig, double lea
     if (auto rtt = measure_rtt(*rig, 5); rtt.ok()) latency = *rtt;
     else CV_WARN(kRigLogTarget, "rig: {}: round trip not measured: {}", rig->title(), rtt.error());
     if (rig->split_kind() == SplitKind::Vfo) {
-        auto checked =
-            rig->call<std::string>(RigQueue::General, kSplitCheckLimit, [](OpenRig& r) { return check_split(r); });
+        auto checked = rig->call<std::string>(RigQueue::General, kSplitCheckLimit,
+                                              [](RigThreadState& r) { return check_split(r); });
         if (checked.ok()) CV_INFO(kRigLogTarget, "rig: {}", *checked);
         else CV_WARN(kRigLogTarget, "rig: split retune not measured: {}", checked.error());
         if (auto retune = status_snapshot(*rig).retune_ms) latency += *retune / 1000;

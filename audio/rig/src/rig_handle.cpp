@@ -17,7 +17,7 @@ namespace {
 constexpr auto kPanelPeriod = std::chrono::milliseconds(250);
 constexpr auto kGatedRetry = std::chrono::milliseconds(50);
 
-thread_local OpenRig* t_open_rig = nullptr;
+thread_local RigThreadState* t_open_rig = nullptr;
 thread_local const RigShared* t_rig_shared = nullptr;
 
 RigStatus opening_status(const RigSetup& setup) {
@@ -55,7 +55,7 @@ struct EndNotice {
 
 // Also runs while a failure unwinds the thread, before the Hamlib rig goes.
 struct KeyedRelease {
-    OpenRig& rig;
+    RigThreadState& rig;
     ~KeyedRelease() {
         if (rig.shared->with_status([](RigStatus& s) { return s.keyed; })) {
             auto released = set_ptt_cat(rig, false);
@@ -67,7 +67,7 @@ struct KeyedRelease {
 
 RigClock::time_point ceil_ms(RigClock::time_point t) { return std::chrono::ceil<std::chrono::milliseconds>(t); }
 
-void rig_thread_loop(OpenRig& rig) {
+void rig_thread_loop(RigThreadState& rig) {
     RigShared& sh = *rig.shared;
     const double poll_s = rig.setup.poll;
     const bool polling = poll_s > 0;
@@ -140,7 +140,7 @@ void rig_thread_main(const RigSetup& setup, const std::shared_ptr<RigShared>& sh
         reply->send(fail(opened.error()));
         return;
     }
-    OpenRig rig{setup, std::move(*opened), shared};
+    RigThreadState rig{setup, std::move(*opened), shared};
     t_open_rig = &rig;
     KeyedRelease release{rig};
     shared->with_status([](RigStatus& s) { s.ok = true; });
@@ -164,7 +164,7 @@ double ms_between(RigClock::time_point from, RigClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-OpenRig* current_open_rig() { return t_open_rig; }
+RigThreadState* current_open_rig() { return t_open_rig; }
 bool on_rig_thread_of(const RigShared& shared) { return t_rig_shared == &shared; }
 
 Status RigHandle::push(RigQueue queue, RigCommand job) {

@@ -50,7 +50,7 @@ std::optional<std::string> vfo_table_name(std::uint32_t vfo) {
 bool held_back(RigShared& sh) { return sh.ptt_job_waiting() || cat_gate(sh).has_value(); }
 
 template <class T>
-Result<T> timed(OpenRig& rig, const std::function<Result<T>()>& read) {
+Result<T> timed(RigThreadState& rig, const std::function<Result<T>()>& read) {
     auto t0 = RigClock::now();
     auto r = read();
     if (r.ok()) {
@@ -65,7 +65,7 @@ PanelValues& panel_of(RigStatus& s) {
     return *s.panel;
 }
 
-void read_entry(OpenRig& rig, const RotatingEntry& entry) {
+void read_entry(RigThreadState& rig, const RotatingEntry& entry) {
     RigShared& sh = *rig.shared;
     auto& r = rig.rig();
     if (entry.what == RotatingEntry::What::Level) {
@@ -97,7 +97,7 @@ void read_entry(OpenRig& rig, const RotatingEntry& entry) {
 
 }  // namespace
 
-void poll_panel(OpenRig& rig) {
+void poll_panel(RigThreadState& rig) {
     RigShared& sh = *rig.shared;
     if (!reopen_rig(rig.rig()).ok()) return;
     if (held_back(sh)) return;

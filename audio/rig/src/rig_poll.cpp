@@ -20,7 +20,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 RigClock::duration ms(double v) { return std::chrono::duration_cast<RigClock::duration>(Ms(v)); }
 
 // The failure of a poll: one warn line when the radio stops answering.
-void poll_failed(OpenRig& rig, const std::string& error) {
+void poll_failed(RigThreadState& rig, const std::string& error) {
     std::string name;
     bool was_ok = rig.shared->with_status([&](RigStatus& s) {
         bool was = s.ok;
@@ -73,7 +73,7 @@ std::optional<std::string> cat_gate(RigShared& shared) { return cat_gate_at(gate
 
 bool cat_busy(RigShared& shared) { return shared.ptt_job_waiting() || cat_gate(shared).has_value(); }
 
-void poll_status(OpenRig& rig) {
+void poll_status(RigThreadState& rig) {
     RigShared& sh = *rig.shared;
     if (auto r = reopen_rig(rig.rig()); !r.ok()) return poll_failed(rig, r.error());
     auto t0 = RigClock::now();
@@ -103,7 +103,7 @@ void poll_status(OpenRig& rig) {
     if (mode && sh.split_kind == SplitKind::Rig && !cat_busy(sh)) read_split(rig);
 }
 
-Result<PollReading> rig_cmd_poll(OpenRig& rig) {
+Result<PollReading> rig_cmd_poll(RigThreadState& rig) {
     poll_status(rig);
     RigStatus s = copy_status(*rig.shared);
     if (!s.ok) return fail(s.error);
@@ -111,10 +111,10 @@ Result<PollReading> rig_cmd_poll(OpenRig& rig) {
 }
 
 Result<PollReading> rig_status_text(RigHandle& rig, std::chrono::nanoseconds deadline) {
-    return rig.call<PollReading>(RigQueue::General, deadline, [](OpenRig& r) { return rig_cmd_poll(r); });
+    return rig.call<PollReading>(RigQueue::General, deadline, [](RigThreadState& r) { return rig_cmd_poll(r); });
 }
 
-Result<double> rig_cmd_measure_rtt(OpenRig& rig, std::size_t count) {
+Result<double> rig_cmd_measure_rtt(RigThreadState& rig, std::size_t count) {
     count = std::max<std::size_t>(count, 1);
     bool ptt_reads = true;
     std::vector<double> times;
@@ -131,10 +131,11 @@ Result<double> rig_cmd_measure_rtt(OpenRig& rig, std::size_t count) {
 }
 
 Result<double> measure_rtt(RigHandle& rig, std::size_t count, std::chrono::nanoseconds deadline) {
-    return rig.call<double>(RigQueue::General, deadline, [count](OpenRig& r) { return rig_cmd_measure_rtt(r, count); });
+    return rig.call<double>(RigQueue::General, deadline,
+                            [count](RigThreadState& r) { return rig_cmd_measure_rtt(r, count); });
 }
 
-Result<std::int32_t> read_ptt(OpenRig& rig) {
+Result<std::int32_t> read_ptt(RigThreadState& rig) {
     auto t0 = RigClock::now();
     auto ptt = TRY(rig.rig().get_ptt(hb::kVfoCurrent));
     double took = ms_between(t0, RigClock::now());

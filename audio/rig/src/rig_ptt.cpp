@@ -26,20 +26,20 @@ constexpr int kReleaseRetries = 3;
 constexpr int kRetuneBackAttempts = 3;
 
 // Some radios answer a stale port only after it is opened again.
-Status close_and_reopen(OpenRig& rig) {
+Status close_and_reopen(RigThreadState& rig) {
     if (rig.rig().opened()) (void)rig.rig().close();
     return reopen_rig(rig.rig());
 }
 
 }  // namespace
 
-int ptt_on_value(const OpenRig& rig) {
+int ptt_on_value(const RigThreadState& rig) {
     if (rig.setup.ptt_line == PttLine::Cat && rig.opened.model_ptt_type == RIG_PTT_RIG_MICDATA)
         return rig.setup.data_source ? RIG_PTT_ON_DATA : RIG_PTT_ON_MIC;
     return RIG_PTT_ON;
 }
 
-Status set_ptt_cat(OpenRig& rig, bool on) {
+Status set_ptt_cat(RigThreadState& rig, bool on) {
     TRY(reopen_rig(rig.rig()));
     if (rig.setup.ptt_line == PttLine::Cat) {
         std::int32_t type = TRY(rig.rig().get_ptt_type());
@@ -52,7 +52,7 @@ Status set_ptt_cat(OpenRig& rig, bool on) {
     return rig.rig().set_ptt(hb::kVfoCurrent, value);
 }
 
-Status rig_cmd_set_ptt(OpenRig& rig, bool on, RigClock::time_point queued_at) {
+Status rig_cmd_set_ptt(RigThreadState& rig, bool on, RigClock::time_point queued_at) {
     const SplitPlan& plan = rig.setup.split;
     const bool by_vfo = plan.kind == SplitKind::Vfo;
     if (by_vfo && on) {

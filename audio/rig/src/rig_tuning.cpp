@@ -43,7 +43,7 @@ bool digital_mode(std::string_view m) {
     return std::find(names.begin(), names.end(), m) != names.end();
 }
 
-std::uint32_t split_vfo(const OpenRig& rig) { return static_cast<std::uint32_t>(rig.setup.split.vfo); }
+std::uint32_t split_vfo(const RigThreadState& rig) { return static_cast<std::uint32_t>(rig.setup.split.vfo); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ Status check_settable(bool read_only, RigShared& shared, std::string_view name) 
     return {};
 }
 
-Result<std::string> apply_frequency(OpenRig& rig, RigBand band) {
+Result<std::string> apply_frequency(RigThreadState& rig, RigBand band) {
     BandPick b = band_pick(rig.setup, band);
     const double want = b.freq;
     if (!(want > 0)) return fail(fmt::format("no {} frequency set (rig.{}_freq_hz)", b.label, b.key));
@@ -78,7 +78,8 @@ Result<std::string> apply_frequency(OpenRig& rig, RigBand band) {
                        offset_text(rig.rig().offset()), asked);
 }
 
-Result<std::optional<hb::ModeReading>> set_mode_and_read(OpenRig& rig, std::string_view mode, std::int64_t width_hz) {
+Result<std::optional<hb::ModeReading>> set_mode_and_read(RigThreadState& rig, std::string_view mode,
+                                                         std::int64_t width_hz) {
     TRY(rig.rig().set_mode(hb::kVfoCurrent, mode, width_hz));
     std::this_thread::sleep_for(kModeSettle);
     auto back = rig.rig().get_mode(hb::kVfoCurrent);
@@ -86,7 +87,7 @@ Result<std::optional<hb::ModeReading>> set_mode_and_read(OpenRig& rig, std::stri
     return std::optional<hb::ModeReading>(std::move(*back));
 }
 
-Result<std::string> apply_mode(OpenRig& rig, RigBand band) {
+Result<std::string> apply_mode(RigThreadState& rig, RigBand band) {
     BandPick b = band_pick(rig.setup, band);
     const std::string& want = b.mode;
     const std::int64_t width = b.width < 1 ? 0 : b.width;
@@ -129,7 +130,7 @@ Result<std::string> apply_mode(OpenRig& rig, RigBand band) {
     return fmt::format("{} mode: {} → {}{}", b.label, before, now_mode->mode, asked);
 }
 
-Result<double> retune(OpenRig& rig, double hz) {
+Result<double> retune(RigThreadState& rig, double hz) {
     auto t0 = RigClock::now();
     TRY(rig.rig().set_freq(split_vfo(rig), hz));
     double back = TRY(rig.rig().get_freq(split_vfo(rig)));
@@ -138,7 +139,7 @@ Result<double> retune(OpenRig& rig, double hz) {
     return std::chrono::duration<double>(RigClock::now() - t0).count();
 }
 
-void read_split(OpenRig& rig) {
+void read_split(RigThreadState& rig) {
     auto sv = rig.rig().get_split_vfo(hb::kVfoCurrent);
     std::uint8_t split = sv.ok() ? (sv->on ? 1 : 0) : 2;
     auto freq = rig.rig().get_freq(hb::kVfoCurrent);
@@ -152,7 +153,7 @@ void read_split(OpenRig& rig) {
     });
 }
 
-Result<std::string> apply_split(OpenRig& rig) {
+Result<std::string> apply_split(RigThreadState& rig) {
     const SplitPlan& plan = rig.setup.split;
     TRY(check_settable(rig.setup.read_only, *rig.shared, "split"));
     TRY(reopen_rig(rig.rig()));
@@ -169,7 +170,7 @@ Result<std::string> apply_split(OpenRig& rig) {
                        s.split_tx_hz ? format_mhz(*s.split_tx_hz) : "?", offset_text(rig.rig().offset()));
 }
 
-Result<std::string> check_split(OpenRig& rig) {
+Result<std::string> check_split(RigThreadState& rig) {
     const SplitPlan& plan = rig.setup.split;
     switch (plan.kind) {
         case SplitKind::Off: return fail("split is off (rig.split)");

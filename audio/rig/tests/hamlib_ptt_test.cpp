@@ -170,7 +170,7 @@ TEST(HamlibPttFailureHook, ReleasesWhenTheRigThreadItselfFails) {
                 if (!rig || !watched.ok() || !(*watched)->key(true).ok()) _exit(3);
                 if (ask_rigctld(peer.port(), "t") != "1") _exit(4);
                 bool by_signal = c.signal;
-                (void)rig->submit([by_signal](OpenRig&) {
+                (void)rig->submit([by_signal](RigThreadState&) {
                     if (by_signal) raise(SIGABRT);
                     throw std::runtime_error("a job failed");
                 });

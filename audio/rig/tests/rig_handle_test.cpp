@@ -31,7 +31,7 @@ struct Latch {
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     RigCommand job() {
-        return [this](OpenRig&) {
+        return [this](RigThreadState&) {
             entered.set_value();
             released.wait_for(kWaitLimit);
         };
@@ -48,8 +48,8 @@ TEST(RigHandle, OpensAndAnswersJobsWithoutPolling) {
     EXPECT_EQ(s.freq_hz, 0);
     EXPECT_EQ(s.mode, "");
     EXPECT_EQ(s.split, 2);
-    auto freq =
-        (*rig)->call<double>(RigQueue::General, kWaitLimit, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
+    auto freq = (*rig)->call<double>(RigQueue::General, kWaitLimit,
+                                     [](RigThreadState& r) { return r.rig().get_freq(RIG_VFO_CURR); });
     ASSERT_TRUE(freq.ok()) << freq.error();
     EXPECT_EQ(*freq, 145e6);
     EXPECT_EQ(status_snapshot(**rig).updated, 0);  // poll 0: nothing polled meanwhile
@@ -103,7 +103,7 @@ TEST(RigHandle, PttJobsGoFirstAndStillRunAfterClose) {
     std::mutex mu;
     std::vector<std::string> order;
     auto note = [&](const std::string& what) {
-        return [&, what](OpenRig&) {
+        return [&, what](RigThreadState&) {
             std::lock_guard lock(mu);
             order.push_back(what);
         };
@@ -125,7 +125,7 @@ TEST(RigHandle, PttJobsGoFirstAndStillRunAfterClose) {
     ASSERT_EQ(second.entered.get_future().wait_for(kWaitLimit), std::future_status::ready);
     ASSERT_TRUE(rig->submit_ptt(note("ptt after close")).ok());
     auto dropped = std::async(std::launch::async, [&] {
-        return rig->call<int>(RigQueue::General, kWaitLimit, [](OpenRig&) -> Result<int> { return 1; });
+        return rig->call<int>(RigQueue::General, kWaitLimit, [](RigThreadState&) -> Result<int> { return 1; });
     });
     RigShared& shared = rig->shared();
     ASSERT_TRUE(wait_until([&] {
@@ -177,15 +177,15 @@ TEST(RigHandle, AStuckRadioMissesTheDeadlineAndIsLeftRunningAtClose) {
         ASSERT_EQ(net.start(0, 500ms), "");
         std::string title = net.rig->title();
         if (c.keyed) {
-            auto keyed = net.rig->call<bool>(RigQueue::Ptt, kWaitLimit, [](OpenRig& r) -> Result<bool> {
+            auto keyed = net.rig->call<bool>(RigQueue::Ptt, kWaitLimit, [](RigThreadState& r) -> Result<bool> {
                 TRY(rig_cmd_set_ptt(r, true, RigClock::now()));
                 return true;
             });
             ASSERT_TRUE(keyed.ok()) << keyed.error();
         }
         net.peer.signal(SIGSTOP);
-        auto stuck =
-            net.rig->call<double>(RigQueue::General, 1s, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); });
+        auto stuck = net.rig->call<double>(RigQueue::General, 1s,
+                                           [](RigThreadState& r) { return r.rig().get_freq(RIG_VFO_CURR); });
         ASSERT_FALSE(stuck.ok());
         EXPECT_EQ(stuck.error(), title + ": no answer within 1.0 s");
         log::Capture cap;
@@ -230,7 +230,7 @@ TEST(RigHandle, APttJobCutsAPollShort) {
     auto polled = std::async(std::launch::async, [&] { return rig_status_text(**rig); });
     EXPECT_TRUE(wait_until([&] { return testing::g_slow_reads > reads_before; }));
     std::atomic<bool> ran{false};
-    auto queued = (*rig)->submit_ptt([&](OpenRig&) { ran = true; });
+    auto queued = (*rig)->submit_ptt([&](RigThreadState&) { ran = true; });
     testing::g_hold_slow_reads = false;
     ASSERT_TRUE(queued.ok());
     auto r = polled.get();

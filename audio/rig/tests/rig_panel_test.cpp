@@ -234,7 +234,7 @@ TEST(PollPanel, ThreeOfFiveRotatingReadsAPass) {
     auto rig = *opened;
     rig->shared().last_ptt_cmd.clear();
     auto pass = [&] {
-        return on_rig<std::size_t>(*rig, [](OpenRig& r) -> Result<std::size_t> {
+        return on_rig<std::size_t>(*rig, [](RigThreadState& r) -> Result<std::size_t> {
             poll_panel(r);
             return r.panel_counter;
         });

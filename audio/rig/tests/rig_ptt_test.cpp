@@ -26,7 +26,7 @@ using hamlib_binding::testing::RigctldPeer;
 
 Status key(RigHandle& rig, bool on) {
     auto queued = RigClock::now();
-    auto r = rig.call<bool>(RigQueue::Ptt, kJobLimit, [on, queued](OpenRig& o) -> Result<bool> {
+    auto r = rig.call<bool>(RigQueue::Ptt, kJobLimit, [on, queued](RigThreadState& o) -> Result<bool> {
         TRY(rig_cmd_set_ptt(o, on, queued));
         return true;
     });
@@ -35,11 +35,11 @@ Status key(RigHandle& rig, bool on) {
 }
 
 Result<std::int32_t> ptt_of(RigHandle& rig) {
-    return on_rig<std::int32_t>(rig, [](OpenRig& o) { return o.rig().get_ptt(RIG_VFO_CURR); });
+    return on_rig<std::int32_t>(rig, [](RigThreadState& o) { return o.rig().get_ptt(RIG_VFO_CURR); });
 }
 
 double freq_of(RigHandle& rig) {
-    return on_rig<double>(rig, [](OpenRig& o) { return o.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);
+    return on_rig<double>(rig, [](RigThreadState& o) { return o.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);
 }
 
 TEST(CatKeying, KeysWithTheValueTheModelTakes) {

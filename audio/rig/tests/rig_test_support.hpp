@@ -41,7 +41,7 @@ bool wait_until(Pred done, std::chrono::nanoseconds limit = std::chrono::seconds
 
 // Runs `job` on the rig thread and answers its result.
 template <class T>
-Result<T> on_rig(RigHandle& rig, std::function<Result<T>(OpenRig&)> job) {
+Result<T> on_rig(RigHandle& rig, std::function<Result<T>(RigThreadState&)> job) {
     return rig.call<T>(RigQueue::General, kJobLimit, std::move(job));
 }
 

@@ -21,11 +21,11 @@ struct Opened {
         EXPECT_TRUE(r.ok()) << r.error();
         if (r.ok()) rig = *r;
     }
-    Result<std::string> run(std::function<Result<std::string>(OpenRig&)> job) {
+    Result<std::string> run(std::function<Result<std::string>(RigThreadState&)> job) {
         return on_rig<std::string>(*rig, std::move(job));
     }
     double freq() {
-        return on_rig<double>(*rig, [](OpenRig& r) { return r.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);
+        return on_rig<double>(*rig, [](RigThreadState& r) { return r.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);
     }
 };
 
@@ -70,7 +70,7 @@ TEST(ApplyFrequency, ByTable) {
         c.edit(s);
         Opened o(s);
         ASSERT_TRUE(o.rig) << c.what;
-        auto r = o.run([&](OpenRig& rig) { return apply_frequency(rig, c.band); });
+        auto r = o.run([&](RigThreadState& rig) { return apply_frequency(rig, c.band); });
         EXPECT_EQ(r.ok() ? *r : "!" + r.error(), c.result) << c.what;
         EXPECT_EQ(o.freq(), c.ends_at - s.freq_offset) << c.what;
     }
@@ -81,7 +81,7 @@ TEST(ApplyFrequency, NotWhileTransmitting) {
     Opened o(tunable());
     ASSERT_TRUE(o.rig);
     o.rig->shared().with_status([](RigStatus& s) { s.keyed = true; });
-    auto r = o.run([](OpenRig& rig) { return apply_frequency(rig, RigBand::Hf); });
+    auto r = o.run([](RigThreadState& rig) { return apply_frequency(rig, RigBand::Hf); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "set frequency: not while transmitting");
     o.rig->shared().with_status([](RigStatus& s) { s.keyed = false; });  // nothing to release at close
@@ -114,7 +114,7 @@ TEST(ApplyMode, ByTable) {
         Opened o(s);
         ASSERT_TRUE(o.rig) << c.what;
         log::Capture cap;
-        auto r = o.run([&](OpenRig& rig) { return apply_mode(rig, c.band); });
+        auto r = o.run([&](RigThreadState& rig) { return apply_mode(rig, c.band); });
         EXPECT_EQ(r.ok() ? *r : "!" + r.error(), c.result) << c.what;
         EXPECT_EQ(copy_status(o.rig->shared()).mode_note, c.note) << c.what;
         EXPECT_EQ(cap.contains("sending it again"), c.resent) << c.what;
@@ -153,7 +153,7 @@ TEST(CheckSplit, ByKind) {
         s.split = SplitPlan{14.1e6, 14.2e6, c.kind == SplitKind::Rig ? kVfoB : kVfoCurrent, c.kind};
         Opened o(s);
         ASSERT_TRUE(o.rig) << c.what;
-        auto r = o.run([](OpenRig& rig) { return check_split(rig); });
+        auto r = o.run([](RigThreadState& rig) { return check_split(rig); });
         std::string got = r.ok() ? *r : "!" + r.error();
         EXPECT_TRUE(std::regex_match(got, std::regex(c.pattern))) << c.what << ": " << got;
         RigStatus st = copy_status(o.rig->shared());

@@ -17,7 +17,6 @@ namespace corvane::audio {
 namespace {
 
 constexpr const char* kLog = "corvane_audio::rt";
-constexpr const char* kBackend = "alsa";
 constexpr double kErrorCallbackPause = 0.010;  // a failing driver may call back in a tight loop
 
 std::string shown_name(const std::optional<std::string>& name) { return name ? *name : "default"; }
@@ -343,7 +342,7 @@ Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<s
     auto report = std::make_shared<std::promise<Result<std::uint32_t>>>();
     auto answer = report->get_future();
     auto thread =
-        spawn_joinable(fmt::format("corvane-{}-{}", kBackend, direction_word(d)),
+        spawn_joinable(d == Direction::Input ? "corvane-snd-in" : "corvane-snd-out",
                        [&host, name, sink = std::move(sink), shared, timings, report = std::move(report)]() mutable {
                            DeviceThread body(host, std::move(name), std::move(sink), shared, timings);
                            body.run(*report);

@@ -121,7 +121,7 @@ TEST(SoundDevice, InputMetersTheLeftChannelOnANamedThread) {
     EXPECT_EQ(in->rate, 48000u);
     ASSERT_TRUE(wait_for([&] { return capture->total_samples() >= 4800; }));
     EXPECT_NEAR(capture->last_level_db(), 20 * std::log10(0.5), 1e-6);
-    EXPECT_EQ(host.opened().at(0).thread, "corvane-alsa-input");
+    EXPECT_EQ(host.opened().at(0).thread, "corvane-snd-in");
     EXPECT_EQ(host.opened().at(0).cfg.format, SampleFormat::I16);
 }
 

@@ -117,7 +117,7 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
     auto& host_ref = host();
     auto timings = timings_;
 
-    auto preview = TRY(spawn_joinable("corvane-gui-preview", [=, &host_ref] {
+    auto preview = TRY(spawn_joinable("corvane-preview", [=, &host_ref] {
         if (backend != host::kSystemAudioBackend) {
             opened->send(fail("no preview for the " + backend + " backend"));
             opened->ended();
@@ -152,7 +152,7 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
     auto level_timing = timings_.levels;
     auto join_secs = timings_.join_secs;
     auto held = std::make_shared<JoinHandle>(std::move(preview));
-    auto levels = spawn_joinable("corvane-gui-levels", [emit, capture, stop_flag, level_timing, join_secs, held] {
+    auto levels = spawn_joinable("corvane-levels", [emit, capture, stop_flag, level_timing, join_secs, held] {
         audio::preview_levels(emit, *capture, *stop_flag, level_timing);
         // The preview thread closes the input once it sees the flag.
         if (!join_with_deadline(std::move(*held), join_secs))
@@ -229,7 +229,7 @@ Result<double> AudioTest::play_tone(const std::shared_ptr<AppHandle>& app, const
     auto levels_stop = std::make_shared<std::atomic<bool>>(false);
     auto emit = emitter_for(app);
     auto level_timing = timings_.levels;
-    auto levels = spawn_joinable("corvane-gui-tone-levels", [emit, output, levels_stop, level_timing] {
+    auto levels = spawn_joinable("corvane-tonelvl", [emit, output, levels_stop, level_timing] {
         audio::tone_levels(emit, *output, *levels_stop, level_timing);
     });
     if (!levels.ok()) CV_WARN(kLog, "audio: the tone plays without its levels: {}", levels.error());
@@ -282,7 +282,7 @@ Result<std::string> AudioTest::start_tone(const std::shared_ptr<AppHandle>& app,
     double secs = std::clamp(opts.secs, 0.5, 10.0);
     if (std::isnan(opts.secs)) secs = 0.5;
     auto out = std::make_shared<ToneResult>();
-    auto thread = TRY(spawn_joinable("corvane-gui-tone", [this, out, app, config, secs, tone, keyer] {
+    auto thread = TRY(spawn_joinable("corvane-tone", [this, out, app, config, secs, tone, keyer] {
         auto r = play_tone(app, config, secs, tone, keyer);
         std::lock_guard lock(out->mu);
         out->result = std::move(r);

@@ -183,7 +183,7 @@ int cmd_main(int argc, char** argv) {
     // Never destroyed: the process ends with _exit while tasks may still hold it.
     auto* dispatcher = new Dispatcher(std::move(table), CommandEnv{states, shell}, std::make_shared<WorkerPool>());
 
-    auto sig_thread = spawn_thread("cmd-signals", [exit_signals] {
+    auto sig_thread = spawn_thread("corvane-cmd-sig", [exit_signals] {
         for (;;) {
             timespec limit{1, 0};
             int s = sigtimedwait(&exit_signals, nullptr, &limit);

@@ -9,7 +9,6 @@
 #include "corvane/base/text.hpp"
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 
 namespace corvane::gui {
@@ -34,9 +33,8 @@ void start_reader(std::shared_ptr<AppHandle> app, UniqueFd pipe, const char* str
         });
         fd->reset();
     };
-    auto t = spawn_thread(fmt::format("engine-{}", stream), body);
-    if (t.ok()) t->detach();
-    else CV_ERROR(kTarget, "{}", t.error());
+    const bool out = std::string_view(stream) == "out";
+    spawn_detached(out ? "corvane-eng-out" : "corvane-eng-err", kTarget, body);
 }
 
 }  // namespace
@@ -57,38 +55,31 @@ nlohmann::ordered_json EngineStatus::to_json() const {
     return j;
 }
 
-bool EngineProc::is_running_locked() {
-    if (!child_) return false;
-    auto r = child_->try_wait();
-    if (r.ok() && !*r) return true;
-    // Ended, or the query failed: released here, and no "exit" is sent for it.
-    child_.reset();
-    stdin_.reset();
-    return false;
-}
+// Ended, or the query failed: released here, and no "exit" is sent for it.
+bool EngineProc::is_running_locked() { return child_.running(); }
 
 bool EngineProc::is_running() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return is_running_locked();
 }
 
 EngineStatus EngineProc::status_locked() {
     EngineStatus s;
     s.running = is_running_locked();
-    if (child_) s.pid = child_->pid();
+    if (auto pid = child_.pid()) s.pid = *pid;
     s.binary = binary_;
     s.status_port = status_port_;
     return s;
 }
 
 EngineStatus EngineProc::status() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return status_locked();
 }
 
 Result<EngineStatus> EngineProc::start(const std::shared_ptr<AppHandle>& app, std::string_view binary,
                                        std::string_view config, std::uint16_t status_port) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (is_running_locked()) return fail("the engine is already running");
     auto path = resolve_binary(binary, kEngineFileName, places_);
     if (!path) {
@@ -112,29 +103,24 @@ Result<EngineStatus> EngineProc::start(const std::shared_ptr<AppHandle>& app, st
     start_reader(app, std::move(spawned->stderr_pipe), "err");
     binary_ = *path;
     status_port_ = status_port;
-    stdin_ = std::move(spawned->stdin_pipe);
-    child_ = spawned->child;
-    CV_INFO(kTarget, "started {} (pid {})", binary_, child_->pid());
+    child_.hold(*spawned);
+    CV_INFO(kTarget, "started {} (pid {})", binary_, spawned->child->pid());
 
     auto self = shared_from_this();
-    auto t = spawn_thread("engine-watch", [self, app] { self->watch(app); });
-    if (t.ok()) t->detach();
-    else CV_ERROR(kTarget, "{}", t.error());
+    spawn_detached("corvane-engwait", kTarget, [self, app] { self->watch(app); });
     return status_locked();
 }
 
 void EngineProc::watch(const std::shared_ptr<AppHandle>& app) {
     for (;;) {
         std::this_thread::sleep_for(timings_.watch_period);
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         // Stopped, or found ended elsewhere: that path reports it, not this one.
         // A newer engine in the state is watched on: one exit per engine.
-        if (!child_) return;
-        auto r = child_->try_wait();
+        if (!child_.held()) return;
+        auto r = child_.reap();
         if (!r.ok() || !*r) continue;  // still running, or the query failed: look again later
         int code = **r;
-        child_.reset();
-        stdin_.reset();
         CV_INFO(kTarget, "the engine ended with code {}", code);
         nlohmann::json msg = nlohmann::json::object();
         msg["code"] = code;
@@ -145,10 +131,8 @@ void EngineProc::watch(const std::shared_ptr<AppHandle>& app) {
 }
 
 Status EngineProc::stop() {
-    std::lock_guard lock(mu_);
-    UniqueFd in = std::move(stdin_);
-    std::shared_ptr<ChildProcess> child = std::move(child_);
-    child_.reset();
+    MutexLock lock(mu_);
+    auto [child, in] = child_.take();
     if (!child) return {};
     write_quit_line(in);
     auto started = std::chrono::steady_clock::now();

@@ -84,7 +84,7 @@ void observer_feed(FeedStart f) {
         } else {
             Socket sock = std::move(conn).value();
             {
-                std::lock_guard lock(f.control->mu);
+                MutexLock lock(f.control->mu);
                 auto second = sock.try_clone();
                 f.control->socket.reset();
                 if (second.ok()) f.control->socket = std::move(second).value();
@@ -121,14 +121,14 @@ void observer_feed(FeedStart f) {
     }
     f.control->running.store(false);
     {
-        std::lock_guard lock(f.control->mu);
+        MutexLock lock(f.control->mu);
         f.control->socket.reset();
     }
     f.queue.end();
 }
 
 void start_observer_feed(FeedStart feed) {
-    auto t = spawn_thread("observer-feed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
+    auto t = spawn_thread("corvane-obsfeed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
     if (t.ok()) t->detach();
     else CV_ERROR("corvane::observer", "{}", t.error());
 }

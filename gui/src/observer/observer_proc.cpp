@@ -20,12 +20,6 @@ namespace {
 
 constexpr const char* kTarget = "corvane::observer";
 
-void detach_thread(std::string name, std::function<void()> body) {
-    auto t = spawn_thread(std::move(name), std::move(body));
-    if (t.ok()) t->detach();
-    else CV_ERROR(kTarget, "{}", t.error());
-}
-
 nlohmann::json stderr_message(std::string line) {
     nlohmann::json m = nlohmann::json::object();
     m["text"] = std::move(line);
@@ -50,7 +44,7 @@ std::shared_ptr<FeedControl> new_remote_slot() { return std::make_shared<FeedCon
 
 void close_remote_socket(FeedControl& control) {
     control.running.store(false);
-    std::lock_guard lock(control.mu);
+    MutexLock lock(control.mu);
     if (control.socket) {
         (void)control.socket->shutdown();  // a socket already shut down or reset changes nothing
         control.socket.reset();
@@ -83,37 +77,27 @@ bool ObserverProc::is_running_locked() {
         if (remote_->running.load()) return true;
         remote_.reset();
     }
-    if (child_) {
-        auto r = child_->try_wait();
-        if (r.ok() && !*r) return true;
-        release_child_locked();
-    }
-    return false;
-}
-
-void ObserverProc::release_child_locked() {
-    child_.reset();
-    stdin_.reset();
+    return child_.running();
 }
 
 bool ObserverProc::is_running() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return is_running_locked();
 }
 
 ObserverStatus ObserverProc::status() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return {is_running_locked(), run_, binary_, args_};
 }
 
 void ObserverProc::quit_writer(std::uint64_t run) {
-    std::lock_guard lock(mu_);
-    if (run_ != run || !stdin_.valid()) return;
-    write_quit_line(stdin_);
+    MutexLock lock(mu_);
+    if (run_ != run) return;
+    child_.write_quit();
 }
 
 Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app, const host::ObserverOpts& opts) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (is_running_locked()) return fail("the observer is already running");
     if (remote_) {
         close_remote_socket(*remote_);
@@ -124,7 +108,7 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
 
     if (opts.source == "demo") {
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        detach_thread("obsdemo-feed", [stop, q = sender]() mutable {
+        spawn_detached("corvane-obsdemo", kTarget, [stop, q = sender]() mutable {
             host::obsdemo_feed([&q](nlohmann::json m) { return q.send(std::move(m)); }, *stop);
         });
         sender.release();
@@ -152,13 +136,13 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
         auto spawned = ChildProcess::spawn(*path, args);
         if (!spawned.ok()) return Error{spawned.error()};
         auto out = std::make_shared<UniqueFd>(std::move(spawned->stdout_pipe));
-        detach_thread("observer-out", [out] {
+        spawn_detached("corvane-obs-out", kTarget, [out] {
             drain_pipe(out->get());
             out->reset();
         });
         auto err = std::make_shared<UniqueFd>(std::move(spawned->stderr_pipe));
         auto self = shared_from_this();
-        detach_thread("observer-err", [err, q = std::move(sender), self, run, t = timings_]() mutable {
+        spawn_detached("corvane-obs-err", kTarget, [err, q = std::move(sender), self, run, t = timings_]() mutable {
             bool feed_started = false;
             relay_lines(err->get(), [&](std::string line) {
                 if (!feed_started) {
@@ -177,29 +161,26 @@ Result<ObserverStatus> ObserverProc::start(const std::shared_ptr<AppHandle>& app
         });
         binary_ = *path;
         args_ = std::move(args);
-        stdin_ = std::move(spawned->stdin_pipe);
-        child_ = spawned->child;
-        CV_INFO(kTarget, "started {} (pid {})", binary_, child_->pid());
+        child_.hold(*spawned);
+        CV_INFO(kTarget, "started {} (pid {})", binary_, spawned->child->pid());
     }
 
     auto self = shared_from_this();
-    detach_thread("observer-watch", [self, app, q = std::make_shared<ObserverQueue::Receiver>(std::move(receiver)),
-                                     run]() mutable { self->watch(app, std::move(*q), run); });
+    spawn_detached("corvane-obswait", kTarget,
+                   [self, app, q = std::make_shared<ObserverQueue::Receiver>(std::move(receiver)), run]() mutable {
+                       self->watch(app, std::move(*q), run);
+                   });
     return ObserverStatus{is_running_locked(), run, binary_, args_};
 }
 
 std::optional<int> ObserverProc::exit_code_of(std::uint64_t run) {
     for (int i = 0; i < timings_.exit_tries; ++i) {
         {
-            std::lock_guard lock(mu_);
-            if (run_ != run || !child_) return std::nullopt;
-            auto r = child_->try_wait();
+            MutexLock lock(mu_);
+            if (run_ != run || !child_.held()) return std::nullopt;
+            auto r = child_.reap();
             if (!r.ok()) return std::nullopt;
-            if (*r) {
-                int code = **r;
-                release_child_locked();
-                return code;
-            }
+            if (*r) return **r;
         }
         std::this_thread::sleep_for(timings_.poll);
     }
@@ -251,37 +232,40 @@ void ObserverProc::watch(std::shared_ptr<AppHandle> app, ObserverQueue::Receiver
 }
 
 Status ObserverProc::stop(std::chrono::milliseconds deadline) {
-    std::unique_lock lock(mu_);
-    if (demo_stop_) {
-        demo_stop_->store(true);
-        demo_stop_.reset();
-    }
-    if (remote_) {
-        auto control = std::move(remote_);
+    std::shared_ptr<FeedControl> control;
+    {
+        MutexLock lock(mu_);
+        if (demo_stop_) {
+            demo_stop_->store(true);
+            demo_stop_.reset();
+        }
+        control = std::move(remote_);
         remote_.reset();
-        lock.unlock();
+        if (!control) {
+            if (!child_.held()) return {};
+            child_.write_quit();
+        }
+    }
+    if (control) {
         close_remote_socket(*control);
         return {};
     }
-    if (!child_) return {};
-    write_quit_line(stdin_);
-    lock.unlock();
     auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < deadline) {
         {
-            std::lock_guard look(mu_);
-            if (!child_) return {};
-            auto r = child_->try_wait();
+            MutexLock look(mu_);
+            if (!child_.held()) return {};
+            auto r = child_.try_wait();
             // Ended, or a failed query: the watcher or the next `is_running` releases it.
             if (!r.ok() || *r) return {};
         }
         std::this_thread::sleep_for(timings_.poll);
     }
-    lock.lock();
-    if (!child_) return {};
+    MutexLock lock(mu_);
+    if (!child_.held()) return {};
     CV_WARN(kTarget, "the observer did not quit within {} ms: ending it", deadline.count());
     // The child stays in the state until the watcher or `is_running` releases it.
-    TRY(child_->kill_group());
+    TRY(child_.kill_group());
     return {};
 }
 

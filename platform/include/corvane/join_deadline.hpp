@@ -2,7 +2,7 @@
 // for it to end and, past the deadline, leaves it running on its own (a
 // driver or a radio that does not return must never hold the program).
 //
-//     auto h = TRY(spawn_joinable("corvane-alsa-input", [=] { ... }));
+//     auto h = TRY(spawn_joinable("corvane-snd-in", [=] { ... }));
 //     if (!join_with_deadline(std::move(h), 5.0)) log("left to close on its own");
 #pragma once
 

@@ -1,6 +1,11 @@
 // Every named thread of the program starts here: the kernel name is cut to the
 // 15 bytes Linux keeps, the full name stays available for logs, and whatever
 // escapes the body is logged and handed to the failure hook.
+//
+// A program thread's name starts with "corvane-" and fits in those 15 bytes,
+// unique among the program's threads ("corvane-rig", "corvane-eng-out"), so
+// that top -H, gdb and a crash report tell them apart; the lint label's
+// scripts/check-thread-names keeps it so.
 #pragma once
 
 #include <pthread.h>

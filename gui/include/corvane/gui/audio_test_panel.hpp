@@ -1,9 +1,9 @@
 // `AudioTest`: the audio test panel, the station tests that need no engine.
 //   - The input preview opens a sound-card input into a `Capture` and sends
 //     its level, peak and noise floor as "audio-level" events ten times a
-//     second until it is stopped ("corvane-gui-preview" holds the input,
-//     "corvane-gui-levels" sends the events).
-//   - The test tone plays 1500 Hz on the configured output ("corvane-gui-tone"),
+//     second until it is stopped ("corvane-preview" holds the input,
+//     "corvane-levels" sends the events).
+//   - The test tone plays 1500 Hz on the configured output ("corvane-tone"),
 //     with or without push-to-talk, its live level sent as "audio-level" too;
 //     the command waits for it (10 s at most, every wait inside has a limit).
 //   - The push-to-talk test keys the configured push-to-talk for a few seconds.

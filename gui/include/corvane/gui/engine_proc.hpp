@@ -8,6 +8,9 @@
 // and one watcher (every 250 ms, under the lock for a moment). Whoever finds
 // the engine ended first releases it: the watcher then emits the one "exit"
 // event; `stop`, `status` and `is_running` emit none.
+//
+// Lock: `mu_` guards the child and what was started; `stop` holds it
+// throughout its bounded waits, every other call for a moment.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,8 @@
 #include "corvane/child_process.hpp"
 #include "corvane/exe_lookup.hpp"
 #include "corvane/gui/app_handle.hpp"
+#include "corvane/gui/child_slot.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -63,17 +67,16 @@ public:
     bool is_running();
 
 private:
-    bool is_running_locked();
-    EngineStatus status_locked();
+    bool is_running_locked() REQUIRES(mu_);
+    EngineStatus status_locked() REQUIRES(mu_);
     void watch(const std::shared_ptr<AppHandle>& app);
 
     const EngineTimings timings_;
     const LookupPlaces places_;
-    std::mutex mu_;
-    UniqueFd stdin_;
-    std::shared_ptr<ChildProcess> child_;
-    std::string binary_;
-    std::uint16_t status_port_ = 0;
+    Mutex mu_;
+    ChildSlot child_ GUARDED_BY(mu_);
+    std::string binary_ GUARDED_BY(mu_);
+    std::uint16_t status_port_ GUARDED_BY(mu_) = 0;
 };
 
 // The guard of the audio tests: "the engine is running: the test goes

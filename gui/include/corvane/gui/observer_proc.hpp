@@ -6,10 +6,11 @@
 // queue; the run's watcher alone emits them, batched, as "observer-msg"
 // {"msgs":[...],"run":R}, and closes the run with {"code":C|null,"type":"exit"}.
 //
-// Lock: the `ObserverProc` lock is held by `start` throughout, by `status`,
-// by the quit writer and the watcher for a moment, and by `stop` only for
-// each look, never while it sleeps. A `FeedControl`'s socket slot has a lock
-// of its own, never taken together with this one.
+// Lock: the `ObserverProc` lock (`mu_`, guarding the run's state) is held by
+// `start` throughout, by `status`, by the quit writer and the watcher for a
+// moment, and by `stop` only for each look, never while it sleeps. A
+// `FeedControl`'s socket slot has a lock of its own, never taken together
+// with this one.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +27,10 @@
 #include "corvane/child_process.hpp"
 #include "corvane/exe_lookup.hpp"
 #include "corvane/gui/app_handle.hpp"
+#include "corvane/gui/child_slot.hpp"
 #include "corvane/gui/observer_queue.hpp"
 #include "corvane/host/observer_opts.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::gui {
@@ -45,8 +47,8 @@ struct ObserverStatus {
 // What a feed shares with whoever may stop it.
 struct FeedControl {
     std::atomic<bool> running{true};
-    std::mutex mu;                 // guards `socket`
-    std::optional<Socket> socket;  // a second descriptor of the current connection
+    Mutex mu;
+    std::optional<Socket> socket GUARDED_BY(mu);  // a second descriptor of the current connection
 };
 
 std::shared_ptr<FeedControl> new_remote_slot();
@@ -88,21 +90,19 @@ public:
     const ObserverTimings& timings() const { return timings_; }
 
 private:
-    bool is_running_locked();
+    bool is_running_locked() REQUIRES(mu_);
     void watch(std::shared_ptr<AppHandle> app, ObserverQueue::Receiver queue, std::uint64_t run);
     std::optional<int> exit_code_of(std::uint64_t run);
-    void release_child_locked();
 
     const ObserverTimings timings_;
     const LookupPlaces places_;
-    std::mutex mu_;
-    UniqueFd stdin_;
-    std::shared_ptr<ChildProcess> child_;
-    std::string binary_;
-    std::vector<std::string> args_;
-    std::shared_ptr<std::atomic<bool>> demo_stop_;
-    std::shared_ptr<FeedControl> remote_;
-    std::uint64_t run_ = 0;
+    Mutex mu_;
+    ChildSlot child_ GUARDED_BY(mu_);
+    std::string binary_ GUARDED_BY(mu_);
+    std::vector<std::string> args_ GUARDED_BY(mu_);
+    std::shared_ptr<std::atomic<bool>> demo_stop_ GUARDED_BY(mu_);
+    std::shared_ptr<FeedControl> remote_ GUARDED_BY(mu_);
+    std::uint64_t run_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace corvane::gui

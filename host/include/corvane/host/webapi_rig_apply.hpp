@@ -35,6 +35,6 @@ Result<std::string> rig_apply_worker(audio::RigHandle& rig, audio::RigQueue queu
 
 // On the rig thread: "split" checks the split, "mode" and "freq" apply the
 // band's; anything else is "rig_apply: {}?".
-Result<std::string> rig_apply_step(const RigApplyJob& job, audio::OpenRig& rig);
+Result<std::string> rig_apply_step(const RigApplyJob& job, audio::RigThreadState& rig);
 
 }  // namespace corvane::host::webapi

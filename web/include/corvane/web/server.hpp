@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "corvane/io_error.hpp"
 #include "corvane/socket.hpp"
@@ -70,8 +71,20 @@ private:
     SocketAddr local_;
 };
 
-// Starts the accept thread (named name + "-accept"); each connection runs on a
-// thread named name + "-conn". The listener must be bound and listening. When
+// The threads of server `name`: the accept thread and the connection threads.
+// A name of at most 11 bytes keeps both within the 15 bytes Linux keeps of a
+// thread's name.
+struct ServerThreadNames {
+    std::string accept;  // name + "-acc"
+    std::string conn;    // name + "-con"
+};
+ServerThreadNames server_thread_names(std::string_view name);
+
+// The name of the program's own web server.
+inline constexpr const char* kWebServerName = "corvane-web";
+
+// Starts the accept thread; each connection runs on a thread of the pool
+// (server_thread_names). The listener must be bound and listening. When
 // `limit` connections are live, a new one gets 503 "too many connections\n"
 // (on a thread of its own, at most kBusyAnswersMax at a time; beyond that the
 // accept thread writes it and closes at once).

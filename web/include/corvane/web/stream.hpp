@@ -31,14 +31,11 @@ struct StreamTimes {
 struct StreamWriter {
     Socket socket;
     Duration limit = std::chrono::seconds(15);
-    // The send time-out last set on the socket (ms), so that the usual case,
-    // the same value again, costs no system call per message.
-    int64_t send_timeout_ms = 0;
 };
 
-// Writes all of `bytes` before now + the writer's limit, resetting the send
-// time-out to the time left before each send. Fails "the client takes nothing"
-// (timed out) once no time is left.
+// Writes all of `bytes` before now + the writer's limit (the socket's
+// write_all_within, whatever its send time-out). Fails "the client takes
+// nothing" (timed out) once no time is left.
 IoResult<size_t> write_all_before_deadline(StreamWriter& writer, std::string_view bytes);
 
 // A StreamWriter shared by a /ws client's reading thread and its writer thread.

@@ -1,6 +1,6 @@
 // /ws: a WebSocket on which the server pushes the event messages and reads the
 // client's requests. Two threads per client: the connection thread reads
-// frames (and writes pongs and the close reply), "web-ws-write" writes the
+// frames (and writes pongs and the close reply), "corvane-ws-out" writes the
 // backlog, the messages, the pings and the closing frame; both go through one
 // SharedStreamWriter whose lock is held for each whole frame.
 #pragma once
@@ -28,7 +28,7 @@ bool ws_send_frame(SharedStreamWriter& writer, std::string_view frame);
 // One close frame carrying `code`, written whole before the writer's deadline.
 IoStatus ws_send_close(StreamWriter& writer, uint16_t code);
 
-// Body of "web-ws-write": the backlog, then the queue with pings after
+// Body of "corvane-ws-out": the backlog, then the queue with pings after
 // `times.idle` of silence. When the queue ends (the bus dropped the client, or
 // every sending end is gone) it closes with 1001; a failed write or a batch
 // older than `times.batch_limit` closes without a close frame.

@@ -118,7 +118,7 @@ std::chrono::nanoseconds watchdog_period(double max);
 
 // Wraps a method, enters it in the process-wide registry, installs the
 // failure hook once per process and, when max > 0 (NaN is no limit), starts
-// its watchdog "corvane-ptt-watchdog". Fails only with "spawn the PTT watchdog".
+// its watchdog "corvane-ptt-dog". Fails only with "spawn the PTT watchdog".
 Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, double max,
                                                  PttReleaseCallback on_release = nullptr);
 

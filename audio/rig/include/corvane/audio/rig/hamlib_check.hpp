@@ -46,7 +46,7 @@ struct RigTestLimits {
 };
 
 // The state read as a rig-thread job: the reading also goes into the status.
-Result<std::string> rig_cmd_read_state(OpenRig& rig);
+Result<std::string> rig_cmd_read_state(RigThreadState& rig);
 
 // Opens the radio on its rig thread, reads its state once and closes it. Never waits longer than the limits: "{title}:
 // no answer within 20 s" for the open, "{title}: no answer within 30.0 s" for the read.

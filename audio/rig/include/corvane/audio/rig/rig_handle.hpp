@@ -6,7 +6,7 @@
 //
 //   auto rig = TRY(open_rig(setup, std::chrono::seconds(20)));
 //   auto text = TRY(rig->call<std::string>(RigQueue::General, std::chrono::seconds(30),
-//                                          [](OpenRig& r) { return apply_frequency(r, RigBand::Setup); }));
+//                                          [](RigThreadState& r) { return apply_frequency(r, RigBand::Setup); }));
 //
 // The last reference to the handle closes it: the thread ends within 5 s, or
 // is left running (keeping the port) with an error line when a Hamlib call
@@ -75,8 +75,8 @@ void raise_max(std::optional<double>& stored, double value);
 
 struct RigShared;
 
-// The radio as its thread owns it.
-struct OpenRig {
+// What the rig thread alone holds: the open radio and its setup.
+struct RigThreadState {
     RigSetup setup;
     OpenedRig opened;
     std::shared_ptr<RigShared> shared;
@@ -85,7 +85,7 @@ struct OpenRig {
 };
 
 // A job for the rig thread; whatever it replies travels in what it captured.
-using RigCommand = std::function<void(OpenRig&)>;
+using RigCommand = std::function<void(RigThreadState&)>;
 enum class RigQueue { Ptt, General };
 
 struct RigShared {
@@ -174,10 +174,10 @@ public:
     // Queues the job and waits for its reply at most `deadline`. A job whose
     // deadline passed still runs later; its reply is dropped.
     template <class T>
-    Result<T> call(RigQueue queue, std::chrono::nanoseconds deadline, std::function<Result<T>(OpenRig&)> job) {
+    Result<T> call(RigQueue queue, std::chrono::nanoseconds deadline, std::function<Result<T>(RigThreadState&)> job) {
         auto slot = std::make_shared<Oneshot<Result<T>>>();
         auto sender = std::make_shared<ReplySender<Result<T>>>(slot);
-        TRY(push(queue, [sender, job = std::move(job)](OpenRig& rig) { sender->send(job(rig)); }));
+        TRY(push(queue, [sender, job = std::move(job)](RigThreadState& rig) { sender->send(job(rig)); }));
         sender.reset();
         std::optional<Result<T>> got;
         switch (slot->wait_until(RigClock::now() + deadline, got)) {
@@ -223,7 +223,7 @@ double ms_between(RigClock::time_point from, RigClock::time_point to);
 // The open radio of the calling thread when it is a rig thread, else null.
 // The failure path uses it to release the transmitter itself: a job queued
 // for a rig thread that is the failing thread would never run.
-OpenRig* current_open_rig();
+RigThreadState* current_open_rig();
 bool on_rig_thread_of(const RigShared& shared);
 
 }  // namespace corvane::audio

@@ -31,26 +31,26 @@ bool cat_busy(RigShared& shared);
 
 // Rig thread: frequency, then the mode unless busy, then the radio's split
 // when it keeps one; the outcome goes into the status.
-void poll_status(OpenRig& rig);
+void poll_status(RigThreadState& rig);
 
 struct PollReading {
     std::string mode;
     double freq_hz = 0;
     std::int64_t width_hz = 0;
 };
-Result<PollReading> rig_cmd_poll(OpenRig& rig);
+Result<PollReading> rig_cmd_poll(RigThreadState& rig);
 Result<PollReading> rig_status_text(RigHandle& rig, std::chrono::nanoseconds deadline = std::chrono::seconds(10));
 
 // Median seconds of `count` timed reads (PTT, or the frequency once a PTT
 // read fails); the median is at index count / 2.
-Result<double> rig_cmd_measure_rtt(OpenRig& rig, std::size_t count);
+Result<double> rig_cmd_measure_rtt(RigThreadState& rig, std::size_t count);
 Result<double> measure_rtt(RigHandle& rig, std::size_t count,
                            std::chrono::nanoseconds deadline = std::chrono::seconds(30));
 
 // Rig thread: the radio's PTT state, the read timed into slowest_read_ms.
-Result<std::int32_t> read_ptt(OpenRig& rig);
+Result<std::int32_t> read_ptt(RigThreadState& rig);
 
 // Rig thread: one pass over the panel's meters and three rotating values.
-void poll_panel(OpenRig& rig);
+void poll_panel(RigThreadState& rig);
 
 }  // namespace corvane::audio

@@ -9,12 +9,12 @@ namespace corvane::audio {
 
 // Hamlib's PTT on the current VFO: off, or on with the value the model and
 // ptt.hamlib_source call for (1 on, 2 microphone, 3 data).
-Status set_ptt_cat(OpenRig& rig, bool on);
+Status set_ptt_cat(RigThreadState& rig, bool on);
 
 // The value set_ptt_cat keys with.
-int ptt_on_value(const OpenRig& rig);
+int ptt_on_value(const RigThreadState& rig);
 
 // The PTT job: key or release, `queued_at` being when the caller queued it.
-Status rig_cmd_set_ptt(OpenRig& rig, bool on, RigClock::time_point queued_at);
+Status rig_cmd_set_ptt(RigThreadState& rig, bool on, RigClock::time_point queued_at);
 
 }  // namespace corvane::audio

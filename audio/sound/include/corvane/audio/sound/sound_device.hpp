@@ -1,5 +1,5 @@
 // One self-healing stream per open sound card. Each open device gets a thread
-// of its own ("corvane-alsa-input" / "corvane-alsa-output") that builds the
+// of its own ("corvane-snd-in" / "corvane-snd-out") that builds the
 // stream at 48 kHz, hands every block between the card and a `Capture`
 // (input) or an `Output` (output), watches for errors and a silent driver,
 // and reopens a failed stream with a growing delay (0.05 s doubling to 2 s,
