@@ -28,7 +28,7 @@ find_program(CORVANE_CLANGXX clang++)
 if(CORVANE_CLANGXX)
   set(_probe ${CMAKE_SOURCE_DIR}/platform/tests/thread_safety_probe.cpp)
   set(_probe_cmd ${CORVANE_CLANGXX} -std=c++20 -fsyntax-only -Wthread-safety -Werror=thread-safety
-    -I${CMAKE_SOURCE_DIR}/platform/include ${_probe})
+    -I${CMAKE_SOURCE_DIR}/base/include -I${CMAKE_SOURCE_DIR}/platform/include ${_probe})
   add_test(NAME lint-thread-safety-probe COMMAND ${_probe_cmd})
   add_test(NAME lint-thread-safety-probe-unlocked COMMAND ${_probe_cmd} -DCORVANE_PROBE_UNLOCKED)
   set_tests_properties(lint-thread-safety-probe PROPERTIES LABELS lint TIMEOUT 60)

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "corvane/audio/sound/audio_host.hpp"
 #include "corvane/audio/sound/output.hpp"
+#include "corvane/base/wall_clock.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::audio::testing {
@@ -33,11 +35,11 @@ public:
     };
 
     void add(Dev d) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         devs_.push_back(std::move(d));
     }
     void set_default(Direction d, std::optional<std::string> name) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         (d == Direction::Input ? default_in_ : default_out_) = std::move(name);
     }
     void refuse_opens(bool on) { refuse_ = on; }
@@ -46,29 +48,29 @@ public:
     void block_release(bool on) { state_->block_release = on; }
     // Every live stream reports this error from its own thread.
     void fail_streams(StreamError e) {
-        std::lock_guard lock(state_->mu);
+        MutexLock lock(state_->mu);
         state_->failure = std::move(e);
         state_->fail_gen += 1;
     }
     std::vector<Opened> opened() {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return opened_;
     }
     // The error callback handed to the n-th open.
     ErrorCallback error_callback(std::size_t n) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return errors_.at(n);
     }
 
     Result<std::vector<HostDevice>> devices(Direction d) override {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         std::vector<HostDevice> out;
         for (const auto& dev : devs_)
             if (dev.dir == d) out.push_back({dev.name});
         return out;
     }
     std::optional<HostDevice> default_device(Direction d) override {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         auto& name = d == Direction::Input ? default_in_ : default_out_;
         if (!name) return std::nullopt;
         return HostDevice{*name};
@@ -92,16 +94,16 @@ public:
 private:
     struct Shared {
         std::atomic<bool> stalled{false}, block_release{false};
-        std::mutex mu;
-        StreamError failure;
-        int fail_gen = 0;
+        Mutex mu;
+        StreamError failure GUARDED_BY(mu);
+        int fail_gen GUARDED_BY(mu) = 0;
     };
 
     class Stream : public HostStream {
     public:
         Stream(std::shared_ptr<Shared> s, StreamConfig cfg, InputCallback in, OutputCallback out, ErrorCallback err)
             : s_(std::move(s)), cfg_(cfg), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {
-            std::lock_guard lock(s_->mu);
+            MutexLock lock(s_->mu);
             seen_gen_ = s_->fail_gen;
         }
         Status play() override {
@@ -128,14 +130,14 @@ private:
             while (!stop_) {
                 next += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(next);
+                std::optional<StreamError> failure;
                 {
-                    std::unique_lock lock(s_->mu);
-                    if (s_->fail_gen != seen_gen_ && !failed) {
-                        StreamError e = s_->failure;
-                        lock.unlock();
-                        failed = true;
-                        err_(e);
-                    }
+                    MutexLock lock(s_->mu);
+                    if (s_->fail_gen != seen_gen_ && !failed) failure = s_->failure;
+                }
+                if (failure) {
+                    failed = true;
+                    err_(*failure);
                 }
                 if (failed || s_->stalled) continue;
                 if (out_) {
@@ -161,24 +163,25 @@ private:
     };
 
     Result<Dev> find(const std::string& name) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         for (const auto& d : devs_)
             if (d.name == name) return d;
         return fail("no such device " + name);
     }
     Status note_open(const HostDevice& dev, const StreamConfig& cfg, const ErrorCallback& err) {
-        std::lock_guard lock(mu_);
-        opened_.push_back({dev.name, cfg, wall_now(), current_thread_name()});
+        MutexLock lock(mu_);
+        opened_.push_back({dev.name, cfg, wall_seconds(), current_thread_name()});
         errors_.push_back(err);
         if (refuse_) return fail("Connection refused");
         return {};
     }
 
-    std::mutex mu_;
-    std::vector<Dev> devs_;
-    std::optional<std::string> default_in_, default_out_;
-    std::vector<Opened> opened_;
-    std::vector<ErrorCallback> errors_;
+    Mutex mu_;
+    std::vector<Dev> devs_ GUARDED_BY(mu_);
+    std::optional<std::string> default_in_ GUARDED_BY(mu_);
+    std::optional<std::string> default_out_ GUARDED_BY(mu_);
+    std::vector<Opened> opened_ GUARDED_BY(mu_);
+    std::vector<ErrorCallback> errors_ GUARDED_BY(mu_);
     std::atomic<bool> refuse_{false};
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
 };

@@ -6,33 +6,33 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio::testing {
 
 struct PttJournal {
-    std::mutex mu;
-    std::vector<std::string> calls;  // "key 1", "key 0", "describe", "drop", ...
+    Mutex mu;
+    std::vector<std::string> calls GUARDED_BY(mu);  // "key 1", "key 0", "describe", "drop", ...
     std::atomic<bool> fail_key_on{false};
     std::atomic<bool> fail_key_off{false};
     // A failed key(true) is one sent but not answered (it may have keyed).
     std::atomic<bool> key_on_unanswered{false};
 
     void note(std::string c) {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         calls.push_back(std::move(c));
     }
     std::vector<std::string> seen() {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         return calls;
     }
     size_t times(const std::string& c) {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         size_t n = 0;
         for (const auto& x : calls) n += x == c;
         return n;

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 #include "pty_pair.hpp"
 
@@ -37,7 +37,7 @@ public:
         thread_.join();
     }
     std::string received() {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         return received_;
     }
     bool vanished() const { return vanished_; }
@@ -66,7 +66,7 @@ private:
             ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n <= 0) continue;
             {
-                std::lock_guard l(mu_);
+                MutexLock l(mu_);
                 received_.append(buf, static_cast<size_t>(n));
             }
             pending.append(buf, static_cast<size_t>(n));
@@ -95,8 +95,8 @@ private:
     int fd_;
     std::function<RadioReply(const std::string&)> script_;
     std::atomic<bool> stop_{false}, vanished_{false};
-    std::mutex mu_;
-    std::string received_;
+    Mutex mu_;
+    std::string received_ GUARDED_BY(mu_);
     std::thread thread_;
 };
 

@@ -16,6 +16,10 @@
 //     auto& pa = corvane::audio::testing::pulse();
 //     ASSERT_TRUE(pa.ready()) << pa.problem();
 //     pa.pause(); ... pa.resume();   pa.stop(); pa.start();
+//
+// A test suite derives its fixture from `PulseSuite` (pulse_suite.hpp), and
+// opens the loopback through the sound code with `open_pulse_loopback`
+// (pulse_loopback.hpp).
 #pragma once
 
 #include <fcntl.h>

@@ -20,13 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "corvane/mutex.hpp"
 #include "corvane/socket.hpp"
 #include "rigctld_peer.hpp"
 
@@ -152,7 +152,7 @@ public:
     }
     const std::string& addr() const { return addr_; }
     std::vector<std::string> lines() {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return lines_;
     }
     int connections() const { return connections_.load(); }
@@ -191,7 +191,7 @@ private:
                 std::string line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
                 {
-                    std::lock_guard lock(mu_);
+                    MutexLock lock(mu_);
                     lines_.push_back(line);
                 }
                 auto reply = script_(line, connection);
@@ -207,8 +207,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
-    std::mutex mu_;
-    std::vector<std::string> lines_;
+    Mutex mu_;
+    std::vector<std::string> lines_ GUARDED_BY(mu_);
 };
 
 inline Reply answer(std::string line) { return {Reply::Answer, std::move(line)}; }

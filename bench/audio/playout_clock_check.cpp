@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvane/audio/sound/alsa_host.hpp"
 #include "corvane/audio/sound/sound_device.hpp"
 #include "pulse_fixture.hpp"
+#include "pulse_loopback.hpp"
 
 using namespace corvane::audio;
 
@@ -28,14 +30,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pulseaudio: %s\n", pa.problem().c_str());
         return 1;
     }
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(system_audio_host(), "corvane_rx", capture);
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(system_audio_host(), "corvane_tx", out);
-    if (!in.ok() || !dev.ok() || !out->wait_started(10)) {
-        std::fprintf(stderr, "could not open the test devices\n");
+    testing::LoopbackWaits waits;
+    waits.heard = 0;  // the start-up is waited out below
+    auto lb = testing::open_pulse_loopback(system_audio_host(), {}, waits);
+    if (!lb.ok()) {
+        std::fprintf(stderr, "could not open the test devices: %s\n", lb.error().c_str());
         return 1;
     }
+    testing::PulseLoopback loop = std::move(lb).value();
+    auto& capture = loop.capture;
+    auto& out = loop.out;
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past the sink's start-up
 
     std::vector<std::int64_t> placed;
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
         "largest move %.3f ms, move at the end %.3f ms, spread %.3f ms, clock segments %zu\n",
         static_cast<double>(placed.size() - 1), placed.size(), errors[0] * 1e3, worst * 1e3,
         (errors.back() - errors[0]) * 1e3, (*hi - *lo) * 1e3, out->clock_copy().segments().size());
-    close_stream(dev.value());
-    close_stream(in->handle);
+    close_stream(loop.dev);
+    close_stream(loop.in.handle);
     return 0;
 }

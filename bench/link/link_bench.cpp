@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/gui/conn.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/ws_frame.hpp"
@@ -110,7 +110,7 @@ public:
     void emit(std::string_view event, std::string payload) override {
         const int64_t now = mono_ns();
         if (event != "status-msg") return;
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         events.push_back({now, std::move(payload)});
         if (events.back().payload.find("\"done\"") != std::string::npos) done = true;
     }
@@ -120,9 +120,9 @@ public:
     }
     void request_exit(int) override {}
 
-    std::mutex mu;
-    std::vector<Recorded> events;
-    bool done = false;
+    Mutex mu;
+    std::vector<Recorded> events GUARDED_BY(mu);
+    bool done GUARDED_BY(mu) = false;
 
 private:
     NoDialogs dialogs_;
@@ -157,7 +157,7 @@ int run(int argc, char** argv) {
     const auto limit = wall0 + std::chrono::seconds(secs + 15);
     for (;;) {
         {
-            std::lock_guard lock(shell->mu);
+            MutexLock lock(shell->mu);
             if (shell->done) break;
         }
         if (std::chrono::steady_clock::now() > limit) {
@@ -176,7 +176,7 @@ int run(int argc, char** argv) {
     std::vector<bool> got(size_t(rate) * secs, false);
     int64_t sent = -1;
     size_t status_msgs = 0;
-    std::lock_guard lock(shell->mu);
+    MutexLock lock(shell->mu);
     for (const auto& e : shell->events) {
         auto v = nlohmann::json::parse(e.payload, nullptr, false);
         if (!v.is_object()) continue;

@@ -4,7 +4,8 @@
 (a) Under Xvfb: the desktop window on the demo, a bare GTK + WebKitGTK window
     showing a static page, and the floor window (floor.html fed by host calls the
     way the desktop window feeds its page). Per process tree: CPU over the
-    measuring window (per cent of one core), PSS and USS summed at 10 s after start.
+    measuring window (per cent of one core), PSS and USS at 10 s after start, in all
+    and for the window's own process and its web process apart.
 (b) In headless Chromium (page_cost.mjs): the renderer main thread's task time and
     the renderer's CPU on the demo's Monitor (as it opens, and with its scope
     scrolled into view), Audio, the floor page and a static page.
@@ -59,20 +60,47 @@ def cpu_ticks(pids):
     return total
 
 
-def memory_kb(pids):
-    """PSS and USS (private clean + dirty) summed over pids, in kB."""
-    pss = uss = 0
+def memory_kb(pid):
+    """PSS, USS (private clean + dirty) and private dirty of one process, in kB."""
+    pss = uss = dirty = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss += int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
+                    if line.startswith("Private_Dirty:"):
+                        dirty += int(line.split()[1])
+    except OSError:
+        pass
+    return pss, uss, dirty
+
+
+def role(pid):
+    """"web" for WebKit's web processes, "ui" for the window's own process, else
+    "other" (the network process, the session bus)."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            comm = f.read().strip()
+    except OSError:
+        return "other"
+    if comm.startswith("WebKitWebProces"):
+        return "web"
+    if comm.startswith(("dbus", "WebKit")):
+        return "other"
+    return "ui"
+
+
+def memory_by_role(pids):
+    """PSS and USS in MB summed over pids, in all and per role."""
+    out = {"pss_mb": 0.0, "uss_mb": 0.0, "dirty_mb": 0.0}
     for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        pss += int(line.split()[1])
-                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
-                        uss += int(line.split()[1])
-        except OSError:
-            pass
-    return pss, uss
+        r = role(p)
+        for key, kb in zip(("pss_mb", "uss_mb", "dirty_mb"), memory_kb(p)):
+            out[key] += kb / 1024
+            out[f"{r}_{key}"] = out.get(f"{r}_{key}", 0.0) + kb / 1024
+    return {k: round(v, 1) for k, v in out.items()}
 
 
 def measure_window(name, argv, secs, env, then=None):
@@ -82,15 +110,15 @@ def measure_window(name, argv, secs, env, then=None):
     try:
         time.sleep(10)
         pids = tree(proc.pid)
-        pss, uss = memory_kb(pids)
+        memory = memory_by_role(pids)
         if then:
             then()
             time.sleep(1)
         c0, w0 = cpu_ticks(tree(proc.pid)), time.monotonic()
         time.sleep(secs)
         c1, w1 = cpu_ticks(tree(proc.pid)), time.monotonic()
-        return {"page": name, "cpu_pct": round(100 * (c1 - c0) / TICK / (w1 - w0), 2), "pss_mb": round(pss / 1024, 1),
-                "uss_mb": round(uss / 1024, 1), "processes": len(pids)}
+        return {"page": name, "cpu_pct": round(100 * (c1 - c0) / TICK / (w1 - w0), 2), **memory,
+                "processes": len(pids)}
     finally:
         os.killpg(proc.pid, signal.SIGTERM)
         try:
@@ -182,10 +210,32 @@ def main():
         what = "CPU" if key == "cpu_pct" else "main thread"
         goal = f" (target at most {target})" if target else ""
         print(f"ratio {ours} / {base}, {what}: {a[key] / b[key]:.2f} ({a[key]} / {b[key]} % of one core){goal}")
+    # PSS splits a library's pages among every process on the machine that maps
+    # them, so it moves with the other WebKit processes there; USS moves with them
+    # too (a library page another process maps is no longer unique), by 20 to 30 MB
+    # in the web process. Private dirty (the heap, the JavaScript heap, the pages
+    # written) is this process's alone.
+    for r in rows:
+        if "pss_mb" not in r:
+            continue
+        parts = [f"{what} process PSS {r.get(f'{key}_pss_mb', 0)} / USS {r.get(f'{key}_uss_mb', 0)} / "
+                 f"private dirty {r.get(f'{key}_dirty_mb', 0)} MB"
+                 for key, what in (("ui", "window"), ("web", "web"), ("other", "other"))]
+        print(f"memory {r['page']}: " + "; ".join(parts))
     a, b = win.get("window: Monitor as it opens"), win.get("window: bare GTK + WebKitGTK")
     if a and b and b["pss_mb"]:
         print(f"PSS ratio (window / bare): {a['pss_mb'] / b['pss_mb']:.2f} ({a['pss_mb']} / {b['pss_mb']} MB; "
               f"USS {a['uss_mb']} / {b['uss_mb']} MB)")
+        print(f"USS ratio (window / bare): {a['uss_mb'] / b['uss_mb']:.2f} ({a['uss_mb']} / {b['uss_mb']} MB)")
+        print(f"private dirty ratio (window / bare): {a['dirty_mb'] / b['dirty_mb']:.2f} "
+              f"({a['dirty_mb']} / {b['dirty_mb']} MB)")
+        for key, what in (("ui", "window process"), ("web", "web process")):
+            pa, pb = a.get(f"{key}_pss_mb", 0), b.get(f"{key}_pss_mb", 0)
+            ua, ub = a.get(f"{key}_uss_mb", 0), b.get(f"{key}_uss_mb", 0)
+            da, db = a.get(f"{key}_dirty_mb", 0), b.get(f"{key}_dirty_mb", 0)
+            if pb and ub and db:
+                print(f"{what} ratio (window / bare): PSS {pa / pb:.2f} ({pa} / {pb} MB), "
+                      f"USS {ua / ub:.2f} ({ua} / {ub} MB), private dirty {da / db:.2f} ({da} / {db} MB)")
     return 0
 
 

@@ -7,11 +7,11 @@ namespace corvane::gui {
 
 struct WorkerPool::Shared {
     WorkerPoolOptions options;
-    mutable std::mutex mu;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    std::size_t workers = 0;
-    std::size_t idle = 0;
+    mutable Mutex mu;
+    CondVar wake;
+    std::deque<std::function<void()>> queue GUARDED_BY(mu);
+    std::size_t workers GUARDED_BY(mu) = 0;
+    std::size_t idle GUARDED_BY(mu) = 0;
 };
 
 WorkerPool::WorkerPool(WorkerPoolOptions options) : s_(std::make_shared<Shared>()) {
@@ -21,14 +21,14 @@ WorkerPool::WorkerPool(WorkerPoolOptions options) : s_(std::make_shared<Shared>(
 }
 
 std::size_t WorkerPool::workers() const {
-    std::lock_guard lock(s_->mu);
+    MutexLock lock(s_->mu);
     return s_->workers;
 }
 
 void WorkerPool::submit(std::function<void()> task) {
     bool grow = false;
     {
-        std::lock_guard lock(s_->mu);
+        MutexLock lock(s_->mu);
         s_->queue.push_back(std::move(task));
         // Grow only when no idle worker will take the task: a waiting dialog
         // must never hold up the next task.
@@ -44,18 +44,26 @@ void WorkerPool::submit(std::function<void()> task) {
 void WorkerPool::start_worker() {
     auto s = s_;
     auto body = [s] {
-        std::unique_lock lock(s->mu);
         for (;;) {
-            if (s->queue.empty()) {
-                ++s->idle;
-                bool woke = s->wake.wait_for(lock, s->options.idle_timeout, [&] { return !s->queue.empty(); });
-                --s->idle;
-                if (!woke && s->workers > s->options.core) break;
-                continue;
+            std::function<void()> task;
+            {
+                MutexLock lock(s->mu);
+                if (s->queue.empty()) {
+                    ++s->idle;
+                    bool woke = s->wake.wait_for(lock, s->options.idle_timeout, [&] {
+                        s->mu.assert_held();
+                        return !s->queue.empty();
+                    });
+                    --s->idle;
+                    if (!woke && s->workers > s->options.core) {
+                        --s->workers;
+                        return;
+                    }
+                    continue;
+                }
+                task = std::move(s->queue.front());
+                s->queue.pop_front();
             }
-            auto task = std::move(s->queue.front());
-            s->queue.pop_front();
-            lock.unlock();
             try {
                 task();
             } catch (const std::exception& e) {
@@ -63,14 +71,12 @@ void WorkerPool::start_worker() {
             } catch (...) {
                 CV_ERROR("corvane::gui", "a task failed");
             }
-            lock.lock();
         }
-        --s->workers;
     };
     auto t = spawn_thread("corvane-worker", body);
     if (!t.ok()) {
         CV_ERROR("corvane::gui", "{}", t.error());
-        std::lock_guard lock(s->mu);
+        MutexLock lock(s->mu);
         --s->workers;
         return;
     }

@@ -17,7 +17,7 @@
 
 #include "corvane/audio/ptt/rigctld_ptt.hpp"
 #include "proc_fixture.hpp"
-#include "pulse_fixture.hpp"
+#include "pulse_suite.hpp"
 #include "rigctld_ptt_peers.hpp"
 
 namespace corvane::gui {
@@ -28,13 +28,7 @@ using testing::CmdRunner;
 using testing::StandinDir;
 using testing::wait_until;
 
-class AudioCmd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& pa = audio::testing::pulse();
-        ASSERT_TRUE(pa.ready()) << pa.problem();
-    }
-};
+class AudioCmd : public audio::testing::PulseSuite {};
 
 json config_with(const json& audio, const json& ptt = json::object()) { return json{{"audio", audio}, {"ptt", ptt}}; }
 json tone_args(double secs, double amp, bool ptt, const json& config) {

@@ -9,7 +9,7 @@
 #include "corvane/gui/test_ptt.hpp"
 #include "corvane/socket.hpp"
 #include "fake_ptt.hpp"
-#include "pulse_fixture.hpp"
+#include "pulse_suite.hpp"
 #include "rigctld_peer.hpp"
 #include "test_shell.hpp"
 
@@ -45,13 +45,7 @@ bool wait_until(const std::function<bool()>& cond) {
     return true;
 }
 
-class AudioPanel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& pa = audio::testing::pulse();
-        ASSERT_TRUE(pa.ready()) << pa.problem();
-    }
-};
+class AudioPanel : public audio::testing::PulseSuite {};
 
 TEST_F(AudioPanel, ARunningTestIsFoundBeforeAnyPushToTalkIsBuilt) {
     Panel p;

@@ -52,5 +52,26 @@ TEST(WorkerPool, QueuesBeyondItsLimitAndSurvivesAThrowingTask) {
     EXPECT_LE(pool.workers(), 2u);
 }
 
+// What a task holds goes when it has run: a call's reply answers "the command
+// ended without an answer" then, which may write out or start more work. A
+// worker that let it go under the pool's lock deadlocked on the next submit.
+TEST(WorkerPool, WhatATaskHoldsIsLetGoOutsideThePoolsLock) {
+    WorkerPool pool({1, 2, 1000ms});
+    std::atomic<bool> ran{false};
+    std::atomic<bool> submitted{false};
+    struct SubmitsWhenLetGo {
+        WorkerPool& pool;
+        std::atomic<bool>& ran;
+        std::atomic<bool>& submitted;
+        ~SubmitsWhenLetGo() {
+            pool.submit([&ran = ran] { ran = true; });
+            submitted = true;
+        }
+    };
+    std::shared_ptr<SubmitsWhenLetGo> held(new SubmitsWhenLetGo{pool, ran, submitted});
+    pool.submit([held = std::move(held)] {});
+    EXPECT_TRUE(wait_until([&] { return ran.load() && submitted.load(); }));
+}
+
 }  // namespace
 }  // namespace corvane::gui

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "corvane/host/demo_tables.hpp"
+#include "corvane/modem_dsp/tables.hpp"
 #include "demo_fixture.hpp"
 
 namespace corvane::host {
@@ -98,6 +99,27 @@ TEST(DemoConstellation, HfLevelsFromTheTables) {
     // At -10 dB the cloud covers the picture.
     auto noisy = json::parse(*demo_hf_constellation(k.state, -10, 2300, 6, 1.0));
     EXPECT_GT(spread(noisy), 0.8);
+}
+
+// The demo reads its levels without building the modem's tables; what it reads
+// is what the modem's own mode entry says of each level.
+TEST(DemoConstellation, HfLevelsAgreeWithTheModeEntry) {
+    for (uint32_t bw : {500u, 2300u, 2750u}) {
+        auto entry = modem_dsp::mode_entry(std::to_string(bw), modem_dsp::TableSet::generated);
+        ASSERT_TRUE(entry.ok()) << bw;
+        for (uint32_t level = 1; level <= 17; ++level) {
+            const modem_dsp::LevelEntry* want = (*entry)->level(level);
+            ASSERT_NE(want, nullptr);
+            auto lv = demo_hf_level(bw, level);
+            ASSERT_TRUE(lv) << bw << " " << level;
+            EXPECT_EQ(lv->family, static_cast<uint8_t>(want->family)) << bw << " " << level;
+            EXPECT_EQ(lv->bits_per_symbol, want->bits_per_symbol) << bw << " " << level;
+            EXPECT_EQ(lv->points, want->points) << bw << " " << level;
+        }
+        EXPECT_FALSE(demo_hf_level(bw, 0));
+        EXPECT_FALSE(demo_hf_level(bw, 18));
+    }
+    EXPECT_FALSE(demo_hf_level(1000, 3));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace corvane::log {
 namespace {
 
 struct Registry {
-    std::mutex mu;
-    std::vector<std::pair<std::uint64_t, Sink>> sinks;
-    std::uint64_t next_id = 1;
-    bool stderr_on = true;
+    Mutex mu;
+    std::vector<std::pair<std::uint64_t, Sink>> sinks GUARDED_BY(mu);
+    std::uint64_t next_id GUARDED_BY(mu) = 1;
+    bool stderr_on GUARDED_BY(mu) = true;
 };
 
 Registry& registry() {
@@ -84,14 +84,14 @@ void write(const Record& record) {
         return write(escaped);
     }
     auto& reg = registry();
-    std::lock_guard lock(reg.mu);
+    MutexLock lock(reg.mu);
     if (reg.stderr_on) write_stderr(record);
     for (auto& [id, sink] : reg.sinks) sink(record);
 }
 
 std::uint64_t add_sink(Sink sink) {
     auto& reg = registry();
-    std::lock_guard lock(reg.mu);
+    MutexLock lock(reg.mu);
     auto id = reg.next_id++;
     reg.sinks.emplace_back(id, std::move(sink));
     return id;
@@ -99,38 +99,38 @@ std::uint64_t add_sink(Sink sink) {
 
 void remove_sink(std::uint64_t id) {
     auto& reg = registry();
-    std::lock_guard lock(reg.mu);
+    MutexLock lock(reg.mu);
     std::erase_if(reg.sinks, [id](const auto& s) { return s.first == id; });
 }
 
 void set_stderr_sink(bool on) {
     auto& reg = registry();
-    std::lock_guard lock(reg.mu);
+    MutexLock lock(reg.mu);
     reg.stderr_on = on;
 }
 
 Capture::Capture()
     : id_(add_sink([this](const Record& r) {
-          std::lock_guard lock(mu_);
+          MutexLock lock(mu_);
           records_.push_back(r);
       })) {}
 
 Capture::~Capture() { remove_sink(id_); }
 
 std::vector<Record> Capture::records() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return records_;
 }
 
 bool Capture::contains(std::string_view text) const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (const auto& r : records_)
         if (r.message.find(text) != std::string::npos) return true;
     return false;
 }
 
 void Capture::clear() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     records_.clear();
 }
 

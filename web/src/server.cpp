@@ -1,11 +1,10 @@
 #include "corvane/web/server.hpp"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "corvane/log/log.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/thread_reuse.hpp"
 #include "corvane/web/drain_close.hpp"
@@ -24,13 +23,13 @@ struct ServerState {
     std::atomic<uint64_t> next_id{0};
     std::atomic<int> busy_answers{0};  // 503 answers being written and drained
 
-    mutable std::mutex mu;
-    std::condition_variable changed;  // an entry left the table, or the accept thread ended
-    ConnectionTable table;
-    size_t untracked = 0;  // connections served without an entry (no second handle)
-    bool stopping = false;
-    bool accept_done = false;
-    Socket listener_wake;  // a second handle of the listener, for stop()
+    mutable Mutex mu;
+    CondVar changed;  // an entry left the table, or the accept thread ended
+    ConnectionTable table GUARDED_BY(mu);
+    size_t untracked GUARDED_BY(mu) = 0;  // connections served without an entry (no second handle)
+    bool stopping GUARDED_BY(mu) = false;
+    bool accept_done GUARDED_BY(mu) = false;
+    Socket listener_wake GUARDED_BY(mu);  // a second handle of the listener, for stop()
     // Each live connection has a thread of its own; a thread whose connection
     // has ended takes the next one, so a connection costs no thread start.
     std::unique_ptr<ThreadReuse> conn_threads;
@@ -49,7 +48,7 @@ namespace {
 void remove_connection(ServerState& st, uint64_t id) {
     Socket old;
     {
-        std::lock_guard lock(st.mu);
+        MutexLock lock(st.mu);
         auto it = st.table.find(id);
         if (it != st.table.end()) {
             old = std::move(it->second);
@@ -70,7 +69,7 @@ struct SlotRelease {
         remove_connection(st, id);
         if (!tracked) {
             {
-                std::lock_guard l(st.mu);
+                MutexLock l(st.mu);
                 --st.untracked;
             }
             st.changed.notify_all();
@@ -131,7 +130,7 @@ void accept_loop(const std::shared_ptr<ServerState>& st, TcpListener listener) {
         auto accepted = listener.accept();
         if (!accepted.ok()) {
             {
-                std::lock_guard lock(st->mu);
+                MutexLock lock(st->mu);
                 if (st->stopping) break;
             }
             std::this_thread::sleep_for(st->timeouts.accept_retry);
@@ -139,7 +138,7 @@ void accept_loop(const std::shared_ptr<ServerState>& st, TcpListener listener) {
         }
         Socket sock = std::move(accepted->first);
         uint64_t id = st->next_id.fetch_add(1);
-        std::unique_lock lock(st->mu);
+        MutexLock lock(st->mu);
         if (st->stopping) break;
         if (st->table.size() >= st->limit) {
             lock.unlock();
@@ -158,13 +157,13 @@ void accept_loop(const std::shared_ptr<ServerState>& st, TcpListener listener) {
             CV_WARN("corvane::web", "{}: {}", st->name, thread.error());
             remove_connection(*st, id);
             if (!tracked) {
-                std::lock_guard l(st->mu);
+                MutexLock l(st->mu);
                 --st->untracked;
             }
         }
     }
     {
-        std::lock_guard lock(st->mu);
+        MutexLock lock(st->mu);
         st->accept_done = true;
     }
     st->changed.notify_all();
@@ -186,22 +185,24 @@ WebServer::~WebServer() { stop(); }
 
 size_t WebServer::live_connections() const {
     if (!state_) return 0;
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     return state_->table.size() + state_->untracked;
 }
 
 void WebServer::stop(Duration wait) {
     if (!state_) return;
     auto st = std::move(state_);
-    std::unique_lock lock(st->mu);
+    MutexLock lock(st->mu);
     if (!st->stopping) {
         st->stopping = true;
         // A socket the peer reset refuses the shutdown; it ends with its thread all the same.
         (void)st->listener_wake.shutdown();
         for (auto& [id, s] : st->table) (void)s.shutdown();
     }
-    bool ended =
-        st->changed.wait_for(lock, wait, [&] { return st->accept_done && st->table.empty() && st->untracked == 0; });
+    bool ended = st->changed.wait_for(lock, wait, [&] {
+        st->mu.assert_held();
+        return st->accept_done && st->table.empty() && st->untracked == 0;
+    });
     if (!ended)
         CV_WARN("corvane::web", "{}: connections still running {} ms after the stop", st->name, ceil_millis(wait));
 }
@@ -221,7 +222,11 @@ IoResult<WebServer> server_start(TcpListener listener, std::string name, size_t 
     ServerThreadNames names = server_thread_names(st->name);
     // thread-name: server_thread_names, held to the rule by its test
     st->conn_threads = std::make_unique<ThreadReuse>(names.conn);
-    st->listener_wake = TRY(listener.socket().try_clone());
+    Socket wake = TRY(listener.socket().try_clone());
+    {
+        MutexLock lock(st->mu);
+        st->listener_wake = std::move(wake);
+    }
     auto thread = spawn_thread(  // thread-name: as above
         names.accept,
         [st, l = std::make_shared<TcpListener>(std::move(listener))]() mutable { accept_loop(st, std::move(*l)); });

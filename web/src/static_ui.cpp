@@ -1,7 +1,8 @@
 #include "corvane/web/static_ui.hpp"
 
 #include <memory>
-#include <mutex>
+
+#include "corvane/mutex.hpp"
 
 namespace corvane::web {
 
@@ -9,21 +10,21 @@ namespace {
 
 // Read on every request, written once at start-up: the provider is held by a
 // shared pointer so that a request in flight keeps the one it took.
-std::mutex provider_mu;
-std::shared_ptr<const StaticUiProvider> provider;
+Mutex provider_mu;
+std::shared_ptr<const StaticUiProvider> provider GUARDED_BY(provider_mu);
 
 }  // namespace
 
 void set_static_ui_provider(StaticUiProvider p) {
     auto next = p ? std::make_shared<const StaticUiProvider>(std::move(p)) : nullptr;
-    std::lock_guard lock(provider_mu);
+    MutexLock lock(provider_mu);
     provider = std::move(next);
 }
 
 std::optional<HttpResponse> serve_static_ui(const HttpRequest& request) {
     std::shared_ptr<const StaticUiProvider> p;
     {
-        std::lock_guard lock(provider_mu);
+        MutexLock lock(provider_mu);
         p = provider;
     }
     if (!p) return std::nullopt;

@@ -17,7 +17,7 @@ SharedStreamWriter::SharedStreamWriter(std::optional<Socket> socket, Duration li
 }
 
 std::optional<Socket> SharedStreamWriter::take() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!writer_) return std::nullopt;
     Socket s = std::move(writer_->socket);
     writer_.reset();
@@ -25,7 +25,7 @@ std::optional<Socket> SharedStreamWriter::take() {
 }
 
 bool SharedStreamWriter::is_open() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return writer_.has_value();
 }
 

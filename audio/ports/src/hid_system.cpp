@@ -2,23 +2,22 @@
 // with hid_write, report number first.
 #include <hidapi/hidapi.h>
 
-#include <mutex>
-
 #include "corvane/audio/ports/hid_devices.hpp"
 #include "corvane/base/text.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 namespace {
 
 // hidapi keeps its last error in one process-wide place, and hid_init must
 // not race with itself: every call goes through this lock.
-std::mutex& hid_mu() {
-    static std::mutex mu;
+Mutex& hid_mu() {
+    static Mutex mu;
     return mu;
 }
 
-// hidapi's global error text; to be called with the lock held.
-std::string library_error(hid_device* dev) {
+// hidapi's global error text.
+std::string library_error(hid_device* dev) REQUIRES(hid_mu()) {
     const wchar_t* w = hid_error(dev);
     std::string out;
     if (w)
@@ -48,11 +47,11 @@ class SystemDevice : public HidDevice {
 public:
     explicit SystemDevice(hid_device* dev) : dev_(dev) {}
     ~SystemDevice() override {
-        std::lock_guard lock(hid_mu());
+        MutexLock lock(hid_mu());
         hid_close(dev_);
     }
     IoStatus write(const std::vector<std::uint8_t>& report) override {
-        std::lock_guard lock(hid_mu());
+        MutexLock lock(hid_mu());
         int n = hid_write(dev_, report.data(), report.size());
         if (n < 0) return io_error(IoKind::Other, library_error(dev_));
         return {};
@@ -65,7 +64,7 @@ private:
 class SystemHid : public HidBackend {
 public:
     std::vector<HidDeviceEntry> enumerate() override {
-        std::lock_guard lock(hid_mu());
+        MutexLock lock(hid_mu());
         std::vector<HidDeviceEntry> out;
         if (hid_init() != 0) return out;
         hid_device_info* all = hid_enumerate(0, 0);
@@ -75,7 +74,7 @@ public:
         return out;
     }
     IoResult<std::unique_ptr<HidDevice>> open(const std::string& path) override {
-        std::lock_guard lock(hid_mu());
+        MutexLock lock(hid_mu());
         // hid_init is idempotent; hid_exit is never called, since a card may be open.
         if (hid_init() != 0) return io_error(IoKind::Other, "HID: " + library_error(nullptr));
         hid_device* dev = hid_open_path(path.c_str());

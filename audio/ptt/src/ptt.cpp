@@ -24,7 +24,7 @@ PttRegistry& ptt_registry() {
 void forget_unreleased(const PttShared* state) {
     std::shared_ptr<PttShared> last;  // dropped after the lock: it may be the last share
     auto& reg = ptt_registry();
-    std::lock_guard lock(reg.mu);
+    MutexLock lock(reg.mu);
     auto it =
         std::find_if(reg.unreleased.begin(), reg.unreleased.end(), [state](const auto& s) { return s.get() == state; });
     if (it == reg.unreleased.end()) return;
@@ -45,12 +45,12 @@ void detail::reopen_ptt_keying() { g_keying_ended.store(false); }
 WatchedPtt::~WatchedPtt() {
     {
         // Waits out a callback under way: none runs once this returns.
-        std::lock_guard gate(shared_->callback_mu);
+        MutexLock gate(shared_->callback_mu);
         shared_->dropped = true;
     }
     bool unreleased = false;
     {
-        std::lock_guard lock(shared_->mu);
+        MutexLock lock(shared_->mu);
         if (shared_->keyed_since) {
             auto released = shared_->inner->key(false);
             if (released.ok()) {
@@ -66,13 +66,13 @@ WatchedPtt::~WatchedPtt() {
     }
     if (unreleased) {
         auto& reg = detail::ptt_registry();
-        std::lock_guard lock(reg.mu);
+        MutexLock lock(reg.mu);
         reg.unreleased.push_back(shared_);
     }
 }
 
 IoStatus WatchedPtt::key(bool on) {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     // Checked under the lock: the exit's release waits for a key under way,
     // and every key after the close is refused before anything is sent.
     if (on && ptt_keying_ended()) return io_error(IoKind::Other, kKeyingEnded);
@@ -89,41 +89,41 @@ IoStatus WatchedPtt::key(bool on) {
 }
 
 double WatchedPtt::lead() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->inner->lead();
 }
 double WatchedPtt::tail() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->inner->tail();
 }
 double WatchedPtt::latency() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->inner->latency();
 }
 std::string WatchedPtt::describe() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     auto inner = shared_->inner->describe();
     if (max_ > 0) return fmt::format("{}, max {} s", inner, text::format_float(max_));
     return inner;
 }
 IoResult<std::string> WatchedPtt::status() {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->inner->status();
 }
 void WatchedPtt::note_key_at(double t) {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     shared_->inner->note_key_at(t);
 }
 void WatchedPtt::note_release_at(double t) {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     shared_->inner->note_release_at(t);
 }
 bool WatchedPtt::keyed() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->keyed_since.has_value();
 }
 std::optional<double> WatchedPtt::cut_after() const {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->cut_after;
 }
 
@@ -134,15 +134,14 @@ std::chrono::nanoseconds watchdog_period(double max) {
 
 Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, double max,
                                                  PttReleaseCallback on_release) {
-    auto shared = std::make_shared<PttShared>();
-    shared->inner = std::move(method);
+    auto shared = std::make_shared<PttShared>(std::move(method));
     install_ptt_panic_hook();
     // Named threads have one already; this covers the main thread and any
     // other thread that keys, so a stack overflow there still releases.
     ensure_signal_stack();
     {
         auto& reg = detail::ptt_registry();
-        std::lock_guard lock(reg.mu);
+        MutexLock lock(reg.mu);
         std::erase_if(reg.entries, [](const auto& e) { return e.expired(); });
         reg.entries.push_back(shared);
         reg.signal_shares.reserve(reg.signal_shares.size() + reg.entries.size());
@@ -159,23 +158,32 @@ Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, do
 
 namespace {
 
+// Tries `mu` every millisecond until the deadline; true with it held.
+bool lock_before(Mutex& mu, std::chrono::steady_clock::time_point deadline) TRY_ACQUIRE(true, mu) {
+    while (!mu.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Takes a share of every live entry; the registry is unlocked again before
 // any push-to-talk is touched. Nothing when the registry is held.
 std::vector<std::shared_ptr<PttShared>> take_live_entries() {
     std::vector<std::shared_ptr<PttShared>> taken;
     auto& reg = detail::ptt_registry();
-    std::unique_lock lock(reg.mu, std::try_to_lock);
-    if (!lock.owns_lock()) return taken;
+    if (!reg.mu.try_lock()) return taken;
     taken.reserve(reg.entries.size());
     for (const auto& e : reg.entries)
         if (auto s = e.lock()) taken.push_back(std::move(s));
+    reg.mu.unlock();
     return taken;
 }
 
 // A refused release is not reported from here. The exit keeps such a line
 // marked keyed, so that its last step tries again; the failure hook lets it
 // go (the failing thread may be the one the release needs, the rig thread).
-void release_locked(PttShared& s, bool keep_if_refused) {
+void release_locked(PttShared& s, bool keep_if_refused) REQUIRES(s.mu) {
     if (!s.keyed_since) return;
     if (s.inner->key(false).ok() || !keep_if_refused) s.keyed_since.reset();
 }
@@ -202,9 +210,9 @@ void release_all_ptts_in_signal() {
 
 void release_all_ptts() {
     for (auto& s : take_live_entries()) {
-        std::unique_lock lock(s->mu, std::try_to_lock);
-        if (!lock.owns_lock()) continue;  // held, perhaps by the failing thread itself
+        if (!s->mu.try_lock()) continue;  // held, perhaps by the failing thread itself
         release_locked(*s, false);
+        s->mu.unlock();
     }
 }
 
@@ -212,28 +220,22 @@ void release_all_ptts_before(std::chrono::steady_clock::time_point deadline) {
     std::vector<std::shared_ptr<PttShared>> taken;
     {
         auto& reg = detail::ptt_registry();
-        std::unique_lock lock(reg.mu, std::defer_lock);
-        if (!lock.try_lock()) {
-            // A registration holds it for a moment only; wait for it briefly.
-            while (std::chrono::steady_clock::now() < deadline && !lock.try_lock())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!lock.owns_lock()) return;
-        }
+        // A registration holds it for a moment only; wait for it briefly.
+        if (!lock_before(reg.mu, deadline)) return;
         for (const auto& e : reg.entries)
             if (auto s = e.lock()) taken.push_back(std::move(s));
+        reg.mu.unlock();
     }
     for (auto& s : taken) {
         // Polled rather than try_lock_until: the same bounded wait, on the
         // plain lock calls that ThreadSanitizer follows (it misses the
         // clock-based timed lock of glibc).
-        std::unique_lock lock(s->mu, std::defer_lock);
-        while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!lock.owns_lock()) {
+        if (!lock_before(s->mu, deadline)) {
             CV_WARN("corvane_audio::ptt", "ptt: still in use at exit, not released");
             continue;
         }
         release_locked(*s, true);
+        s->mu.unlock();
     }
 }
 

@@ -4,23 +4,23 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "corvane/audio/ptt/ptt.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio::detail {
 
 struct PttRegistry {
-    std::mutex mu;
-    std::vector<std::weak_ptr<PttShared>> entries;
+    Mutex mu;
+    std::vector<std::weak_ptr<PttShared>> entries GUARDED_BY(mu);
     // Push-to-talks let go of while their release was not confirmed: kept
     // alive (so still released by the watchdog, the exit and the failure
     // hook) until a release works.
-    std::vector<std::shared_ptr<PttShared>> unreleased;
+    std::vector<std::shared_ptr<PttShared>> unreleased GUARDED_BY(mu);
     // The signal path's room for its shares, reserved at each registration so
     // that taking them allocates nothing.
-    std::vector<std::shared_ptr<PttShared>> signal_shares;
+    std::vector<std::shared_ptr<PttShared>> signal_shares GUARDED_BY(mu);
 };
 
 PttRegistry& ptt_registry();

@@ -32,7 +32,7 @@ void ptt_watchdog(const std::weak_ptr<PttShared>& weak, double max, const PttRel
         IoStatus released;
         std::string description;
         {
-            std::lock_guard lock(shared->mu);
+            MutexLock lock(shared->mu);
             if (shared->keyed_since) {
                 auto now = clock::now();
                 auto elapsed = now > *shared->keyed_since ? now - *shared->keyed_since : clock::duration::zero();
@@ -64,7 +64,7 @@ void ptt_watchdog(const std::weak_ptr<PttShared>& weak, double max, const PttRel
                 }
             }
             if (on_release) {
-                std::lock_guard gate(shared->callback_mu);
+                MutexLock gate(shared->callback_mu);
                 if (!shared->dropped) on_release(max, released.ok());
             }
         }

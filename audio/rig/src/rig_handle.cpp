@@ -249,9 +249,9 @@ RigStatus status_snapshot(RigHandle& rig) {
 }
 
 std::shared_ptr<RigHandle> engine_rig() {
-    static std::mutex mu;
+    static Mutex mu;
     static std::weak_ptr<RigHandle> slot;  // no engine of this program fills it
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     return slot.lock();
 }
 

@@ -266,7 +266,7 @@ bool AlsaHost::is_converter(const std::string& name) {
 }
 
 Result<std::vector<HostDevice>> AlsaHost::devices(Direction d) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return devices_locked(d);
 }
 
@@ -305,7 +305,7 @@ Status AlsaHost::check_listed(const HostDevice& dev, Direction d) {
 }
 
 Result<std::vector<SupportedConfig>> AlsaHost::supported_input_configs(const HostDevice& dev) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     TRY(check_listed(dev, Direction::Input));
     Pcm p{TRY(open_pcm(dev.name, Direction::Input))};
     snd_pcm_hw_params_t* all;
@@ -333,7 +333,7 @@ Result<std::vector<SupportedConfig>> AlsaHost::supported_input_configs(const Hos
 }
 
 Result<StreamConfig> AlsaHost::default_config(const HostDevice& dev, Direction d) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     TRY(check_listed(dev, d));
     Pcm p{TRY(open_pcm(dev.name, d))};
     snd_pcm_hw_params_t* hw;
@@ -390,7 +390,7 @@ Result<std::unique_ptr<HostStream>> make_stream(const std::string& name, Directi
 
 Result<std::unique_ptr<HostStream>> AlsaHost::open_input(const HostDevice& dev, const StreamConfig& cfg,
                                                          InputCallback data, ErrorCallback error) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     TRY(check_listed(dev, Direction::Input));
     return make_stream(dev.name, Direction::Input, cfg.format, cfg.channels, cfg.rate, std::move(data), nullptr,
                        std::move(error));
@@ -398,7 +398,7 @@ Result<std::unique_ptr<HostStream>> AlsaHost::open_input(const HostDevice& dev, 
 
 Result<std::unique_ptr<HostStream>> AlsaHost::open_output(const HostDevice& dev, int channels, std::uint32_t rate,
                                                           OutputCallback data, ErrorCallback error) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     TRY(check_listed(dev, Direction::Output));
     return make_stream(dev.name, Direction::Output, SampleFormat::F32, channels, rate, nullptr, std::move(data),
                        std::move(error));

@@ -53,7 +53,7 @@ double percentile(std::vector<double> values, double p) {
 
 void Capture::add_block(const float* samples, std::size_t count, double time) {
     float gain = gain_.load(std::memory_order_relaxed);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     std::size_t first = pending_.size();
     pending_.insert(pending_.end(), samples, samples + count);
     if (gain != 1.0f)
@@ -148,17 +148,17 @@ double Capture::gain_db() const {
 }
 
 std::int64_t Capture::total_samples() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return total_;
 }
 
 std::int64_t Capture::next_index() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return total_ + static_cast<std::int64_t>(pending_.size());
 }
 
 std::vector<float> Capture::samples(std::int64_t from, std::int64_t to) const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     from = std::max<std::int64_t>(from, 0);
     to = std::min(to, total_);
     if (to <= from) return {};
@@ -170,28 +170,28 @@ std::vector<float> Capture::samples(std::int64_t from, std::int64_t to) const {
 }
 
 double Capture::last_level_db() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (raw_.empty()) return -200;
     return 20.0 * std::log10(std::max(raw_.back(), 1e-10));
 }
 
 double Capture::floor_level() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return floor_;
 }
 
 bool Capture::floor_from_highpass() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return use_hp_;
 }
 
 std::int64_t Capture::run_start() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return run_active_ ? run_start_ : -1;
 }
 
 double Capture::sample_time(std::int64_t index) const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (anchors_.empty()) return wall_seconds();
     auto below = std::lower_bound(anchors_.begin(), anchors_.end(), index,
                                   [](const auto& a, std::int64_t i) { return a.first < i; });

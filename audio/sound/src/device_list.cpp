@@ -1,17 +1,17 @@
 #include "corvane/audio/sound/device_list.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "corvane/base/text.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 namespace {
 
-std::mutex& host_lock() {
-    static std::mutex mu;
+Mutex& host_lock() {
+    static Mutex mu;
     return mu;
 }
 
@@ -25,7 +25,7 @@ std::string debug_name(const std::optional<std::string>& name) {
 }
 
 std::vector<DeviceEntry> list_audio_devices(AudioHost& host) {
-    std::lock_guard lock(host_lock());
+    MutexLock lock(host_lock());
     std::vector<DeviceEntry> out;
     for (Direction d : {Direction::Input, Direction::Output}) {
         auto list = host.devices(d);
@@ -36,7 +36,7 @@ std::vector<DeviceEntry> list_audio_devices(AudioHost& host) {
 }
 
 Result<HostDevice> find_device(AudioHost& host, Direction d, const std::optional<std::string>& name) {
-    std::lock_guard lock(host_lock());
+    MutexLock lock(host_lock());
     auto missing = [&] { return fail(fmt::format("no {} device {}", direction_word(d), debug_name(name))); };
     if (means_default(name)) {
         auto dev = host.default_device(d);

@@ -24,11 +24,9 @@ void sleep_secs(double s) {
 
 }  // namespace
 
-double wall_now() { return wall_seconds(); }
-
 void sleep_until_wall(double target) {
     for (;;) {
-        double left = target - wall_now();
+        double left = target - wall_seconds();
         if (left <= 0) return;
         sleep_secs(left > 0.004 ? left - 0.002 : left);
     }
@@ -40,7 +38,7 @@ Output::Output(double latency, std::int64_t margin, OutputLimits limits)
 void Output::pull(float* buffer, std::size_t n) {
     just_placed_.clear();
     {
-        std::lock_guard lock(queue_mu_);
+        MutexLock lock(queue_mu_);
         std::int64_t p = handed_;
         std::int64_t e = p + static_cast<std::int64_t>(n);
         std::fill(buffer, buffer + n, 0.0f);
@@ -72,14 +70,14 @@ void Output::pull(float* buffer, std::size_t n) {
         sum += static_cast<double>(buffer[i]) * buffer[i];
     }
     {
-        std::lock_guard lock(levels_mu_);
-        levels_.push_back({wall_now(), n, sum, peak});
+        MutexLock lock(levels_mu_);
+        levels_.push_back({wall_seconds(), n, sum, peak});
         while (levels_.size() > kMaxLevels) levels_.pop_front();
     }
 
     if (!just_placed_.empty()) {
         {
-            std::lock_guard lock(clock_mu_);
+            MutexLock lock(clock_mu_);
             for (const Placed& pl : just_placed_) placed_[pl.id] = {pl.start, pl.end};
         }
         state_.raise();
@@ -88,7 +86,7 @@ void Output::pull(float* buffer, std::size_t n) {
 
 void Output::note_callback(std::int64_t position, double time, double delay) {
     {
-        std::lock_guard lock(clock_mu_);
+        MutexLock lock(clock_mu_);
         if (reopen_pending_) {
             reopen_pending_ = false;
             clock_.restart_at(reopen_position_);
@@ -109,13 +107,13 @@ void Output::device_failed() {
 void Output::device_reopened(std::int64_t gap) {
     std::int64_t resume;
     {
-        std::lock_guard lock(queue_mu_);
+        MutexLock lock(queue_mu_);
         queue_.clear();
         handed_ += std::max<std::int64_t>(gap, 0);
         resume = handed_;
     }
     {
-        std::lock_guard lock(clock_mu_);
+        MutexLock lock(clock_mu_);
         reopen_pending_ = true;
         reopen_position_ = resume;
     }
@@ -131,64 +129,64 @@ void Output::close() {
 bool Output::is_live() const { return open_.load() && running_.load(); }
 
 bool Output::wait_started(double timeout_secs) {
-    double deadline = wall_now() + timeout_secs;
+    double deadline = wall_seconds() + timeout_secs;
     for (;;) {
         std::uint32_t seen = state_.value();
         {
-            std::lock_guard lock(clock_mu_);
+            MutexLock lock(clock_mu_);
             if (started_) return true;
         }
-        double left = deadline - wall_now();
+        double left = deadline - wall_seconds();
         if (!is_live() || left <= 0) return false;
         state_.wait(seen, left);
     }
 }
 
 std::int64_t Output::position_now() {
-    std::lock_guard lock(clock_mu_);
+    MutexLock lock(clock_mu_);
     if (!started_) return 0;
-    double since = std::min(std::max(wall_now() - last_cb_time_, 0.0), 0.1);
+    double since = std::min(std::max(wall_seconds() - last_cb_time_, 0.0), 0.1);
     return last_cb_position_ + static_cast<std::int64_t>(since * kRate);
 }
 
 std::int64_t Output::start_position(std::int64_t lead) {
     std::int64_t now_pos = position_now();
-    std::lock_guard lock(clock_mu_);
+    MutexLock lock(clock_mu_);
     return std::max(now_pos + lead, queued_end_);
 }
 
 double Output::sample_time_locked(std::int64_t p) const {
     double base = static_cast<double>(p) / kRate;
-    return clock_.empty() ? base + wall_now() : base + clock_.offset_at(p);
+    return clock_.empty() ? base + wall_seconds() : base + clock_.offset_at(p);
 }
 
 double Output::sample_time(std::int64_t p) {
-    std::lock_guard lock(clock_mu_);
+    MutexLock lock(clock_mu_);
     return sample_time_locked(p);
 }
 
 std::int64_t Output::queue_chunk(std::vector<float> samples, std::int64_t not_before) {
     std::int64_t id = next_id_.fetch_add(1);
     {
-        std::lock_guard lock(clock_mu_);
+        MutexLock lock(clock_mu_);
         queued_end_ = std::max(queued_end_, not_before) + static_cast<std::int64_t>(samples.size());
     }
-    std::lock_guard lock(queue_mu_);
+    MutexLock lock(queue_mu_);
     queue_.push_back({std::move(samples), id, not_before});
     return id;
 }
 
 void Output::note_queued_end(std::int64_t end) {
-    std::lock_guard lock(clock_mu_);
+    MutexLock lock(clock_mu_);
     queued_end_ = std::max(queued_end_, end);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::int64_t id, double timeout_secs) {
-    double deadline = wall_now() + timeout_secs;
+    double deadline = wall_seconds() + timeout_secs;
     for (;;) {
         std::uint32_t seen = state_.value();
         {
-            std::lock_guard lock(clock_mu_);
+            MutexLock lock(clock_mu_);
             auto it = placed_.find(id);
             if (it != placed_.end()) {
                 auto where = it->second;
@@ -196,25 +194,25 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Output::wait_placed(std::in
                 return where;
             }
         }
-        double left = deadline - wall_now();
+        double left = deadline - wall_seconds();
         if (!is_live() || left <= 0) return std::nullopt;
         state_.wait(seen, std::min(left, kWaitSlice));
     }
 }
 
 bool Output::sample_handed(std::int64_t p) {
-    std::lock_guard lock(queue_mu_);
+    MutexLock lock(queue_mu_);
     return handed_ > p + margin_;
 }
 
 std::int64_t Output::handed_position() {
-    std::lock_guard lock(queue_mu_);
+    MutexLock lock(queue_mu_);
     return handed_;
 }
 
 void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atomic<bool>& keyed) {
     std::int64_t w = handed_position();
-    double m = wall_now();
+    double m = wall_seconds();
     for (;;) {
         if (keyed.load() && !is_live()) {
             CV_WARN(kLog, "ptt: released: the output device failed");
@@ -222,7 +220,7 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
             keyed.store(false);
         }
         double target = sample_time(p) + extra;
-        double now = wall_now();
+        double now = wall_seconds();
         if (now < target) {
             sleep_until_wall(std::min(target, now + kPlayedSlice));
             continue;
@@ -230,7 +228,7 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
         if (!is_live()) return;
         if (sample_handed(p)) return;
         std::int64_t h = handed_position();
-        now = wall_now();
+        now = wall_seconds();
         if (h != w) {
             w = h;
             m = now;
@@ -248,8 +246,8 @@ void Output::wait_played(std::int64_t p, double extra, KeyerSlot* ptt, std::atom
 }
 
 std::pair<double, double> Output::recent_levels(double secs) {
-    double since = wall_now() - secs;
-    std::lock_guard lock(levels_mu_);
+    double since = wall_seconds() - secs;
+    MutexLock lock(levels_mu_);
     std::size_t count = 0;
     double sum = 0;
     float peak = 0;
@@ -263,14 +261,14 @@ std::pair<double, double> Output::recent_levels(double secs) {
 }
 
 void Output::release_ptt(KeyerSlot* ptt) {
-    if (ptt == nullptr || !ptt->keyer) return;
-    std::lock_guard lock(ptt->mu);
-    Status st = ptt->keyer->key(false);
+    if (ptt == nullptr || !ptt->has_keyer()) return;
+    MutexLock lock(ptt->mu);
+    Status st = ptt->keyer().key(false);
     if (!st.ok()) CV_WARN(kLog, "ptt: unkey failed: {}", st.error());
 }
 
 PlayoutClock Output::clock_copy() {
-    std::lock_guard lock(clock_mu_);
+    MutexLock lock(clock_mu_);
     return clock_;
 }
 

@@ -11,6 +11,7 @@
 
 #include "corvane/audio/sound/device_list.hpp"
 #include "corvane/base/text.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 
 namespace corvane::audio {
@@ -34,12 +35,12 @@ void on_stream_error(const std::shared_ptr<DeviceShared>& shared, std::uint64_t 
     std::string line = fmt::format("{}: {}", direction_word(shared->direction), text);
     log::LimitDecision decision;
     {
-        std::lock_guard lock(shared->limiter_mu);
-        decision = shared->callback_limiter.check(wall_now());
+        MutexLock lock(shared->limiter_mu);
+        decision = shared->callback_limiter.check(wall_seconds());
     }
     log::log_limited(kLog, log::Level::Error, decision, line);
     {
-        std::lock_guard lock(shared->mu);
+        MutexLock lock(shared->mu);
         // Only the current stream's first error ends it; later and stale ones are only logged.
         if (generation == shared->generation && !shared->error) {
             shared->error = text;
@@ -59,13 +60,13 @@ struct InputCallbackState {
     SampleFormat format;
 
     void operator()(const void* data, std::size_t samples) {
-        shared->last_callback.store(wall_now(), std::memory_order_relaxed);
+        shared->last_callback.store(wall_seconds(), std::memory_order_relaxed);
         auto frames = static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels));
         gap->end(frames, rate);
         std::size_t need = (samples + static_cast<std::size_t>(channels) - 1) / static_cast<std::size_t>(channels);
         if (buf.size() < need) buf.resize(need);
         std::size_t n = first_channel_to_float(format, data, samples, channels, buf.data());
-        capture->add_block(buf.data(), n, wall_now());
+        capture->add_block(buf.data(), n, wall_seconds());
     }
 };
 
@@ -76,7 +77,7 @@ struct OutputCallbackState {
     int channels;
 
     void operator()(float* data, std::size_t samples, double play_gap) {
-        double now = wall_now();
+        double now = wall_seconds();
         shared->last_callback.store(now, std::memory_order_relaxed);
         std::size_t frames = samples / static_cast<std::size_t>(channels);
         if (buf.size() < frames) buf.resize(frames);
@@ -129,46 +130,46 @@ private:
     const char* dir() const { return direction_word(shared_->direction); }
 
     void log_through(log::LogLimiter& limiter, log::Level level, const std::string& text) {
-        log::log_limited(kLog, level, limiter.check(wall_now()), text);
+        log::log_limited(kLog, level, limiter.check(wall_seconds()), text);
     }
     void flush(log::LogLimiter& limiter, log::Level level, const std::string& text) {
-        if (auto s = limiter.flush(wall_now())) log::log_limited(kLog, level, *s, text);
+        if (auto s = limiter.flush(wall_seconds())) log::log_limited(kLog, level, *s, text);
     }
 
     void watch(std::unique_ptr<HostStream> stream) {
-        double stream_start = wall_now();
+        double stream_start = wall_seconds();
         std::uint64_t underruns_told = 0;
-        std::unique_lock lock(shared_->mu);
         for (;;) {
-            if (shared_->stop) {
-                lock.unlock();
-                stream.reset();
-                return;
+            std::optional<std::string> failure;
+            std::uint32_t seen = 0;
+            {
+                MutexLock lock(shared_->mu);
+                if (shared_->stop) break;
+                failure = std::exchange(shared_->error, std::nullopt);
+                double now = wall_seconds();
+                if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
+                    failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
+                if (!failure) {
+                    {
+                        MutexLock lim(shared_->limiter_mu);
+                        if (auto s = shared_->callback_limiter.flush(now))
+                            log::log_limited(kLog, log::Level::Error, *s, fmt::format("{}: callback errors", dir()));
+                    }
+                    std::uint64_t u = stream->underruns();
+                    if (u > underruns_told) {
+                        log_through(
+                            underrun_limiter_, log::Level::Warn,
+                            fmt::format("{} {}: underrun on the device (silence played in the audio; {} so far)", dir(),
+                                        shown_name(name_), u));
+                        underruns_told = u;
+                    }
+                    seen = shared_->wake.value();
+                }
             }
-            std::optional<std::string> failure = std::exchange(shared_->error, std::nullopt);
-            double now = wall_now();
-            if (!failure && now - std::max(stream_start, shared_->last_callback.load()) > t_.no_callback_secs)
-                failure = fmt::format("no {} callback for {} s", dir(), text::format_fixed(t_.no_callback_secs, 0));
             if (!failure) {
-                {
-                    std::lock_guard lim(shared_->limiter_mu);
-                    if (auto s = shared_->callback_limiter.flush(now))
-                        log::log_limited(kLog, log::Level::Error, *s, fmt::format("{}: callback errors", dir()));
-                }
-                std::uint64_t u = stream->underruns();
-                if (u > underruns_told) {
-                    log_through(underrun_limiter_, log::Level::Warn,
-                                fmt::format("{} {}: underrun on the device (silence played in the audio; {} so far)",
-                                            dir(), shown_name(name_), u));
-                    underruns_told = u;
-                }
-                std::uint32_t seen = shared_->wake.value();
-                lock.unlock();
                 shared_->wake.wait(seen, t_.watch_secs);
-                lock.lock();
                 continue;
             }
-            lock.unlock();
             // Failed before the stream goes: closing it can block while the
             // driver is stuck, and a keyed transmission waits on this mark.
             if (!is_input()) out().device_failed();
@@ -178,12 +179,12 @@ private:
             stream = std::move(again->first);
             stream_start = again->second;
             underruns_told = stream->underruns();
-            lock.lock();
         }
+        stream.reset();
     }
 
     bool stopped() {
-        std::lock_guard lock(shared_->mu);
+        MutexLock lock(shared_->mu);
         return shared_->stop;
     }
 
@@ -193,7 +194,7 @@ private:
     // stream and its start time, or nothing when the owner stopped the device.
     std::optional<std::pair<std::unique_ptr<HostStream>, double>> reopen(const std::string& failure,
                                                                          double stream_start) {
-        double t = wall_now();
+        double t = wall_seconds();
         double last_failure = t;
         if (is_input()) gap_open(t);
         else out().device_failed();
@@ -205,7 +206,7 @@ private:
         int attempts = 0;
         for (;;) {
             for (;;) {
-                double now = wall_now();
+                double now = wall_seconds();
                 double left = due - now;
                 if (left <= 0) break;
                 double slice = std::min(left, is_input() ? t_.input_slice : t_.output_slice);
@@ -218,7 +219,7 @@ private:
             attempts += 1;
             std::uint64_t generation;
             {
-                std::lock_guard lock(shared_->mu);
+                MutexLock lock(shared_->mu);
                 generation = ++shared_->generation;
                 shared_->error.reset();
             }
@@ -227,13 +228,13 @@ private:
             auto built = build_stream(host_, sink_, name_, shared_, generation);
             if (built.ok()) {
                 stream = std::move(built.value());
-                double r = wall_now();
+                double r = wall_seconds();
                 if (is_input()) in().gap->fill(r);
                 else out().device_reopened(samples_until(std::max(r - last_failure, 0.0), Output::kRate));
                 shared_->last_callback.store(r);
                 if (Status st = stream->play(); !st.ok()) {
                     stream.reset();
-                    double now = wall_now();
+                    double now = wall_seconds();
                     if (is_input()) {
                         gap_open(now);
                     } else {
@@ -245,7 +246,7 @@ private:
             } else {
                 err = built.error();
             }
-            double a = wall_now();
+            double a = wall_seconds();
             flush(reopen_fail_limiter_, log::Level::Warn,
                   fmt::format("{} {}: reopen failed", dir(), shown_name(name_)));
             if (err) {
@@ -278,7 +279,7 @@ void InputGap::open(double time, double rate, std::shared_ptr<Capture> capture) 
     double start = time;
     if (rate == 48000) start = std::min(time, capture->sample_time(capture->next_index()));
     auto len = static_cast<std::size_t>(std::max(1.0, std::floor(rate / 100)));
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     gap_ = Record{std::vector<float>(len, 0.0f), std::move(capture), start, 0, rate};
     open_.store(true, std::memory_order_release);
 }
@@ -294,7 +295,7 @@ void InputGap::fill_record(Record& r, double time) {
 }
 
 void InputGap::fill(double time) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (gap_) fill_record(*gap_, time);
 }
 
@@ -302,12 +303,12 @@ void InputGap::end(std::int64_t frames, double rate) {
     if (!open_.load(std::memory_order_acquire)) return;
     std::optional<Record> r;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         r = std::exchange(gap_, std::nullopt);
         open_.store(false, std::memory_order_release);
     }
     if (!r) return;
-    fill_record(*r, wall_now() - static_cast<double>(frames) / rate);
+    fill_record(*r, wall_seconds() - static_cast<double>(frames) / rate);
     r->capture->set_alive(true);
 }
 
@@ -338,7 +339,7 @@ Result<std::unique_ptr<HostStream>> build_stream(AudioHost& host, StreamSink& si
 Result<StartedDevice> start_device(AudioHost& host, Direction d, std::optional<std::string> name, StreamSink sink,
                                    DeviceTimings timings) {
     auto shared = std::make_shared<DeviceShared>(d, timings);
-    shared->last_callback.store(wall_now());
+    shared->last_callback.store(wall_seconds());
     auto report = std::make_shared<std::promise<Result<std::uint32_t>>>();
     auto answer = report->get_future();
     auto thread =
@@ -378,7 +379,7 @@ Result<DeviceHandle> open_output(AudioHost& host, std::optional<std::string> nam
 void close_stream(DeviceHandle& handle) {
     if (!handle.shared_) return;
     {
-        std::lock_guard lock(handle.shared_->mu);
+        MutexLock lock(handle.shared_->mu);
         handle.shared_->stop = true;
     }
     handle.shared_->wake.raise();

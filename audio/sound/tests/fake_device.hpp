@@ -5,13 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/audio/sound/output.hpp"
 #include "corvane/audio/sound/transmission.hpp"
+#include "corvane/base/wall_clock.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::audio::testing {
@@ -33,7 +34,7 @@ public:
     }
     void pause(bool on) { paused_ = on; }
     std::vector<float> played() {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return played_;
     }
 
@@ -43,11 +44,11 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
             if (!paused_) {
-                double now = wall_now();
+                double now = wall_seconds();
                 out_->pull(buf.data(), period_);
                 out_->note_callback(out_->handed_position(), now,
                                     static_cast<double>(period_) / Output::kRate + latency_);
-                std::lock_guard lock(mu_);
+                MutexLock lock(mu_);
                 played_.insert(played_.end(), buf.begin(), buf.end());
             }
             next += std::chrono::microseconds(static_cast<long>(period_ * 1e6 / Output::kRate));
@@ -58,8 +59,8 @@ private:
     std::size_t period_;
     double latency_;
     std::atomic<bool> stop_{false}, paused_{false};
-    std::mutex mu_;
-    std::vector<float> played_;
+    Mutex mu_;
+    std::vector<float> played_ GUARDED_BY(mu_);
     std::thread thread_;
 };
 
@@ -85,7 +86,7 @@ public:
 
     void fail_keying() { fail_key_ = true; }
     std::vector<KeyerCall> calls() {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return calls_;
     }
     std::vector<std::string> order() {
@@ -94,7 +95,7 @@ public:
         return out;
     }
     const KeyerCall* find(const std::string& what, double arg = -1) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         for (const auto& c : calls_)
             if (c.what == what && (arg < 0 || c.arg == arg)) return &c;
         return nullptr;
@@ -102,13 +103,13 @@ public:
 
 private:
     void note(const char* what, double arg) {
-        std::lock_guard lock(mu_);
-        calls_.push_back({what, arg, wall_now()});
+        MutexLock lock(mu_);
+        calls_.push_back({what, arg, wall_seconds()});
     }
     double lead_, latency_, tail_;
     std::atomic<bool> fail_key_{false};
-    std::mutex mu_;
-    std::vector<KeyerCall> calls_;
+    Mutex mu_;
+    std::vector<KeyerCall> calls_ GUARDED_BY(mu_);
 };
 
 // A sound of constant value that records what it was asked for; it may end early.
@@ -116,21 +117,21 @@ class StepSource : public SampleSource {
 public:
     explicit StepSource(float value, std::int64_t ends_at = INT64_MAX) : value_(value), ends_at_(ends_at) {}
     std::vector<float> next(std::int64_t start, std::int64_t count) override {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         asked_.emplace_back(start, count);
         std::int64_t n = std::max<std::int64_t>(0, std::min(count, ends_at_ - start));
         return std::vector<float>(static_cast<std::size_t>(n), value_);
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> asked() {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         return asked_;
     }
 
 private:
     float value_;
     std::int64_t ends_at_;
-    std::mutex mu_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> asked_;
+    Mutex mu_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> asked_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::audio::testing

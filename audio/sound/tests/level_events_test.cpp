@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "corvane/audio/sound/level_events.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 namespace {
@@ -69,16 +69,16 @@ TEST(LevelEvents, AliveTurnsFalseOnTheTenthStillTick) {
 }
 
 struct Recorder {
-    std::mutex mu;
-    std::vector<std::string> events;
+    Mutex mu;
+    std::vector<std::string> events GUARDED_BY(mu);
     LevelEmitter emitter() {
         return [this](std::string s) {
-            std::lock_guard lock(mu);
+            MutexLock lock(mu);
             events.push_back(std::move(s));
         };
     }
     size_t size() {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         return events.size();
     }
 };
@@ -104,7 +104,7 @@ TEST(LevelEvents, PreviewLoopSendsNoFinalEvent) {
     ASSERT_TRUE(wait_for([&] { return rec.size() >= 2; }));
     stop = true;
     t.join();
-    std::lock_guard lock(rec.mu);
+    MutexLock lock(rec.mu);
     EXPECT_EQ(rec.events.back(),
               R"({"alive":true,"floor":-200.0,"gain_db":0.0,"kind":"in","peak":-200.0,"rms":-200.0})");
 }
@@ -117,7 +117,7 @@ TEST(LevelEvents, ToneLoopEndsWithTheSilenceEvent) {
     ASSERT_TRUE(wait_for([&] { return rec.size() >= 1; }));
     stop = true;
     t.join();
-    std::lock_guard lock(rec.mu);
+    MutexLock lock(rec.mu);
     EXPECT_EQ(rec.events.back(), R"({"kind":"out","peak":-200.0,"rms":-200.0})");
 }
 

@@ -15,14 +15,17 @@
 #include "corvane/audio/sound/device_list.hpp"
 #include "corvane/audio/sound/sound_device.hpp"
 #include "corvane/audio/sound/transmission.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_device.hpp"
 #include "fake_host.hpp"
-#include "pulse_fixture.hpp"
+#include "pulse_loopback.hpp"
+#include "pulse_suite.hpp"
 
 namespace corvane::audio {
 namespace {
 
+using testing::open_pulse_loopback;
 using testing::pulse;
 using testing::RecordingKeyer;
 using testing::wait_for;
@@ -42,18 +45,8 @@ private:
     float amp_;
 };
 
-class Pulse : public ::testing::Test {
+class Pulse : public testing::PulseSuite {
 protected:
-    void SetUp() override {
-        auto& pa = pulse();
-        if (pa.pid() <= 0) pa.start();
-        ASSERT_TRUE(pa.ready()) << pa.problem();
-    }
-    void TearDown() override {
-        pulse().resume();
-        pulse().write_asoundrc(true);
-        if (pulse().pid() <= 0) pulse().start();
-    }
     AudioHost& host() { return system_audio_host(); }
 
     // A fresh null sink takes up to two seconds to start consuming, so the
@@ -103,15 +96,11 @@ TEST_F(Pulse, ListsTheTestDevicesAndOpensOnlyListedNames) {
 }
 
 TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    EXPECT_EQ(in->rate, 48000u);
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 4800; }));
+    auto lb = open_pulse_loopback(host(), quick());
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    EXPECT_EQ(lb->in.rate, 48000u);
+    auto& capture = lb->capture;
+    auto& out = lb->out;
 
     std::int64_t from = capture->total_samples();
     Transmission tx(out, nullptr);
@@ -133,7 +122,7 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    auto [first, end] = out->transmit(tx, tone, 48000, false);
+    auto [first, end] = tx.transmit(tone, 48000, false);
     const auto last = end;  // a lambda may not capture a structured binding (clang 14)
     bool came_back = wait_for([&] {
         return last_above(*capture, from, 0.05f) >= 0 &&
@@ -169,20 +158,16 @@ TEST_F(Pulse, AToneComesBackAtItsLevelAndOnThePlayOutClock) {
 }
 
 TEST_F(Pulse, TheTransmitterIsKeyedAroundTheHeardTone) {
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 4800; }));
+    auto lb = open_pulse_loopback(host(), quick());
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    auto& capture = lb->capture;
+    auto& out = lb->out;
     std::int64_t from = capture->total_samples();
 
     auto keyer = std::make_shared<RecordingKeyer>(0.1, 0.02, 0.2);
     Transmission tx(out, keyer);
     Sine tone(0.5f);
-    out->transmit(tx, tone, 24000, true);
+    tx.transmit(tone, 24000, true);
     tx.release();
     ASSERT_TRUE(wait_for([&] { return last_above(*capture, from, 0.05f) >= 0; }));
     std::int64_t heard = onset(*capture, from, 0.05f);
@@ -208,7 +193,7 @@ TEST_F(Pulse, AServerStoppedUnderAKeyedToneReleasesTheTransmitter) {
     auto keyer = std::make_shared<RecordingKeyer>(0.05, 0.0, 0.02);
     Transmission tx(out, keyer);
     Sine tone(0.5f);
-    std::thread player([&] { out->transmit(tx, tone, 3 * 48000, true); });
+    std::thread player([&] { tx.transmit(tone, 3 * 48000, true); });
     auto released_at = [&]() -> std::optional<double> {
         for (const auto& c : keyer->calls())
             if (c.what == "key" && c.arg == 0) return c.at;
@@ -217,7 +202,7 @@ TEST_F(Pulse, AServerStoppedUnderAKeyedToneReleasesTheTransmitter) {
     ASSERT_TRUE(wait_for([&] { return keyer->find("key", 1) != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     pulse().pause();
-    double stalled_at = wall_now();
+    double stalled_at = wall_seconds();
     bool released = wait_for([&] { return released_at().has_value(); }, 10);
     pulse().resume();
     player.join();
@@ -266,16 +251,14 @@ TEST_F(Pulse, ClosingOnAPausedServerGivesUpAfterTheLimit) {
 
 TEST_F(Pulse, AnEndedServerFailsBothStreamsWhichReopenWhenItReturns) {
     log::Capture logs;
-    auto capture = std::make_shared<Capture>();
-    auto in = open_input(host(), "corvane_rx", capture, quick());
-    ASSERT_TRUE(in.ok()) << in.error();
-    auto out = std::make_shared<Output>(0.05, 256);
-    auto dev = open_output(host(), "corvane_tx", out, quick());
-    ASSERT_TRUE(dev.ok()) << dev.error();
-    ASSERT_TRUE(out->wait_started(10));
-    ASSERT_TRUE(wait_for([&] { return capture->total_samples() > 9600; }));
+    testing::LoopbackWaits waits;
+    waits.heard = 9600;
+    auto lb = open_pulse_loopback(host(), quick(), waits);
+    ASSERT_TRUE(lb.ok()) << lb.error();
+    auto& capture = lb->capture;
+    auto& out = lb->out;
     double t0 = capture->sample_time(0);
-    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_now() - t0); };
+    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_seconds() - t0); };
     double drift_before = drift();
 
     pulse().crash();

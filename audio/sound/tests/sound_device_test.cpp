@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "corvane/audio/sound/device_list.hpp"
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_host.hpp"
 
@@ -166,7 +167,7 @@ TEST(SoundDevice, ReopenDelaysDoubleAndAHealthyStreamStartsAgainAtTheFirst) {
     auto dev = open_output(host, "Speakers", out, t);
     ASSERT_TRUE(dev.ok()) << dev.error();
     host.refuse_opens(true);
-    double failed_at = wall_now();
+    double failed_at = wall_seconds();
     host.fail_streams({true, ""});
     ASSERT_TRUE(wait_for([&] { return host.opened().size() >= 6; }));
     host.refuse_opens(false);
@@ -191,7 +192,7 @@ TEST(SoundDevice, ReopenDelaysDoubleAndAHealthyStreamStartsAgainAtTheFirst) {
     // A stream that ran past the healthy time is retried after the first delay again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     std::size_t before = host.opened().size();
-    failed_at = wall_now();
+    failed_at = wall_seconds();
     host.fail_streams({false, "glitch"});
     ASSERT_TRUE(wait_for([&] { return host.opened().size() > before; }));
     // Sooner than the capped delay it would otherwise wait.
@@ -213,7 +214,7 @@ TEST(SoundDevice, AnUnpluggedInputKeepsTheTimelineInSilence) {
     // A filler held up by a loaded machine catches up: the drift is waited
     // for, while a timeline at the wrong rate only drifts further.
     double t0 = capture->sample_time(0);
-    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_now() - t0); };
+    auto drift = [&] { return capture->next_index() / 48000.0 - (wall_seconds() - t0); };
     auto in_step = [&] { return std::abs(drift()) < 0.1; };
     EXPECT_TRUE(wait_for(in_step)) << drift();
 
@@ -236,8 +237,8 @@ TEST(SoundDevice, AnOutputReopenSkipsThePositionsOfTheOutage) {
     auto dev = open_output(host, "Speakers", out, quick());
     ASSERT_TRUE(dev.ok()) << dev.error();
     ASSERT_TRUE(out->wait_started(20));
-    double t0 = wall_now() - out->handed_position() / 48000.0;
-    auto drift = [&] { return out->handed_position() / 48000.0 - (wall_now() - t0); };
+    double t0 = wall_seconds() - out->handed_position() / 48000.0;
+    auto drift = [&] { return out->handed_position() / 48000.0 - (wall_seconds() - t0); };
     host.refuse_opens(true);
     host.fail_streams({true, ""});
     ASSERT_TRUE(wait_for([&] { return !out->is_live(); }));

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "corvane/base/wall_clock.hpp"
 #include "corvane/log/log.hpp"
 #include "fake_device.hpp"
 
@@ -30,8 +31,8 @@ TEST(Transmission, KeysLeadPlusLatencyBeforeTheFirstSamplePlays) {
     auto keyer = std::make_shared<RecordingKeyer>(0.1, 0.05, 0.0);
     Transmission tx(rig.out, keyer);
     StepSource src(0.5f);
-    double t0 = wall_now();
-    auto [first, end] = rig.out->transmit(tx, src, 4800, true);
+    double t0 = wall_seconds();
+    auto [first, end] = tx.transmit(src, 4800, true);
     EXPECT_EQ(end - first, 4800);
     EXPECT_FALSE(tx.key_failed());
 
@@ -60,7 +61,7 @@ TEST(Transmission, WithoutLeadItKeysAtTheStartAndPlaysFromTheFirstFreePosition) 
     Transmission tx(rig.out, keyer);
     StepSource src(0.25f);
     std::int64_t s = rig.out->start_position(tx.start_lead());
-    auto [first, end] = rig.out->transmit(tx, src, 2400, true);
+    auto [first, end] = tx.transmit(src, 2400, true);
     EXPECT_GE(first, s);
     const auto* key = keyer->find("key", 1);
     EXPECT_NEAR(keyer->find("note_key_at")->arg, rig.out->sample_time(first), 0.05);
@@ -80,8 +81,8 @@ TEST(Transmission, ReleasesAfterTheEndPlusTheTail) {
         auto keyer = std::make_shared<RecordingKeyer>(0, 0, c.tail);
         Transmission tx(rig.out, c.ptt ? std::shared_ptr<TxKeyer>(keyer) : nullptr);
         StepSource src(0.5f);
-        auto [first, end] = rig.out->transmit(tx, src, 4800, c.ptt);
-        double done = wall_now();
+        auto [first, end] = tx.transmit(src, 4800, c.ptt);
+        double done = wall_seconds();
         double end_plays = rig.out->sample_time(end);
         EXPECT_GE(done, end_plays + c.wait - 0.0025) << c.tail;
         EXPECT_LE(done, end_plays + c.wait + kLate + 0.02) << c.tail;
@@ -113,7 +114,7 @@ TEST(Transmission, StreamsInChunksAndStopsWhereTheSourceEnds) {
         auto keyer = std::make_shared<RecordingKeyer>(0, 0, 0);
         Transmission tx(rig.out, keyer);
         StepSource src(0.5f, c.ends_at);
-        auto [first, end] = rig.out->transmit(tx, src, c.total, true);
+        auto [first, end] = tx.transmit(src, c.total, true);
         EXPECT_EQ(src.asked(), c.asked) << c.total << " " << c.ends_at;
         EXPECT_EQ(end - first, c.played);
         EXPECT_NE(keyer->find("key", 0), nullptr);
@@ -124,7 +125,7 @@ TEST(Transmission, TwentyChunksOf2400ForOneSecond) {
     Rig rig;
     Transmission tx(rig.out, nullptr);
     StepSource src(0.5f);
-    auto [first, end] = rig.out->transmit(tx, src, 48000, false);
+    auto [first, end] = tx.transmit(src, 48000, false);
     std::vector<std::pair<std::int64_t, std::int64_t>> want;
     for (std::int64_t i = 0; i < 20; ++i) want.emplace_back(i * 2400, 2400);
     EXPECT_EQ(src.asked(), want);
@@ -141,7 +142,7 @@ TEST(Transmission, AFailedKeyIsLoggedAndTheReleaseStillComes) {
     keyer->fail_keying();
     Transmission tx(rig.out, keyer);
     StepSource src(0.5f);
-    auto [first, end] = rig.out->transmit(tx, src, 2400, true);
+    auto [first, end] = tx.transmit(src, 2400, true);
     EXPECT_EQ(end - first, 2400);
     EXPECT_TRUE(logs.contains("ptt: key failed: the port is gone"));
     EXPECT_TRUE(tx.key_failed());
@@ -161,10 +162,10 @@ TEST(Transmission, AFailingDeviceReleasesAtOnce) {
         rig.dev.pause(true);
         rig.out->device_failed();
     });
-    double t0 = wall_now();
-    rig.out->transmit(tx, src, 48000 * 5, true);
+    double t0 = wall_seconds();
+    tx.transmit(src, 48000 * 5, true);
     failer->join();
-    EXPECT_LT(wall_now() - t0, 4.0);  // not the 5 s of sound
+    EXPECT_LT(wall_seconds() - t0, 4.0);  // not the 5 s of sound
     EXPECT_TRUE(logs.contains("ptt: released: the output device failed"));
     EXPECT_NE(keyer->find("key", 0), nullptr);
     EXPECT_FALSE(tx.keyed());
@@ -178,9 +179,9 @@ TEST(Output, WaitPlayedGivesUpWhenTheDeviceStopsTakingSamples) {
     dev.pause(true);  // still counts as running, but takes nothing
     std::atomic<bool> keyed{false};
     std::int64_t p = out->handed_position() + 480;
-    double t0 = wall_now();
+    double t0 = wall_seconds();
     out->wait_played(p, 0, nullptr, keyed);
-    EXPECT_GE(wall_now() - t0, 0.3);
+    EXPECT_GE(wall_seconds() - t0, 0.3);
     EXPECT_TRUE(logs.contains(
         fmt::format("output: the writer has not moved for 0.3 s (sample {} not handed to the device)", p)));
 }

@@ -2,18 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 namespace {
 
-std::mutex g_slot_mu;
-std::shared_ptr<UsbProvider> g_slot;  // stays empty: the program has no USB access facility
+Mutex g_slot_mu;
+std::shared_ptr<UsbProvider> g_slot GUARDED_BY(g_slot_mu);  // stays empty: the program has no USB access facility
 
 }  // namespace
 
 std::shared_ptr<UsbProvider> usb_provider() {
-    std::lock_guard lock(g_slot_mu);
+    MutexLock lock(g_slot_mu);
     return g_slot;
 }
 

@@ -144,14 +144,14 @@ IoResult<std::shared_ptr<UsbSerial>> open_usb_serial_port(std::string_view text,
 }
 
 IoStatus usb_serial_set_dtr(UsbSerial& s, bool on) {
-    std::lock_guard lock(s.line_mu);
+    MutexLock lock(s.line_mu);
     TRY(usb_detail::set_modem_lines(s, on, s.rts));
     s.dtr = on;
     return {};
 }
 
 IoStatus usb_serial_set_rts(UsbSerial& s, bool on) {
-    std::lock_guard lock(s.line_mu);
+    MutexLock lock(s.line_mu);
     TRY(usb_detail::set_modem_lines(s, s.dtr, on));
     s.rts = on;
     return {};

@@ -2,11 +2,10 @@
 // two status bytes before every packet, taken off here) and a writer thread
 // that sends what is queued, 64 bytes at a time with one transfer in flight,
 // so that a caller never blocks on the bus.
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "corvane/audio/usb/usb_serial.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::audio {
@@ -57,26 +56,32 @@ private:
 
 // Lock order: only this mutex; the transfer runs outside it.
 struct UsbWriterState {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::uint8_t> queue;
-    std::optional<std::string> error;
-    size_t in_flight = 0;
-    bool stop = false;
+    Mutex mu;
+    CondVar cv;
+    std::deque<std::uint8_t> queue GUARDED_BY(mu);
+    std::optional<std::string> error GUARDED_BY(mu);
+    size_t in_flight GUARDED_BY(mu) = 0;
+    bool stop GUARDED_BY(mu) = false;
 };
 
 void writer_loop(const std::shared_ptr<UsbSerial>& serial, const std::shared_ptr<UsbWriterState>& w) {
-    std::unique_lock lock(w->mu);
     for (;;) {
-        w->cv.wait(lock, [&] { return w->stop || !w->queue.empty(); });
-        if (w->stop) return;  // what is still queued is dropped with the port
-        size_t n = std::min(kTransferBytes, w->queue.size());
-        std::vector<std::uint8_t> chunk(w->queue.begin(), w->queue.begin() + n);
-        w->queue.erase(w->queue.begin(), w->queue.begin() + n);
-        w->in_flight = n;
-        lock.unlock();
+        std::vector<std::uint8_t> chunk;
+        size_t n = 0;
+        {
+            MutexLock lock(w->mu);
+            w->cv.wait(lock, [&] {
+                w->mu.assert_held();
+                return w->stop || !w->queue.empty();
+            });
+            if (w->stop) return;  // what is still queued is dropped with the port
+            n = std::min(kTransferBytes, w->queue.size());
+            chunk.assign(w->queue.begin(), w->queue.begin() + n);
+            w->queue.erase(w->queue.begin(), w->queue.begin() + n);
+            w->in_flight = n;
+        }
         auto sent = serial->handle->bulk_write(serial->out_endpoint, chunk, kWriteTimeout);
-        lock.lock();
+        MutexLock lock(w->mu);
         w->in_flight = 0;
         if (!sent.ok()) {
             w->error = sent.error();
@@ -92,24 +97,24 @@ class UsbCatWriter : public CatWriter {
 public:
     explicit UsbCatWriter(std::shared_ptr<UsbWriterState> w) : w_(std::move(w)) {}
     ~UsbCatWriter() override {
-        std::lock_guard lock(w_->mu);
+        MutexLock lock(w_->mu);
         w_->stop = true;
         w_->cv.notify_all();
     }
     IoStatus write_all(std::string_view bytes) override {
-        std::lock_guard lock(w_->mu);
+        MutexLock lock(w_->mu);
         if (w_->error) return io_error(IoKind::Other, *w_->error);
         w_->queue.insert(w_->queue.end(), bytes.begin(), bytes.end());
         w_->cv.notify_all();
         return {};
     }
     IoResult<size_t> pending() override {
-        std::lock_guard lock(w_->mu);
+        MutexLock lock(w_->mu);
         if (w_->error) return io_error(IoKind::Other, *w_->error);
         return w_->queue.size() + w_->in_flight;
     }
     IoStatus discard() override {
-        std::lock_guard lock(w_->mu);
+        MutexLock lock(w_->mu);
         w_->queue.clear();
         return {};
     }

@@ -4,15 +4,14 @@
 // facility of its own).
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "corvane/audio/usb/usb_access.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio::testing {
 
@@ -98,15 +97,14 @@ public:
 
     IoResult<std::vector<std::uint8_t>> descriptors() override { return desc_; }
     IoStatus claim_interface(std::uint8_t n) override {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         if (fail_claim == n) return io_error(IoKind::PermissionDenied, "claim refused");
         events_.push_back("claim " + std::to_string(n));
         return {};
     }
     IoStatus release_interface(std::uint8_t n) override {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         events_.push_back("release " + std::to_string(n));
-        cv_.notify_all();
         return {};
     }
     IoResult<size_t> control_out(UsbSetup s, std::span<const std::uint8_t> data, std::chrono::nanoseconds) override {
@@ -118,53 +116,36 @@ public:
     }
     IoResult<size_t> bulk_write(std::uint8_t ep, std::span<const std::uint8_t> data,
                                 std::chrono::nanoseconds) override {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         bulk_endpoint = ep;
-        if (bulk_failure) {
-            cv_.notify_all();
-            return *bulk_failure;
-        }
+        if (bulk_failure) return *bulk_failure;
         size_t n = data.size();
         if (!bulk_accepts.empty()) {
             n = std::min(n, bulk_accepts.front());
             bulk_accepts.pop_front();
         }
         bulks_.emplace_back(data.begin(), data.begin() + n);
-        cv_.notify_all();
         return n;
     }
     IoResult<std::unique_ptr<UsbReader>> open_reader(std::uint8_t ep, unsigned transfers,
                                                      std::uint64_t max_packet) override;
 
     std::vector<Xfer> controls() {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         return controls_;
     }
     void clear_controls() {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         controls_.clear();
     }
     std::vector<std::string> events() {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         return events_;
     }
     std::vector<std::vector<std::uint8_t>> bulks() {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         return bulks_;
     }
-    // Waits (with a deadline) until pred holds of the recorded state.
-    bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::unique_lock l(mu_);
-        return cv_.wait_for(l, limit, [&] {
-            l.unlock();
-            bool ok = pred();
-            l.lock();
-            return ok;
-        });
-    }
-    // Wakes wait_for when the test's condition depends on something else.
-    void poke() { cv_.notify_all(); }
-
     std::uint8_t bulk_endpoint = 0;
     std::uint8_t reader_endpoint = 0;
     unsigned reader_transfers = 0;
@@ -176,7 +157,7 @@ private:
     static std::uint16_t value(UsbSetup s) { return std::uint16_t(s); }
     static std::uint16_t index(UsbSetup s) { return std::uint16_t(s >> 16); }
     IoResult<size_t> control(Xfer x, size_t n) {
-        std::lock_guard l(mu_);
+        MutexLock l(mu_);
         if (fail_control)
             if (auto e = fail_control(x)) return *e;
         controls_.push_back(std::move(x));
@@ -184,11 +165,10 @@ private:
     }
 
     std::vector<std::uint8_t> desc_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<Xfer> controls_;
-    std::vector<std::string> events_;
-    std::vector<std::vector<std::uint8_t>> bulks_;
+    Mutex mu_;
+    std::vector<Xfer> controls_ GUARDED_BY(mu_);
+    std::vector<std::string> events_ GUARDED_BY(mu_);
+    std::vector<std::vector<std::uint8_t>> bulks_ GUARDED_BY(mu_);
 };
 
 class FakeUsbReader : public UsbReader {

@@ -178,6 +178,7 @@ TEST(UsbSerial, ChipSetUpSequences) {
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(rig.handle->controls(), c.want);
         EXPECT_EQ(rig.handle->events(), c.claims);
+        MutexLock lines((*s)->line_mu);
         EXPECT_FALSE((*s)->dtr || (*s)->rts);
     }
     // PL2303 whose endpoint 0 takes 8 bytes: the one value that depends on it.
@@ -395,7 +396,10 @@ TEST(UsbSerial, LineChangesKeepTheOtherLine) {
     rig.handle->fail_control = [](const Xfer&) { return IoError(IoKind::Other, "stall"); };
     auto r = usb_serial_set_dtr(*s, true);
     EXPECT_EQ(r.error(), "usb:10c4:ea60: control 0x07: stall");
-    EXPECT_FALSE(s->dtr);
+    {
+        MutexLock lines(s->line_mu);
+        EXPECT_FALSE(s->dtr);
+    }
     rig.handle->fail_control = nullptr;
     rig.handle->clear_controls();
     ASSERT_TRUE(usb_serial_set_rts(*s, true).ok());

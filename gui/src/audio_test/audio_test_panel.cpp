@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <thread>
 
 #include "corvane/audio/sound/test_tone.hpp"
@@ -15,6 +14,7 @@
 #include "corvane/gui/test_ptt.hpp"
 #include "corvane/host/config_validate.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/oneshot.hpp"
 #include "corvane/thread.hpp"
 
 namespace corvane::gui {
@@ -25,29 +25,15 @@ constexpr std::int64_t kHandOverMargin = 256;
 
 // The open result of a preview's input, handed from its thread to the
 // waiting command; a result nobody waits for any more is simply kept.
-struct OpenResult {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<Status> result;
-    bool thread_ended = false;
+using OpenResult = Oneshot<Status>;
 
-    void send(Status s) {
-        std::lock_guard lock(mu);
-        if (!result) result = std::move(s);
-        cv.notify_all();
-    }
-    void ended() {
-        std::lock_guard lock(mu);
-        thread_ended = true;
-        cv.notify_all();
-    }
-    // The result, or nothing when the thread ended without one or the time ran out.
-    std::optional<Status> wait(double secs) {
-        std::unique_lock lock(mu);
-        cv.wait_for(lock, std::chrono::duration<double>(secs), [&] { return result || thread_ended; });
-        return result;
-    }
-};
+// The result, or nothing when none came in time (every way out of the
+// preview thread sends one first).
+std::optional<Status> wait_open(OpenResult& opened, double secs) {
+    std::optional<Status> result;
+    (void)opened.wait_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(secs), result);
+    return result;
+}
 
 std::string trim(std::string_view s) {
     auto b = s.find_first_not_of(" \t\r\n\v\f");
@@ -70,11 +56,6 @@ audio::LevelEmitter emitter_for(std::shared_ptr<AppHandle> app) {
 
 }  // namespace
 
-struct AudioTest::ToneResult {
-    std::mutex mu;
-    std::optional<Result<double>> result;
-};
-
 AudioTest::AudioTest(AudioTestTimings timings, audio::AudioHost* host, PttBuilder ptt_builder)
     : timings_(timings), host_(host), ptt_builder_(ptt_builder ? std::move(ptt_builder) : PttBuilder(build_ptt)) {}
 
@@ -87,12 +68,12 @@ AudioTest::~AudioTest() {
 audio::AudioHost& AudioTest::host() { return host_ ? *host_ : audio::system_audio_host(); }
 
 bool AudioTest::preview_running() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return preview_.has_value();
 }
 
 bool AudioTest::tone_running() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return tone_.has_value();
 }
 
@@ -102,7 +83,7 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
                                 double gain_db) {
     std::string name = trim(device);
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (preview_ && preview_->backend == backend && preview_->device == name && !preview_->stop->load()) {
             preview_->capture->set_gain(gain_db);
             return {};
@@ -120,23 +101,20 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
     auto preview = TRY(spawn_joinable("corvane-preview", [=, &host_ref] {
         if (backend != host::kSystemAudioBackend) {
             opened->send(fail("no preview for the " + backend + " backend"));
-            opened->ended();
             return;
         }
         auto in = audio::open_input(host_ref, device_choice(name), capture, timings.devices);
         if (!in.ok()) {
             opened->send(fail(in.error()));
-            opened->ended();
             return;
         }
         opened->send({});
         while (!stop_flag->load())
             std::this_thread::sleep_for(std::chrono::duration<double>(timings.preview_poll_secs));
         audio::drop_device(std::move(in).value().handle);
-        opened->ended();
     }));
 
-    auto result = opened->wait(timings_.open_wait_secs);
+    auto result = wait_open(*opened, timings_.open_wait_secs);
     if (!result) {
         // The open may still come: the thread sees the flag and closes what it opened.
         stop_flag->store(true);
@@ -167,7 +145,7 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
 
     std::optional<Preview> replaced;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         // Another start may have stored its preview meanwhile: this one wins.
         if (preview_) replaced = std::move(preview_);
         preview_ = Preview{backend, name, capture, stop_flag, std::move(levels).value()};
@@ -177,7 +155,7 @@ Status AudioTest::start_preview(std::shared_ptr<AppHandle> app, const std::strin
 }
 
 void AudioTest::set_preview_gain(double gain_db) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (preview_) preview_->capture->set_gain(gain_db);
 }
 
@@ -190,7 +168,7 @@ void AudioTest::stop_record(Preview record) {
 void AudioTest::stop() {
     std::optional<Preview> record;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         record = std::move(preview_);
         preview_.reset();
     }
@@ -200,12 +178,12 @@ void AudioTest::stop() {
 // --- the test tone ---
 
 void AudioTest::set_tone_amp(float amp) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (tone_) tone_->amp->store(std::clamp(amp, 0.01f, 1.0f));
 }
 
 void AudioTest::stop_tone() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (tone_) tone_->stop->store(true);
 }
 
@@ -236,7 +214,7 @@ Result<double> AudioTest::play_tone(const std::shared_ptr<AppHandle>& app, const
 
     auto count = std::clamp<std::int64_t>(std::llround(secs * audio::kToneRate), 24000, 480000);
     audio::ToneSource source(count, tone.amp, tone.stop);
-    auto [first, end] = output->transmit(tx, source, count, true);
+    auto [first, end] = tx.transmit(source, count, true);
 
     tx.release();
     levels_stop->store(true);
@@ -258,14 +236,14 @@ Result<std::string> AudioTest::start_tone(const std::shared_ptr<AppHandle>& app,
     // line to the released level, which would take down the transmitter of a
     // test that already runs on the same port.
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (busy_ || tone_) return fail("a test is already running");
         tone_ = tone;
     }
     struct ClearTone {
         AudioTest* self;
         ~ClearTone() {
-            std::lock_guard lock(self->mu_);
+            MutexLock lock(self->mu_);
             self->tone_.reset();
         }
     } clear{this};
@@ -281,22 +259,18 @@ Result<std::string> AudioTest::start_tone(const std::shared_ptr<AppHandle>& app,
 
     double secs = std::clamp(opts.secs, 0.5, 10.0);
     if (std::isnan(opts.secs)) secs = 0.5;
-    auto out = std::make_shared<ToneResult>();
+    auto out = std::make_shared<Oneshot<Result<double>>>();
     auto thread = TRY(spawn_joinable("corvane-tone", [this, out, app, config, secs, tone, keyer] {
-        auto r = play_tone(app, config, secs, tone, keyer);
-        std::lock_guard lock(out->mu);
-        out->result = std::move(r);
+        out->send(play_tone(app, config, secs, tone, keyer));
     }));
     // The tone lasts at most 10 s and every wait inside has its own limit;
     // this one only keeps a stuck driver from holding the command for good.
     if (!join_with_deadline(std::move(thread), timings_.tone_limit_secs))
         return fail(fmt::format("the tone did not end within {} s", timings_.tone_limit_secs));
 
+    // The thread has ended: what it sent is there now or never.
     std::optional<Result<double>> result;
-    {
-        std::lock_guard lock(out->mu);
-        result = std::move(out->result);
-    }
+    (void)out->wait_until(std::chrono::steady_clock::now(), result);
     if (!result) return fail("the tone thread failed");
     double played = TRY(*result);
 
@@ -327,11 +301,11 @@ Result<std::string> AudioTest::start_tone(const std::shared_ptr<AppHandle>& app,
 // --- the push-to-talk test ---
 
 Result<BusyGuard> AudioTest::ensure_idle() {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (busy_ || tone_) return fail("a test is already running");
     busy_ = true;
     return BusyGuard([this] {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         busy_ = false;
     });
 }

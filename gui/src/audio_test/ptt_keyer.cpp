@@ -4,7 +4,7 @@ namespace corvane::gui {
 
 Status PttKeyer::key(bool on) {
     auto r = ptt_->key(on);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (on) {
         if (r.ok()) {
             keyed_once_ = true;
@@ -21,22 +21,22 @@ Status PttKeyer::key(bool on) {
 }
 
 bool PttKeyer::keyed_once() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return keyed_once_;
 }
 
 std::optional<std::string> PttKeyer::key_error() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return key_error_;
 }
 
 bool PttKeyer::key_unconfirmed() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return key_unconfirmed_;
 }
 
 std::optional<std::string> PttKeyer::release_error() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return release_error_;
 }
 

@@ -8,7 +8,7 @@ namespace corvane::gui {
 
 void NdjsonOut::line(std::string text) {
     text += '\n';
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -2,10 +2,10 @@
 // output as NDJSON lines, one writer at a time so that lines never mix.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "corvane/gui/app_handle.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -14,7 +14,7 @@ public:
     void line(std::string text);
 
 private:
-    std::mutex mu_;
+    Mutex mu_;  // held for one line's write and flush
 };
 
 // Dialogs need the window: without one every dialog is answered as cancelled.

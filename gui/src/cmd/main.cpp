@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +32,7 @@
 #include "corvane/gui/exit_sequence.hpp"
 #include "corvane/gui/program_info.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/signal_stack.hpp"
 #include "corvane/thread.hpp"
 #include "corvane/web/client_json.hpp"
@@ -52,10 +52,10 @@ constexpr auto kDrainLimit = std::chrono::seconds(120);
 constexpr size_t kMaxInputLine = 64 * 1024 * 1024;
 
 struct Pending {
-    std::mutex mu;
-    std::condition_variable cv;
-    int running = 0;
-    int errors = 0;
+    Mutex mu;
+    CondVar cv;
+    int running GUARDED_BY(mu) = 0;
+    int errors GUARDED_BY(mu) = 0;
 };
 
 struct Parsed {
@@ -201,19 +201,19 @@ int cmd_main(int argc, char** argv) {
         int n = ++number;
         if (p.error) {
             out.line("{\"reply\":" + std::to_string(n) + ",\"err\":" + json_text(nlohmann::json(*p.error)) + "}");
-            std::lock_guard lock(pending->mu);
+            MutexLock lock(pending->mu);
             ++pending->errors;
             return;
         }
         {
-            std::lock_guard lock(pending->mu);
+            MutexLock lock(pending->mu);
             ++pending->running;
         }
         auto reply = std::make_shared<Reply>([n, pending, &out](bool ok, const std::string& text) {
             std::string head = "{\"reply\":" + std::to_string(n);
             if (ok) out.line(head + ",\"ok\":" + text + "}");
             else out.line(head + ",\"err\":" + json_text(nlohmann::json(text)) + "}");
-            std::lock_guard lock(pending->mu);
+            MutexLock lock(pending->mu);
             --pending->running;
             if (!ok) ++pending->errors;
             pending->cv.notify_all();
@@ -221,8 +221,11 @@ int cmd_main(int argc, char** argv) {
         dispatcher->handle(Call{p.name, p.args, std::move(reply)});
     };
     auto drain = [&] {
-        std::unique_lock lock(pending->mu);
-        if (!pending->cv.wait_for(lock, kDrainLimit, [&] { return pending->running == 0; }))
+        MutexLock lock(pending->mu);
+        if (!pending->cv.wait_for(lock, kDrainLimit, [&] {
+                pending->mu.assert_held();
+                return pending->running == 0;
+            }))
             CV_WARN("corvane::cmd", "{} commands still running after {} s", pending->running, kDrainLimit.count());
         return pending->errors;
     };

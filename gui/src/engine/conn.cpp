@@ -6,7 +6,6 @@
 #include "corvane/base/json_text.hpp"
 #include "corvane/base/text.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 #include "corvane/web/ws_client.hpp"
 
 namespace corvane::gui {
@@ -50,46 +49,25 @@ std::string describe_connect_error(std::string_view address, const web::WsConnec
 void Conn::connect(std::shared_ptr<AppHandle> shell, std::string_view address) {
     std::uint64_t gen;
     {
-        std::lock_guard lock(mu_);
-        gen = ++generation_;
+        MutexLock lock(slot_.mu);
+        gen = slot_.advance();
         addr_ = std::string(text::trim(address));
-        if (link_.valid()) {
-            // No close frame: the old link is simply cut, which also wakes
-            // the old thread's blocked read. A socket the peer reset already
-            // refuses the shutdown, and is cut all the same.
-            (void)link_.shutdown();
-            link_.close();
-        }
+        // No close frame: the old link is simply cut, which also wakes the
+        // old thread's blocked read.
+        slot_.cut();
     }
-    auto self = shared_from_this();
-    threads_alive_.fetch_add(1);
-    auto started = spawn_thread("corvane-conn", [shell = std::move(shell), self, gen] {
-        struct Count {
-            Conn& c;
-            ~Count() { c.threads_alive_.fetch_sub(1); }
-        } count{*self};
+    auto started = slot_.spawn("corvane-conn", [shell = std::move(shell), self = shared_from_this(), gen] {
         ConnStatusLoop(shell, self, gen).run();
     });
-    if (started.ok()) {
-        started->detach();
-    } else {
-        threads_alive_.fetch_sub(1);
-        CV_ERROR("corvane::gui", "the status link thread did not start: {}", started.error());
-    }
+    if (!started.ok()) CV_ERROR("corvane::gui", "the status link thread did not start: {}", started.error());
 }
 
 void Conn::disconnect(AppHandle& shell) {
     std::string old;
     {
-        std::lock_guard lock(mu_);
-        ++generation_;
-        if (link_.valid()) {
-            // The close frame is a courtesy and the shutdown ends the link
-            // whether or not the peer is still there: neither can fail it.
-            (void)web::ws_send_close_masked(link_, 1000, timings_.send_timeout);
-            (void)link_.shutdown();
-            link_.close();
-        }
+        MutexLock lock(slot_.mu);
+        slot_.advance();
+        slot_.close(timings_.send_timeout);
         old = std::move(addr_);
         addr_.clear();
     }
@@ -97,26 +75,25 @@ void Conn::disconnect(AppHandle& shell) {
 }
 
 Result<std::string> Conn::address() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(slot_.mu);
     if (addr_.empty()) return fail("not connected to an engine");
     return addr_;
 }
 
 Status Conn::send(const nlohmann::json& value) {
     std::string text = json_text(value);
-    std::lock_guard lock(mu_);
-    if (!link_.valid()) return fail("not connected to corvane");
+    MutexLock lock(slot_.mu);
+    Socket& link = slot_.socket();
+    if (!link.valid()) return fail("not connected to corvane");
     if (text.size() > kEngineMessageLimit)
         return fail(fmt::format("the message is {} bytes, more than the engine takes ({} bytes); nothing was sent",
                                 text.size(), kEngineMessageLimit));
-    auto sent = web::ws_send_masked(link_, web::ws_op::kText, text, timings_.send_timeout);
+    auto sent = web::ws_send_masked(link, web::ws_op::kText, text, timings_.send_timeout);
     if (!sent.ok()) {
         // Part of the frame may have gone out; whatever followed would be
-        // misread. The status thread sees the end and links again (a socket
-        // already reset refuses the shutdown, and is ended all the same);
-        // the requests meanwhile find no link rather than a broken pipe.
-        (void)link_.shutdown();
-        link_.close();
+        // misread. The status thread sees the end and links again; the
+        // requests meanwhile find no link rather than a broken pipe.
+        slot_.cut();
         return fail(sent.error());
     }
     return {};

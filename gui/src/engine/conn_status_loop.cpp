@@ -23,14 +23,14 @@ std::string refusal_reason(const IoError& e) {
 }  // namespace
 
 std::optional<std::string> ConnStatusLoop::current_address() const {
-    std::lock_guard lock(conn_->mu_);
-    if (conn_->generation_ != gen_) return std::nullopt;
+    MutexLock lock(conn_->slot_.mu);
+    if (!conn_->slot_.current(gen_)) return std::nullopt;
     return conn_->addr_;
 }
 
 bool ConnStatusLoop::current() const {
-    std::lock_guard lock(conn_->mu_);
-    return conn_->generation_ == gen_;
+    MutexLock lock(conn_->slot_.mu);
+    return conn_->slot_.current(gen_);
 }
 
 void ConnStatusLoop::run() {
@@ -53,26 +53,26 @@ void ConnStatusLoop::run() {
             {
                 // Checked and reported under the lock, so that a link state of
                 // a retired thread can never follow the newer one's.
-                std::lock_guard lock(conn_->mu_);
-                if (conn_->generation_ != gen_) return;
-                if (conn_->link_.valid()) conn_->link_.close();
-                conn_->link_ = std::move(client->writer);
+                auto& slot = conn_->slot_;
+                MutexLock lock(slot.mu);
+                if (!slot.current(gen_)) return;
+                slot.socket() = std::move(client->writer);
                 // setsockopt on a connected socket does not fail; should it, a
                 // send blocks only until the link's read side sees the end.
-                (void)conn_->link_.set_write_timeout(conn_->timings_.send_timeout);
+                (void)slot.socket().set_write_timeout(conn_->timings_.send_timeout);
                 emit_link_state(*shell_, true, *addr, std::nullopt);
             }
             std::string why;
             if (!relay(*client, why)) return;
-            std::lock_guard lock(conn_->mu_);
-            if (conn_->generation_ != gen_) return;
-            conn_->link_.close();
+            MutexLock lock(conn_->slot_.mu);
+            if (!conn_->slot_.current(gen_)) return;
+            conn_->slot_.socket().close();
             std::string ended = fmt::format("{}: the connection ended", *addr);
             if (!why.empty()) ended += ": " + why;
             emit_link_state(*shell_, false, *addr, ended);
         } else {
-            std::lock_guard lock(conn_->mu_);
-            if (conn_->generation_ != gen_) return;
+            MutexLock lock(conn_->slot_.mu);
+            if (!conn_->slot_.current(gen_)) return;
             emit_link_state(*shell_, false, *addr, failure);
         }
         client.reset();
@@ -92,17 +92,18 @@ bool ConnStatusLoop::relay(web::WsClient& client, std::string& why) {
                 // Bounded nesting: the value is copied and written again on
                 // its way to the page, which recurses.
                 auto value = web::parse_client_json(msg->data);
-                std::lock_guard lock(conn_->mu_);
-                if (conn_->generation_ != gen_) return false;
+                MutexLock lock(conn_->slot_.mu);
+                if (!conn_->slot_.current(gen_)) return false;
                 if (!value.is_discarded()) shell_->emit("status-msg", std::move(msg->data));
                 break;
             }
             case web::WsKind::Ping: {
                 // Only on our own link: a retired thread must not write on a
                 // newer connection's socket.
-                std::lock_guard lock(conn_->mu_);
-                if (conn_->generation_ == gen_ && conn_->link_.valid())
-                    (void)web::ws_send_masked(conn_->link_, web::ws_op::kPong, msg->data,
+                auto& slot = conn_->slot_;
+                MutexLock lock(slot.mu);
+                if (slot.current(gen_) && slot.socket().valid())
+                    (void)web::ws_send_masked(slot.socket(), web::ws_op::kPong, msg->data,
                                               conn_->timings_.send_timeout);  // a lost pong ends nothing
                 break;
             }

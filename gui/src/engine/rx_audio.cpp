@@ -4,7 +4,6 @@
 
 #include "corvane/gui/conn.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 #include "corvane/web/web_addr.hpp"
 #include "corvane/web/ws_client.hpp"
 
@@ -27,28 +26,19 @@ Status RxAudio::start(const Conn& conn, std::shared_ptr<BinaryChannel> channel) 
     stop();
     std::uint64_t gen;
     {
-        std::lock_guard lock(mu_);
-        gen = ++generation_;
-        socket_.close();
+        MutexLock lock(slot_.mu);
+        gen = slot_.advance();
+        slot_.socket().close();
         // Without a second descriptor the stream can only end by itself.
-        if (auto dup = client->writer.try_clone(); dup.ok()) socket_ = std::move(dup).value();
+        if (auto dup = client->writer.try_clone(); dup.ok()) slot_.socket() = std::move(dup).value();
     }
-    auto self = shared_from_this();
-    readers_alive_.fetch_add(1);
-    auto started = spawn_thread("corvane-rxaudio", [self, client, channel = std::move(channel), gen]() mutable {
-        struct Count {
-            RxAudio& rx;
-            ~Count() { rx.readers_alive_.fetch_sub(1); }
-        } count{*self};
+    auto reader = [self = shared_from_this(), client, channel = std::move(channel), gen]() mutable {
         self->read_stream(*client, *channel, gen);
         self->end_stream(*client, gen);
         channel.reset();  // the page's channel is released with the stream
-    });
-    if (started.ok()) {
-        started->detach();
-        return {};
-    }
-    readers_alive_.fetch_sub(1);
+    };
+    auto started = slot_.spawn("corvane-rxaudio", std::move(reader));
+    if (started.ok()) return {};
     CV_ERROR("corvane::gui", "the received-audio thread did not start: {}", started.error());
     end_stream(*client, gen);
     return fail(started.error());
@@ -61,14 +51,14 @@ void RxAudio::read_stream(web::WsClient& client, BinaryChannel& channel, std::ui
             // A read time-out is a pause in the audio, not its end.
             const bool pause = msg.kind() == IoKind::TimedOut || msg.kind() == IoKind::WouldBlock;
             if (!pause) return;
-            std::lock_guard lock(mu_);
-            if (generation_ != gen) return;
+            MutexLock lock(slot_.mu);
+            if (!slot_.current(gen)) return;
             continue;
         }
         switch (msg->kind) {
             case web::WsKind::Binary: {
-                std::lock_guard lock(mu_);
-                if (generation_ != gen) return;
+                MutexLock lock(slot_.mu);
+                if (!slot_.current(gen)) return;
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(msg->data.data());
                 if (!channel.send({bytes, msg->data.size()})) return;  // the page is gone
                 break;
@@ -87,25 +77,16 @@ void RxAudio::read_stream(web::WsClient& client, BinaryChannel& channel, std::ui
 
 void RxAudio::end_stream(web::WsClient& client, std::uint64_t gen) {
     {
-        std::lock_guard lock(mu_);
-        if (generation_ == gen) socket_.close();  // a newer stream's handle is never touched
+        MutexLock lock(slot_.mu);
+        if (slot_.current(gen)) slot_.socket().close();  // a newer stream's handle is never touched
     }
-    // The engine may be gone already; the close is a courtesy.
-    (void)client.writer.set_write_timeout(timings_.close_timeout);
-    (void)web::ws_send_close_masked(client, 1000);
-    (void)client.writer.shutdown();
-    client.writer.close();
+    close_link(client.writer, timings_.close_timeout);
 }
 
 void RxAudio::stop() {
-    std::lock_guard lock(mu_);
-    ++generation_;
-    if (!socket_.valid()) return;
-    // The close is a courtesy: the shutdown below ends the stream either way.
-    (void)socket_.set_write_timeout(timings_.close_timeout);
-    (void)web::ws_send_close_masked(socket_, 1000);
-    (void)socket_.shutdown();
-    socket_.close();
+    MutexLock lock(slot_.mu);
+    slot_.advance();
+    slot_.close(timings_.close_timeout);
 }
 
 }  // namespace corvane::gui

@@ -8,14 +8,14 @@ namespace corvane::gui {
 
 void ObserverQueue::Sender::add() {
     if (!s_) return;
-    std::lock_guard lock(s_->mu);
+    MutexLock lock(s_->mu);
     ++s_->senders;
 }
 
 void ObserverQueue::Sender::release() {
     if (!s_) return;
     {
-        std::lock_guard lock(s_->mu);
+        MutexLock lock(s_->mu);
         --s_->senders;
     }
     s_->cv.notify_all();
@@ -34,7 +34,7 @@ bool ObserverQueue::Sender::put(std::optional<nlohmann::json> entry) {
     if (!s_) return false;
     std::optional<nlohmann::json> oldest;  // destroyed after the lock is let go
     {
-        std::lock_guard lock(s_->mu);
+        MutexLock lock(s_->mu);
         if (s_->receiver_gone) return false;
         if (entry && s_->messages >= s_->capacity) {
             auto it = std::find_if(s_->entries.begin(), s_->entries.end(), [](const auto& e) { return e.has_value(); });
@@ -52,14 +52,18 @@ bool ObserverQueue::Sender::put(std::optional<nlohmann::json> entry) {
 
 ObserverQueue::Receiver::~Receiver() {
     if (!s_) return;
-    std::lock_guard lock(s_->mu);
+    MutexLock lock(s_->mu);
     s_->receiver_gone = true;
     s_->entries.clear();
 }
 
 ObserverQueue::Got ObserverQueue::Receiver::next(nlohmann::json& out, std::chrono::milliseconds wait) {
-    std::unique_lock lock(s_->mu);
-    if (!s_->cv.wait_for(lock, wait, [&] { return !s_->entries.empty() || s_->senders == 0; })) return Got::TimedOut;
+    MutexLock lock(s_->mu);
+    if (!s_->cv.wait_for(lock, wait, [&] {
+            s_->mu.assert_held();
+            return !s_->entries.empty() || s_->senders == 0;
+        }))
+        return Got::TimedOut;
     if (s_->entries.empty()) return Got::Closed;
     // The dropped messages were the oldest: the notice comes before what is left.
     if (s_->dropped > 0) {

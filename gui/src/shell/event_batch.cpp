@@ -3,7 +3,7 @@
 namespace corvane::gui {
 
 bool EventBatch::push(std::string name, std::string payload) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (queue_.size() >= capacity_) {
         queue_.pop_front();
         ++dropped_;
@@ -18,7 +18,7 @@ EventBatch::Taken EventBatch::take() {
     std::deque<Event> queue;
     Taken out;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         queue.swap(queue_);
         out.dropped = dropped_;
         dropped_ = 0;

@@ -1,21 +1,22 @@
 #include "corvane/gui/exit_sequence.hpp"
 
 #include <chrono>
-#include <mutex>
 
 #include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/log/log.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 namespace {
 
-std::mutex& release_mu() {
-    static std::mutex mu;
-    return mu;
-}
-std::function<void()>& release_fn() {
-    static std::function<void()> fn;
-    return fn;
+// The release the shell set, copied out under the lock and called without it.
+struct ReleaseHook {
+    Mutex mu;
+    std::function<void()> fn GUARDED_BY(mu);
+};
+ReleaseHook& release_hook() {
+    static ReleaseHook hook;
+    return hook;
 }
 
 // A push-to-talk in the middle of a key (a rigctld answer takes up to 2 s)
@@ -29,8 +30,9 @@ void log_status(const char* what, const Status& s) {
 }  // namespace
 
 void set_release_all_ptt(std::function<void()> release) {
-    std::lock_guard lock(release_mu());
-    release_fn() = std::move(release);
+    auto& hook = release_hook();
+    MutexLock lock(hook.mu);
+    hook.fn = std::move(release);
 }
 
 std::vector<ExitStep> exit_steps(const SharedStates& s) {
@@ -40,8 +42,9 @@ std::vector<ExitStep> exit_steps(const SharedStates& s) {
     auto release_all = [] {
         std::function<void()> release;
         {
-            std::lock_guard lock(release_mu());
-            release = release_fn();
+            auto& hook = release_hook();
+            MutexLock lock(hook.mu);
+            release = hook.fn;
         }
         if (release) release();
         else audio::release_all_ptts_before(std::chrono::steady_clock::now() + kReleaseLimit);

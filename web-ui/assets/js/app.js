@@ -60,6 +60,8 @@ export class App {
     this.observerMode = false;
     this.views = [];
     this.viewObjs = new Map();
+    this.builtViews = new Set();
+    this.hostTexts = [];
     this.shown = null;
     this.ownBuild = '';
     this.toastTimer = null;
@@ -161,15 +163,15 @@ export class App {
     );
     this.build_views();
     this.build_status_bar();
-    // Cards out of view are neither written nor drawn; back in view, they are.
     if (win.IntersectionObserver) {
       this.screen = new OnScreen(win, () => {
         this.canvasesDue = true;
         state.dirty = true;
       });
       follow_screen(this.screen);
-      for (const [id, v] of this.viewObjs) this.screen.watch(this.$(`view-${id}`), { writes: v.holdsUnseen === true });
     }
+    // The stand-in for every view while no engine answers is built at once.
+    this.view_built('offline');
 
     // 5. Page events, colour scheme, resizes and keys.
     doc.addEventListener('set-theme', (e) => this.set_theme(e.detail));
@@ -200,11 +202,8 @@ export class App {
 
     // 8, 9. A page served by the engine itself, or the phone's app, tells of its own
     // surroundings.
-    for (const t of host_texts({ web: state.web, platform: hints?.platform ?? '' })) {
-      const node = doc.querySelector(t.at);
-      if (t.placeholder) set_attr(node, 'placeholder', t.text);
-      else set_text(node, t.text);
-    }
+    this.hostTexts = host_texts({ web: state.web, platform: hints?.platform ?? '' });
+    this.put_host_texts(doc);
     if (hints) {
       state.defaultConfig = String(hints.default_config ?? '');
       state.tray = hints.tray === true;
@@ -311,9 +310,31 @@ export class App {
       new ObserverView(this),
       new SettingsView(this),
     ];
-    for (const v of objs) {
-      v.build(this.$(`view-${v.id}`));
-      this.viewObjs.set(v.id, v);
+    for (const v of objs) this.viewObjs.set(v.id, v);
+  }
+
+  // A view's DOM is built the first time it is shown or entered: until then it
+  // only keeps what it hears, and its first update draws it from the state.
+  view_built(id) {
+    const v = this.viewObjs.get(id);
+    if (!v || this.builtViews.has(id)) return v;
+    this.builtViews.add(id);
+    const section = this.$(`view-${id}`);
+    v.build(section);
+    this.put_host_texts(section);
+    // Cards out of view are neither written nor drawn; back in view, they are.
+    this.screen?.watch(section, { writes: v.holdsUnseen === true });
+    return v;
+  }
+
+  // The host's own texts that fall under root (views not yet built get theirs
+  // when they are).
+  put_host_texts(root) {
+    for (const t of this.hostTexts) {
+      const node = root.querySelector(t.at);
+      if (!node) continue;
+      if (t.placeholder) set_attr(node, 'placeholder', t.text);
+      else set_text(node, t.text);
     }
   }
 
@@ -414,7 +435,7 @@ export class App {
     // Views that poll or preview while shown hear of their turn (Settings, Radio).
     if (changed || !this.entered) {
       if (this.entered) this.viewObjs.get(before)?.leave?.();
-      this.viewObjs.get(target)?.enter?.();
+      this.view_built(target)?.enter?.();
       this.entered = true;
     }
     if (changed || !this.shown) this.$('views').scrollTop = 0;
@@ -439,6 +460,7 @@ export class App {
       set_attr(b, 'aria-controls', vid === this.state.view ? `view-${section}` : `view-${vid}`);
     set_attr(this.$(`view-${section}`), 'aria-labelledby', `rail-${this.state.view}`);
     if (section === this.shown) return;
+    this.view_built(section);
     for (const id of this.viewObjs.keys()) set_hidden(this.$(`view-${id}`), id !== section);
     this.shown = section;
     this.canvasesDue = true;

@@ -97,6 +97,8 @@ test('named choice groups, and the Settings navigation focusing the section it o
   });
   await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true', null, { timeout: 15000 });
+  // a view's DOM is built when it is first chosen
+  await page.click('#rail-tests');
   const names = await page.$$eval('#tst-role, #tst-kind, #tst-secs', (ns) =>
     ns.map((n) => [n.getAttribute('role'), n.getAttribute('aria-label')]),
   );

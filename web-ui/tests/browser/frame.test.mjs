@@ -49,6 +49,8 @@ test('the page loads under its own security policy with the views of a browser p
   // the texts of a page its engine serves
   assert.equal(await page.textContent('#offline-title'), 'Reconnecting to the engine…');
   assert.match(await page.textContent('#offline-desc'), /^This page is served by the Corvane engine itself\./);
+  // Settings gets its texts when it is first shown and built
+  await page.click('#rail-settings');
   assert.equal(
     await page.textContent('#set-engine .set-desc'),
     'The engine serving this page. A restart re-reads its config file (the page reconnects by itself).',

@@ -131,6 +131,8 @@ export async function start_server() {
       app_commit: '',
     }),
     engine_state: () => ({ running: true, pid: 4242, binary: 'corvane-demo', status_port: 0 }),
+    // Settings reads the engine's config when it is first shown: none here
+    config_get: () => ({ config: {}, exists: false, toml: '', notes: [] }),
   });
   return { ...srv, demo: false };
 }

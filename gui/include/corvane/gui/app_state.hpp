@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "corvane/base/result.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::host {
 class DemoServer;
@@ -28,26 +28,25 @@ public:
     App(std::string addr, std::optional<RunningDemo> demo) : addr_(std::move(addr)), demo_(std::move(demo)) {}
 
     std::string addr() const {
-        std::lock_guard lock(addr_mu_);
+        MutexLock lock(addr_mu_);
         return addr_;
     }
 
     std::optional<RunningDemo> demo() const {
-        std::lock_guard lock(demo_mu_);
+        MutexLock lock(demo_mu_);
         return demo_;
     }
     // Once set the demo stays until the process ends.
     void set_demo(RunningDemo demo) {
-        std::lock_guard lock(demo_mu_);
+        MutexLock lock(demo_mu_);
         if (!demo_) demo_ = std::move(demo);
     }
-    std::mutex& demo_mutex() const { return demo_mu_; }
     // The running demo's address, or `start()`'s demo kept and its address;
     // under the demo lock, so two starts cannot race. A failed start leaves
     // the demo empty and answers the start's error.
     template <class Start>
     Result<std::string> demo_or_start(Start start) {
-        std::lock_guard lock(demo_mu_);
+        MutexLock lock(demo_mu_);
         if (!demo_) {
             Result<RunningDemo> started = start();
             if (!started.ok()) return std::move(started).take_error();
@@ -60,10 +59,10 @@ public:
     std::atomic<bool> tray{false};  // a tray host shows the indicator
 
 private:
-    mutable std::mutex addr_mu_;
-    std::string addr_;  // never changed after start-up
-    mutable std::mutex demo_mu_;
-    std::optional<RunningDemo> demo_;
+    mutable Mutex addr_mu_;
+    std::string addr_ GUARDED_BY(addr_mu_);  // never changed after start-up
+    mutable Mutex demo_mu_;
+    std::optional<RunningDemo> demo_ GUARDED_BY(demo_mu_);
 };
 
 }  // namespace corvane::gui

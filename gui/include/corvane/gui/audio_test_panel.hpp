@@ -21,7 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,6 +34,7 @@
 #include "corvane/host/config.hpp"
 #include "corvane/host/observer_opts.hpp"
 #include "corvane/join_deadline.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -120,8 +120,6 @@ private:
         std::shared_ptr<std::atomic<float>> amp;
         std::shared_ptr<std::atomic<bool>> stop;
     };
-    struct ToneResult;
-
     audio::AudioHost& host();
     void stop_record(Preview record);
     // The tone thread's work: the seconds of sound queued, or the error.
@@ -131,10 +129,10 @@ private:
     const AudioTestTimings timings_;
     audio::AudioHost* host_;
     PttBuilder ptt_builder_;
-    std::mutex mu_;  // the three records below
-    std::optional<Preview> preview_;
-    std::optional<Tone> tone_;
-    bool busy_ = false;
+    Mutex mu_;
+    std::optional<Preview> preview_ GUARDED_BY(mu_);
+    std::optional<Tone> tone_ GUARDED_BY(mu_);
+    bool busy_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace corvane::gui

@@ -5,25 +5,23 @@
 // again every 2 s for as long as it is the current connection.
 //
 // Created empty (no address, generation 0). Every connect and disconnect adds
-// one to the generation; a status thread works for the generation it was
-// started with and ends, silently, at its next check once that is no longer
-// current. Threads are never joined: shutting the link socket down wakes a
-// blocked read.
+// one to the generation of its `LinkSlot`; a status thread works for the
+// generation it was started with and ends, silently, at its next check once
+// that is no longer current.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corvane/base/result.hpp"
 #include "corvane/gui/app_handle.hpp"
+#include "corvane/gui/link_slot.hpp"
 #include "corvane/socket.hpp"
 
 namespace corvane::web {
@@ -66,29 +64,20 @@ public:
     // made again by its thread); until then requests are not connected.
     Status send(const nlohmann::json& value);
 
-    std::uint64_t generation() const {
-        std::lock_guard lock(mu_);
-        return generation_;
-    }
+    std::uint64_t generation() const { return slot_.generation(); }
     // A link is up at this moment.
-    bool link_up() const {
-        std::lock_guard lock(mu_);
-        return link_.valid();
-    }
+    bool link_up() const { return slot_.held(); }
 
     // Status threads not yet ended, retired ones included.
-    int threads_alive() const { return threads_alive_.load(); }
+    int threads_alive() const { return slot_.threads_alive(); }
 
 private:
     friend class ConnStatusLoop;
 
-    std::atomic<int> threads_alive_{0};
-
-    mutable std::mutex mu_;
     ConnTimings timings_;
-    std::uint64_t generation_ = 0;
-    std::string addr_;  // empty: no address
-    Socket link_;       // the write side of the live link, a second descriptor
+    // Its socket is the write side of the live link, a second descriptor.
+    LinkSlot slot_;
+    std::string addr_ GUARDED_BY(slot_.mu);  // empty: no address
 };
 
 // The link-state message, keys sorted: {"addr","error","type":"conn","up"}.

@@ -12,9 +12,10 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -43,10 +44,10 @@ private:
         std::string payload;
     };
     const size_t capacity_;
-    std::mutex mu_;  // guards everything below; held for one push or one take
-    std::deque<Event> queue_;
-    size_t dropped_ = 0;
-    bool scheduled_ = false;
+    Mutex mu_;  // held for one push or one take
+    std::deque<Event> queue_ GUARDED_BY(mu_);
+    size_t dropped_ GUARDED_BY(mu_) = 0;
+    bool scheduled_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace corvane::gui

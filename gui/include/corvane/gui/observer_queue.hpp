@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -28,14 +28,15 @@ nlohmann::json dropped_notice(std::size_t count);
 
 class ObserverQueue {
     struct Shared {
-        std::mutex mu;
-        std::condition_variable cv;
-        std::deque<std::optional<nlohmann::json>> entries;  // nullopt: the end mark
-        std::size_t messages = 0;                           // entries that are not end marks
-        std::size_t dropped = 0;                            // not yet told to the receiver
+        Mutex mu;
+        CondVar cv;
+        std::deque<std::optional<nlohmann::json>> entries GUARDED_BY(mu);  // nullopt: the end mark
+        std::size_t messages GUARDED_BY(mu) = 0;                           // entries that are not end marks
+        std::size_t dropped GUARDED_BY(mu) = 0;                            // not yet told to the receiver
+        // Set before the queue is shared, read only after.
         std::size_t capacity = kObserverQueueCapacity;
-        std::size_t senders = 0;
-        bool receiver_gone = false;
+        std::size_t senders GUARDED_BY(mu) = 0;
+        bool receiver_gone GUARDED_BY(mu) = false;
     };
 
 public:

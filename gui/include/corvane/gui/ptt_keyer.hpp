@@ -5,12 +5,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "corvane/audio/ptt/ptt.hpp"
 #include "corvane/audio/sound/tx_keyer.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::gui {
 
@@ -36,11 +36,11 @@ public:
 
 private:
     std::shared_ptr<audio::Ptt> ptt_;
-    mutable std::mutex mu_;
-    bool keyed_once_ = false;
-    std::optional<std::string> key_error_;
-    bool key_unconfirmed_ = false;
-    std::optional<std::string> release_error_;
+    mutable Mutex mu_;
+    bool keyed_once_ GUARDED_BY(mu_) = false;
+    std::optional<std::string> key_error_ GUARDED_BY(mu_);
+    bool key_unconfirmed_ GUARDED_BY(mu_) = false;
+    std::optional<std::string> release_error_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::gui

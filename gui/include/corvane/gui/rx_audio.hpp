@@ -5,20 +5,17 @@
 // until a stop, a newer start, the engine's end or the page going away.
 //
 // Created stopped (generation 0). Every start and every stop adds one to the
-// generation; a reader works for the generation its start produced and, once
-// that is no longer current, drops what it reads and ends. Readers are never
-// joined: a stop shuts the stream's socket down, which wakes the read.
+// generation of its `LinkSlot`; a reader works for the generation its start
+// produced and, once that is no longer current, drops what it reads and ends.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "corvane/base/result.hpp"
 #include "corvane/gui/channel.hpp"
-#include "corvane/socket.hpp"
+#include "corvane/gui/link_slot.hpp"
 
 namespace corvane::web {
 struct WsClient;
@@ -48,30 +45,21 @@ public:
     // the channel gets nothing more.
     void stop();
 
-    std::uint64_t generation() const {
-        std::lock_guard lock(mu_);
-        return generation_;
-    }
+    std::uint64_t generation() const { return slot_.generation(); }
     // A stream's handle is held: it runs, or its end has not been seen yet.
-    bool streaming() const {
-        std::lock_guard lock(mu_);
-        return socket_.valid();
-    }
+    bool streaming() const { return slot_.held(); }
     // Reader threads not yet ended, retired ones included.
-    int readers_alive() const { return readers_alive_.load(); }
+    int readers_alive() const { return slot_.threads_alive(); }
 
 private:
     void read_stream(web::WsClient& client, BinaryChannel& channel, std::uint64_t gen);
     void end_stream(web::WsClient& client, std::uint64_t gen);
 
-    std::atomic<int> readers_alive_{0};
     RxAudioTimings timings_;
-    // Guards the generation and the handle; also held while a frame is handed
-    // to the channel (which only queues it), so that nothing reaches the page
-    // after a stop has returned.
-    mutable std::mutex mu_;
-    std::uint64_t generation_ = 0;
-    Socket socket_;  // a second descriptor of the live stream, to close it from outside
+    // Its lock is also held while a frame is handed to the channel (which
+    // only queues it), so that nothing reaches the page after a stop has
+    // returned.
+    LinkSlot slot_;
 };
 
 }  // namespace corvane::gui

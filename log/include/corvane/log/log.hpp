@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "corvane/base/mutex.hpp"
 
 namespace corvane::log {
 
@@ -64,8 +65,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mu_;
-    std::vector<Record> records_;
+    mutable Mutex mu_;
+    std::vector<Record> records_ GUARDED_BY(mu_);
     std::uint64_t id_;
 };
 

@@ -72,6 +72,12 @@ export class ObserverView {
     this.startHeld = [];
     this.drawnKeys = {};
     this.drawnEv = null;
+    // The observer's runs are followed whether or not the view was ever shown.
+    this.follow();
+    app.doc.addEventListener('engine-hello', (e) => this.on_engine_hello(e.detail));
+    app.doc.addEventListener('leave-demo', () => {
+      if (this.model.running && this.model.source === 'demo') this.stop();
+    });
   }
 
   get prefs() {
@@ -335,11 +341,6 @@ export class ObserverView {
     });
 
     section.appendChild(el(doc, 'div', { class: 'grid' }, [formCard, sessCard, this.tCard, scopeCard, bcCard, evCard]));
-    this.follow();
-    this.app.doc.addEventListener('engine-hello', (e) => this.on_engine_hello(e.detail));
-    this.app.doc.addEventListener('leave-demo', () => {
-      if (this.model.running && this.model.source === 'demo') this.stop();
-    });
   }
 
   // "Input device": the backend (Linux only) and the sources it lists.

@@ -453,8 +453,8 @@ export class SessionView {
   // in the middle of the list, highlighted for a moment.
   show_activity_line(t) {
     const { win } = this.app;
-    this.set_activity_filter('all');
     this.app.show_view('session');
+    this.set_activity_filter('all');
     win.requestAnimationFrame(() =>
       win.requestAnimationFrame(() => {
         this.render_activity(true);

@@ -64,6 +64,10 @@ export class SettingsView {
     this.updateKey = '';
     this.recordMemory = '';
     this.saveRestarted = false;
+    // Heard before the view is first built too: a save after it compares with it.
+    app.doc.addEventListener('engine-started', () => {
+      this.startedAt = { saves: this.saves, saved: this.saved };
+    });
   }
 
   get state() {
@@ -229,9 +233,6 @@ export class SettingsView {
         if (this.pendingRestart) this.app.win.setTimeout(() => this.check_pending(), 0);
       })
       .catch(() => {});
-    this.doc.addEventListener('engine-started', () => {
-      this.startedAt = { saves: this.saves, saved: this.saved };
-    });
   }
 
   // ---- bound controls ----

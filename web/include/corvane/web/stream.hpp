@@ -4,13 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/io_error.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/socket.hpp"
 #include "corvane/web/event_bus.hpp"
 
@@ -48,7 +48,7 @@ public:
     // Runs f(StreamWriter&) under the lock when the writer is open; false when closed.
     template <class F>
     bool with_open(F&& f) {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!writer_) return false;
         f(*writer_);
         return true;
@@ -58,8 +58,8 @@ public:
     bool is_open();
 
 private:
-    std::mutex mu_;
-    std::optional<StreamWriter> writer_;
+    Mutex mu_;
+    std::optional<StreamWriter> writer_ GUARDED_BY(mu_);
 };
 
 // The "type" of a message text by a plain scan (no parsing, no unescaping):

@@ -21,11 +21,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "corvane/io_error.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -58,19 +58,21 @@ public:
     virtual void release_in_signal() { (void)key(false); }
 };
 
-// What a WatchedPtt and its watchdog share. `inner` and `keyed_since` are
-// guarded by `mu`; `keyed_since` is set while the transmitter is keyed.
+// What a WatchedPtt and its watchdog share. `keyed_since` is set while the
+// transmitter is keyed.
 struct PttShared {
-    std::timed_mutex mu;
-    std::unique_ptr<Ptt> inner;
-    std::optional<std::chrono::steady_clock::time_point> keyed_since;
+    explicit PttShared(std::unique_ptr<Ptt> method) : inner(std::move(method)) {}
+
+    Mutex mu;
+    std::unique_ptr<Ptt> inner GUARDED_BY(mu);
+    std::optional<std::chrono::steady_clock::time_point> keyed_since GUARDED_BY(mu);
     // How long it had been keyed when the watchdog last released it; cleared
     // by the next key.
-    std::optional<double> cut_after;
+    std::optional<double> cut_after GUARDED_BY(mu);
     // Held while the watchdog runs its callback; `dropped` is set by the
     // WatchedPtt going away, after which the callback is never called.
-    std::mutex callback_mu;
-    bool dropped = false;
+    Mutex callback_mu;
+    bool dropped GUARDED_BY(callback_mu) = false;
 };
 
 // Called by the watchdog after each of its releases: (max, released). Never

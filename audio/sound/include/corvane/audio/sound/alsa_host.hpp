@@ -11,9 +11,8 @@
 // first write, so every playback delay it reports is the running one.
 #pragma once
 
-#include <mutex>
-
 #include "corvane/audio/sound/audio_host.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -33,9 +32,9 @@ public:
     static bool is_converter(const std::string& name);
 
 private:
-    Result<std::vector<HostDevice>> devices_locked(Direction d);
-    Status check_listed(const HostDevice& dev, Direction d);
-    std::mutex mu_;  // ALSA's configuration is re-read by hints and opens: one at a time
+    Result<std::vector<HostDevice>> devices_locked(Direction d) REQUIRES(mu_);
+    Status check_listed(const HostDevice& dev, Direction d) REQUIRES(mu_);
+    Mutex mu_;  // ALSA's configuration is re-read by hints and opens: one at a time
 };
 
 }  // namespace corvane::audio

@@ -13,9 +13,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -63,27 +64,28 @@ public:
     std::int64_t run_start() const;
 
 private:
-    void measure_chunk(const float* x, double time);
-    void renew_floor();
+    void measure_chunk(const float* x, double time) REQUIRES(mu_);
+    void renew_floor() REQUIRES(mu_);
 
     std::atomic<float> gain_{1.0f};
     std::atomic<bool> alive_{true};
 
-    mutable std::mutex mu_;  // everything below
-    std::vector<float> pending_;
-    std::int64_t total_ = 0;
-    std::vector<float> ring_;
-    std::int64_t ring_start_ = 0;                           // absolute index of ring_[0]
-    std::vector<std::pair<std::int64_t, double>> anchors_;  // (total after chunk, time)
-    std::vector<double> raw_, hp_;
-    std::int64_t hist_start_ = 0;  // chunk index of raw_[0] and hp_[0]
-    std::int64_t chunks_ = 0;
-    double hp_state_[2][2] = {{0, 0}, {0, 0}};
-    bool run_active_ = false;
-    std::int64_t run_start_ = 0;
-    std::int64_t quiet_ = 0;
-    bool use_hp_ = false;
-    double floor_ = 0;
+    mutable Mutex mu_;  // everything below
+    std::vector<float> pending_ GUARDED_BY(mu_);
+    std::int64_t total_ GUARDED_BY(mu_) = 0;
+    std::vector<float> ring_ GUARDED_BY(mu_);
+    std::int64_t ring_start_ GUARDED_BY(mu_) = 0;                           // absolute index of ring_[0]
+    std::vector<std::pair<std::int64_t, double>> anchors_ GUARDED_BY(mu_);  // (total after chunk, time)
+    std::vector<double> raw_ GUARDED_BY(mu_);
+    std::vector<double> hp_ GUARDED_BY(mu_);
+    std::int64_t hist_start_ GUARDED_BY(mu_) = 0;  // chunk index of raw_[0] and hp_[0]
+    std::int64_t chunks_ GUARDED_BY(mu_) = 0;
+    double hp_state_[2][2] GUARDED_BY(mu_) = {{0, 0}, {0, 0}};
+    bool run_active_ GUARDED_BY(mu_) = false;
+    std::int64_t run_start_ GUARDED_BY(mu_) = 0;
+    std::int64_t quiet_ GUARDED_BY(mu_) = 0;
+    bool use_hp_ GUARDED_BY(mu_) = false;
+    double floor_ GUARDED_BY(mu_) = 0;
 };
 
 // The p-th percentile (0..100) with linear interpolation between the sorted

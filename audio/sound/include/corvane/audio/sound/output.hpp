@@ -25,19 +25,16 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "corvane/audio/sound/playout_clock.hpp"
 #include "corvane/audio/sound/tx_keyer.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/wake_word.hpp"
 
 namespace corvane::audio {
-
-class Transmission;
-class SampleSource;
 
 // Time limits of the output's waits, as parameters so tests can shorten them.
 struct OutputLimits {
@@ -70,6 +67,7 @@ public:
     bool is_live() const;  // open and running
     double latency() const { return latency_; }
     std::int64_t margin() const { return margin_; }
+    const OutputLimits& limits() const { return limits_; }
 
     // True once the device has called back; false at the time-out or when the
     // output is closed or its device down.
@@ -82,6 +80,9 @@ public:
     double sample_time(std::int64_t p);
     // Queues samples to start at `not_before` or later; answers the chunk's id.
     std::int64_t queue_chunk(std::vector<float> samples, std::int64_t not_before);
+    // A writer whose sound ended at `end` without queueing up to it (a chunk
+    // still being placed): the next start_position begins no earlier.
+    void note_queued_end(std::int64_t end);
     // (start, end) of a chunk once the callback has begun to play it (the entry
     // is collected); nothing at the time-out or when the output stops.
     std::optional<std::pair<std::int64_t, std::int64_t>> wait_placed(std::int64_t id, double timeout_secs);
@@ -95,12 +96,6 @@ public:
     std::pair<double, double> recent_levels(double secs);
     // key(false) under the slot's lock; a failure is logged, not returned.
     static void release_ptt(KeyerSlot* ptt);
-
-    // Plays `total` samples of `source` (fewer if it ends early), keyed by the
-    // transmission's push-to-talk when `use_ptt`; answers (first position, end
-    // position). See transmission.hpp.
-    std::pair<std::int64_t, std::int64_t> transmit(Transmission& tx, SampleSource& source, std::int64_t total,
-                                                   bool use_ptt);
 
     // The clock, for tests and the clock-error benchmark.
     PlayoutClock clock_copy();
@@ -125,31 +120,29 @@ private:
     static constexpr std::size_t kMaxLevels = 256;
     static constexpr double kClockTolerance = 0.02;
 
-    double sample_time_locked(std::int64_t p) const;
-    void note_queued_end(std::int64_t end);
-    friend class Transmission;
+    double sample_time_locked(std::int64_t p) const REQUIRES(clock_mu_);
 
     const double latency_;
     const std::int64_t margin_;
     const OutputLimits limits_;
 
-    std::mutex queue_mu_;
-    std::deque<Chunk> queue_;
-    std::int64_t handed_ = 0;
+    Mutex queue_mu_;
+    std::deque<Chunk> queue_ GUARDED_BY(queue_mu_);
+    std::int64_t handed_ GUARDED_BY(queue_mu_) = 0;
     std::vector<Placed> just_placed_;  // the callback's own scratch list
 
-    std::mutex clock_mu_;
-    bool started_ = false;
-    double last_cb_time_ = 0;
-    std::int64_t last_cb_position_ = 0;
-    PlayoutClock clock_;
-    bool reopen_pending_ = false;
-    std::int64_t reopen_position_ = 0;
-    std::int64_t queued_end_ = 0;
-    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> placed_;
+    Mutex clock_mu_;
+    bool started_ GUARDED_BY(clock_mu_) = false;
+    double last_cb_time_ GUARDED_BY(clock_mu_) = 0;
+    std::int64_t last_cb_position_ GUARDED_BY(clock_mu_) = 0;
+    PlayoutClock clock_ GUARDED_BY(clock_mu_);
+    bool reopen_pending_ GUARDED_BY(clock_mu_) = false;
+    std::int64_t reopen_position_ GUARDED_BY(clock_mu_) = 0;
+    std::int64_t queued_end_ GUARDED_BY(clock_mu_) = 0;
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> placed_ GUARDED_BY(clock_mu_);
 
-    std::mutex levels_mu_;
-    std::deque<LevelEntry> levels_;
+    Mutex levels_mu_;
+    std::deque<LevelEntry> levels_ GUARDED_BY(levels_mu_);
 
     std::atomic<std::int64_t> next_id_{1};
     std::atomic<bool> open_{true};
@@ -157,8 +150,6 @@ private:
     WakeWord state_;
 };
 
-// The wall clock of corvane/base/wall_clock.hpp, by the name the sound code reads it with.
-double wall_now();
 // Sleeps toward an absolute wall time: the remaining time less 2 ms while more
 // than 4 ms remain, then the rest, so the wake comes within about 2 ms.
 void sleep_until_wall(double target);

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,6 +33,7 @@
 #include "corvane/audio/sound/output.hpp"
 #include "corvane/join_deadline.hpp"
 #include "corvane/log/limit.hpp"
+#include "corvane/mutex.hpp"
 #include "corvane/wake_word.hpp"
 
 namespace corvane::audio {
@@ -74,8 +74,8 @@ private:
         double rate;
     };
     static void fill_record(Record& r, double time);
-    std::mutex mu_;
-    std::optional<Record> gap_;
+    Mutex mu_;
+    std::optional<Record> gap_ GUARDED_BY(mu_);
     std::atomic<bool> open_{false};
 };
 
@@ -96,14 +96,14 @@ struct DeviceShared {
         : direction(d), callback_limiter(t.limiter_burst, t.limiter_period) {}
     const Direction direction;
 
-    std::mutex mu;                     // error, generation, stop
-    std::optional<std::string> error;  // first error of the current stream
-    std::uint64_t generation = 0;      // raised before every reopen
-    bool stop = false;
+    Mutex mu;
+    std::optional<std::string> error GUARDED_BY(mu);  // first error of the current stream
+    std::uint64_t generation GUARDED_BY(mu) = 0;      // raised before every reopen
+    bool stop GUARDED_BY(mu) = false;
     std::atomic<double> last_callback{0};  // written by the data callbacks without the lock
 
-    std::mutex limiter_mu;
-    log::LogLimiter callback_limiter;
+    Mutex limiter_mu;
+    log::LogLimiter callback_limiter GUARDED_BY(limiter_mu);
 
     WakeWord wake;
 };

@@ -9,7 +9,7 @@
 //     auto amp = std::make_shared<std::atomic<float>>(0.5f);
 //     auto stop = std::make_shared<std::atomic<bool>>(false);
 //     ToneSource tone(48000, amp, stop);         // one second
-//     auto [first, end] = output->transmit(tx, tone, 48000, true);
+//     auto [first, end] = tx.transmit(tone, 48000, true);
 #pragma once
 
 #include <atomic>

@@ -6,13 +6,14 @@
 // ahead, so a live change of the source is heard within about 0.2 s.
 //
 //     Transmission tx(output, keyer);             // keyer may be null
-//     auto [first, end] = output->transmit(tx, tone, 48000, true);
+//     auto [first, end] = tx.transmit(tone, 48000, true);
 //     tx.release();                               // last safeguard
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "corvane/audio/sound/output.hpp"
@@ -46,6 +47,11 @@ public:
     Transmission(const Transmission&) = delete;
     Transmission& operator=(const Transmission&) = delete;
 
+    // Plays `total` samples of `source` (fewer if it ends early), keyed by the
+    // push-to-talk when `use_ptt`; answers (first position, end position).
+    // Whatever way it ends, the push-to-talk it keyed is released.
+    std::pair<std::int64_t, std::int64_t> transmit(SampleSource& source, std::int64_t total, bool use_ptt);
+
     // Releases the push-to-talk once more (key(false)); a failure is logged.
     void release();
 
@@ -56,7 +62,6 @@ public:
     std::int64_t start_lead() const { return start_lead_; }
 
 private:
-    friend class Output;
     std::shared_ptr<Output> output_;
     std::unique_ptr<KeyerSlot> ptt_;  // null without a push-to-talk
     TransmitTiming timing_;

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "corvane/base/result.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -28,10 +28,17 @@ public:
     virtual void note_release_at(double time) = 0;
 };
 
-struct KeyerSlot {
-    explicit KeyerSlot(std::shared_ptr<TxKeyer> k) : keyer(std::move(k)) {}
-    std::mutex mu;  // held for every call on `keyer`
-    std::shared_ptr<TxKeyer> keyer;
+class KeyerSlot {
+public:
+    explicit KeyerSlot(std::shared_ptr<TxKeyer> k) : keyer_(std::move(k)) {}
+
+    Mutex mu;
+    // The method, for a call made holding `mu`.
+    TxKeyer& keyer() REQUIRES(mu) { return *keyer_; }
+    bool has_keyer() const { return keyer_ != nullptr; }
+
+private:
+    const std::shared_ptr<TxKeyer> keyer_;
 };
 
 }  // namespace corvane::audio

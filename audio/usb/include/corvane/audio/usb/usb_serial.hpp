@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "corvane/audio/ports/serial_cat_port.hpp"
 #include "corvane/audio/usb/usb_access.hpp"
+#include "corvane/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -46,8 +46,9 @@ struct UsbSerial {
 
     // Held across the transfers of one line change, so that changes from two
     // threads apply one after the other with the other line's level.
-    std::mutex line_mu;
-    bool dtr = false, rts = false;
+    Mutex line_mu;
+    bool dtr GUARDED_BY(line_mu) = false;
+    bool rts GUARDED_BY(line_mu) = false;
 
     ~UsbSerial();
 };
