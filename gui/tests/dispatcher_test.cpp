@@ -133,7 +133,7 @@ TEST(Dispatcher, WhateverEscapesABodyBecomesTheRejection) {
 TEST(Dispatcher, ACallIsAnsweredExactlyOnce) {
     int answers = 0;
     {
-        auto reply = std::make_shared<Reply>([&](bool, std::string) { ++answers; });
+        auto reply = std::make_shared<Reply>([&](bool, const std::string&) { ++answers; });
         reply->send(answer_null());
         reply->reject("again");
         reply->send(answer_text("and again"));

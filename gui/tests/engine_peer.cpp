@@ -48,15 +48,17 @@ EnginePeer::Route EnginePeer::raw(std::string bytes, std::chrono::milliseconds d
     };
 }
 
-EnginePeer::EnginePeer(std::map<std::string, Route> routes, AudioScript audio, std::optional<std::string> token) {
+EnginePeer::EnginePeer(const std::map<std::string, Route>& routes, const AudioScript& audio,
+                       std::optional<std::string> token) {
     web::WebServerOptions options;
     options.name = "engine-peer";
     options.token = std::move(token);
-    for (auto& [path, route] : routes) {
+    for (const auto& [path, route] : routes) {
         auto handler = std::make_shared<const web::EndpointHandler>(
-            [this, route = std::move(route)](web::HttpRequest request, web::HttpConnection connection) {
+            [this, route = route](const web::HttpRequest& request, web::HttpConnection connection) {
                 std::string query;
-                for (const auto& [k, v] : request.query) query += (query.empty() ? "" : "&") + k + "=" + v;
+                for (const auto& [k, v] : request.query)
+                    query.append(query.empty() ? "" : "&").append(k).append("=").append(v);
                 {
                     std::lock_guard lock(mu_);
                     seen_.push_back({request.method, request.path, query, request.body});
@@ -68,7 +70,7 @@ EnginePeer::EnginePeer(std::map<std::string, Route> routes, AudioScript audio, s
     }
     if (audio) {
         auto handler = std::make_shared<const web::EndpointHandler>(
-            [audio](web::HttpRequest request, web::HttpConnection connection) {
+            [audio](const web::HttpRequest& request, web::HttpConnection connection) {
                 auto accepted = web::ws_accept(request);
                 if (auto* refusal = std::get_if<web::HttpResponse>(&accepted)) {
                     web::respond(connection, request, *refusal);

@@ -37,7 +37,7 @@ public:
         std::string method, path, target_query, body;
     };
 
-    EnginePeer(std::map<std::string, Route> routes, AudioScript audio = nullptr,
+    EnginePeer(const std::map<std::string, Route>& routes, const AudioScript& audio = nullptr,
                std::optional<std::string> token = std::nullopt);
     ~EnginePeer();
 

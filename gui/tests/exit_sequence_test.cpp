@@ -16,6 +16,7 @@ TEST(ExitSequence, ReleasesPushToTalkFirstThenStopsToneInputEngineObserver) {
     auto states = testing::fresh_states();
     auto steps = exit_steps(states);
     std::vector<std::string> names;
+    names.reserve(steps.size());
     for (const auto& s : steps) names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"release every push-to-talk", "stop the test tone",
                                                "stop the input preview", "stop the engine", "stop the observer",

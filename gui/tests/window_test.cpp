@@ -183,6 +183,7 @@ std::pair<pid_t, std::string> spawn_reporting(std::vector<std::string> argv, con
     for (auto& a : argv)
         if (a == "FD") a = fd_flag_prefix + std::to_string(fds[1]);
     std::vector<char*> a;
+    a.reserve(argv.size() + 1);
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
     pid_t pid = -1;

@@ -48,6 +48,7 @@ TEST(HamlibLock, GuardHoldsTheLockUntilDropped) {
 TEST(HamlibLock, ConcurrentFirstUse) {
     std::atomic<int> found{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
             if (rig_model(i % 2 ? 1 : 3073).has_value()) ++found;

@@ -133,7 +133,7 @@ TEST(HamlibRigOps, ModesByTheProgramsNames) {
         EXPECT_EQ(got->mode, mode);
         EXPECT_EQ(got->width_hz, 2400);
     }
-    for (std::string bad : {"usb"s, "PKT"s, ""s, "US\0B"s}) {
+    for (const std::string& bad : {"usb"s, "PKT"s, ""s, "US\0B"s}) {
         auto r = rig.set_mode(kVfoCurrent, bad, 0);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().rfind("Hamlib has no mode ", 0), 0u) << r.error();

@@ -149,7 +149,7 @@ Result<ConfigValue> to_toml_model(ConfigValue v, const std::string& key) {
         return v;
     }
     if (auto t = v.get<ConfigTable>()) {
-        for (auto& [k, e] : *t) e = TRY(to_toml_model(std::move(e), key.empty() ? k : key + "." + k));
+        for (auto& [k, e] : *t) e = TRY(to_toml_model(std::move(e), key.empty() ? k : fmt::format("{}.{}", key, k)));
         return v;
     }
     return v;

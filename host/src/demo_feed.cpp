@@ -6,8 +6,8 @@
 
 namespace corvane::host {
 
-void demo_feed_loop(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<SharedDemoState> shared,
-                    std::shared_ptr<web::EventBus> bus, std::chrono::milliseconds period) {
+void demo_feed_loop(const std::shared_ptr<std::atomic<bool>>& stop, const std::shared_ptr<SharedDemoState>& shared,
+                    const std::shared_ptr<web::EventBus>& bus, std::chrono::milliseconds period) {
     uint64_t pass = 0;
     DemoOut out;
     std::vector<web::Message> batch;

@@ -44,7 +44,7 @@ void DemoServer::stop() {
 }
 
 Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std::optional<std::string> token,
-                                     DemoMode mode, DemoStartOptions options) {
+                                     DemoMode mode, const DemoStartOptions& options) {
     auto shared = std::make_shared<SharedDemoState>();
     {
         // Nobody can be subscribed yet: the start tick's messages stay only in
@@ -94,12 +94,12 @@ Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std
     return std::make_shared<DemoServer>(std::move(web.value()), stop, ended, shared);
 }
 
-Result<DemoHandle> demo_server_start_mode(DemoMode mode, DemoStartOptions options) {
-    return demo_server_start("127.0.0.1", 0, std::nullopt, mode, std::move(options));
+Result<DemoHandle> demo_server_start_mode(DemoMode mode, const DemoStartOptions& options) {
+    return demo_server_start("127.0.0.1", 0, std::nullopt, mode, options);
 }
 
-Result<DemoHandle> demo_server_start_hf(DemoStartOptions options) {
-    return demo_server_start_mode(DemoMode::Hf, std::move(options));
+Result<DemoHandle> demo_server_start_hf(const DemoStartOptions& options) {
+    return demo_server_start_mode(DemoMode::Hf, options);
 }
 
 std::optional<DemoMode> demo_fm_mode(std::string_view text) {

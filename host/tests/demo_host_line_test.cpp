@@ -169,6 +169,7 @@ TEST(DemoHostLine, LongLinesKeepTheBacklogWithinItsBytes) {
 
 std::vector<std::string> texts(const std::vector<ActivityRecord>& r) {
     std::vector<std::string> t;
+    t.reserve(r.size());
     for (const auto& a : r) t.push_back(a.kind + ": " + a.text);
     return t;
 }

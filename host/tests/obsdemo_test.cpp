@@ -38,6 +38,7 @@ TEST(ObsDemoScript, CycleZeroSessionOne) {
                     "# data: N1CALL 138 B, N2CALL 33 B", "# 20 lines"}));
     auto controls = of_type(ev, "control", 1);
     std::vector<std::string> names;
+    names.reserve(controls.size());
     for (auto& c : controls) names.push_back(c["name"]);
     EXPECT_EQ(names,
               (std::vector<std::string>{"connect response", "frame ack", "control", "repeat request", "disconnect"}));
@@ -194,10 +195,10 @@ TEST(ObsDemoFeed, SpectrumThenProgressAndStopsWhenAsked) {
     // A feed stopped before its first pass sends nothing; a failed send ends it.
     std::atomic<bool> stopped{true};
     int sent = 0;
-    obsdemo_feed([&](json) { return ++sent, true; }, stopped);
+    obsdemo_feed([&](const json&) { return ++sent, true; }, stopped);
     EXPECT_EQ(sent, 0);
     std::atomic<bool> never{false};
-    obsdemo_feed([&](json) { return false; }, never);  // returns at once
+    obsdemo_feed([&](const json&) { return false; }, never);  // returns at once
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(WebapiConfig, LoadRefusesWhatIsNotUtf8Text) {
 }
 
 TEST_F(WebapiConfig, GetOfNothingGivesTheDefaults) {
-    for (std::string p : {std::string(), path("missing.toml")}) {
+    for (const std::string& p : {std::string(), path("missing.toml")}) {
         auto v = config_get(p);
         ASSERT_TRUE(v.ok()) << v.error();
         EXPECT_EQ(v->config, Config{});

@@ -47,6 +47,7 @@ TEST(ListSerial, UsbNamesThenUsbDescriptionsThenTheRestEachInNaturalOrder) {
         auto ports = c.enumerated;
         sort_serial_naturally(ports);
         std::vector<std::string> names;
+        names.reserve(ports.size());
         for (const auto& p : ports) names.push_back(p.name);
         EXPECT_EQ(names, c.names);
     }

@@ -72,6 +72,7 @@ TEST(ListDevices, SoundCardsThenDigirigs) {
         R"("sound_card":"0d8c:0012 USB Audio Device","serial":"10c4:ea60 CP2102N","location":"1-1"}})";
     auto dump = [](const std::vector<audio::DeviceEntry>& list) {
         std::vector<std::string> out;
+        out.reserve(list.size());
         for (const auto& e : list) out.push_back(audio::device_entry_json(e).dump());
         return out;
     };

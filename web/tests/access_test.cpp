@@ -5,7 +5,7 @@
 namespace corvane::web {
 namespace {
 
-HttpRequest req(std::string target, Pairs headers) {
+HttpRequest req(const std::string& target, Pairs headers) {
     auto r = parse_request_head("GET " + target + " HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(r.ok());
     r->headers = std::move(headers);

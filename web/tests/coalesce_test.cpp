@@ -47,6 +47,7 @@ TEST(DrainCoalesced, TakesWhatIsWaitingAndKeepsOrder) {
         ASSERT_TRUE(q.sender.try_put(make_message(t)));
     auto batch = drain_coalesced(make_message(R"({"type":"status","n":0})"), q.receiver);
     std::vector<std::string> got;
+    got.reserve(batch.size());
     for (auto& m : batch) got.push_back(*m);
     EXPECT_EQ(got, (std::vector<std::string>{R"({"type":"log","n":1})", R"({"type":"status","n":2})",
                                              R"({"type":"spectrum","n":4})"}));

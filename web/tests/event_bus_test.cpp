@@ -112,6 +112,7 @@ TEST(EventBus, ConcurrentBatchesNeverInterleaveInAQueue) {
     EventBus bus;
     auto sub = event_bus_subscribe(bus);
     std::vector<std::thread> publishers;
+    publishers.reserve(4);
     for (int p = 0; p < 4; ++p)
         publishers.emplace_back([&bus, p] {
             for (int i = 0; i < 200; ++i) {
@@ -174,6 +175,7 @@ TEST(EventBus, EveryClientSendsTheOneFrameEncodedForAMessage) {
     EventBus bus;
     constexpr int kClients = 6;
     std::vector<QueueEnds> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) clients.push_back(event_bus_subscribe(bus));
     const std::vector<Message> sent = {make_message("{}"), make_message(std::string(200, 'x')),
                                        make_message(std::string(70'000, 'y'))};
@@ -181,6 +183,7 @@ TEST(EventBus, EveryClientSendsTheOneFrameEncodedForAMessage) {
 
     std::vector<std::vector<const std::string*>> frames(kClients);
     std::vector<std::thread> writers;
+    writers.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         writers.emplace_back([&, i] {
             Message m;

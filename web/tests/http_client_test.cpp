@@ -153,7 +153,7 @@ TEST(HttpReadResponse, BodyForms) {
 }
 
 TEST(HttpPostJson, AgainstOurServer) {
-    auto s = server_start(testing::local_listener(), "corvane-test", 4, [](HttpRequest r, HttpConnection c) {
+    auto s = server_start(testing::local_listener(), "corvane-test", 4, [](const HttpRequest& r, HttpConnection c) {
         std::string seen = r.method + " " + r.path + " token=" + std::string(query_value(r, "token").value_or("")) +
                            " type=" + std::string(request_header(r, "content-type").value_or("")) + " " + r.body;
         respond(c, r, response_new(201, "application/json", seen));

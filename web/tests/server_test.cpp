@@ -39,7 +39,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 TEST(Server, CurlGetPostAndHead) {
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); });
     std::string url = "http://" + s.local_addr().to_string();
     auto get = testing::run_command("curl -s -i --max-time 5 '" + url + "/a%20b?x=1'");
     EXPECT_EQ(get.output,
@@ -56,7 +56,7 @@ TEST(Server, CurlGetPostAndHead) {
 }
 
 TEST(Server, RefusalsOnTheWire) {
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); });
     struct Case {
         std::string bytes;
         std::string status_line;
@@ -83,7 +83,7 @@ TEST(Server, RefusalsOnTheWire) {
 
 TEST(Server, OneRequestPerConnectionExtraBytesAreNotASecondRequest) {
     std::atomic<int> calls{0};
-    WebServer s = start([&](HttpRequest r, HttpConnection c) {
+    WebServer s = start([&](const HttpRequest& r, HttpConnection c) {
         ++calls;
         respond(c, r, echo(r));
     });
@@ -96,7 +96,7 @@ TEST(Server, OneRequestPerConnectionExtraBytesAreNotASecondRequest) {
 TEST(Server, SilentAndTricklingClientsAreClosedWithoutAnAnswer) {
     ServerTimeouts t;
     t.receive = 300ms;
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
     Socket silent = raw_connect(s.local_addr());
     auto start_at = std::chrono::steady_clock::now();
     EXPECT_EQ(read_until_close(silent), "");
@@ -125,7 +125,7 @@ TEST(Server, SixtyFifthConnectionGets503UntilOneCloses) {
     std::mutex mu;
     std::condition_variable cv;
     bool release = false;
-    WebServer s = start([&](HttpRequest r, HttpConnection c) {
+    WebServer s = start([&](const HttpRequest& r, HttpConnection c) {
         std::unique_lock l(mu);
         cv.wait_for(l, 10s, [&] { return release; });
         respond(c, r, echo(r));
@@ -150,7 +150,7 @@ TEST(Server, SixtyFifthConnectionGets503UntilOneCloses) {
 }
 
 TEST(Server, VanishedClientFreesItsSlot) {
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 1);
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); }, 1);
     for (int i = 0; i < 5; ++i) {
         Socket c = raw_connect(s.local_addr());
         ASSERT_TRUE(c.write_all("GET / HT").ok());
@@ -163,7 +163,7 @@ TEST(Server, VanishedClientFreesItsSlot) {
 }
 
 TEST(Server, StopEndsBlockedHandlersAndTheListener) {
-    WebServer s = start([](HttpRequest, HttpConnection c) {
+    WebServer s = start([](const HttpRequest&, HttpConnection c) {
         // A handler that keeps its connection, as a stream does, until the peer or a stop ends it.
         char b[16];
         while (true) {
@@ -205,9 +205,10 @@ namespace {
 TEST(Server, GarbageFromManyClientsLeavesTheServerServing) {
     ServerTimeouts t;
     t.receive = 500ms;
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); }, 64, t);
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
+    clients.reserve(16);
     for (int c = 0; c < 16; ++c) {
         clients.emplace_back([&, c] {
             uint32_t x = 0x12345u + c;  // a fixed sequence per client, the same on every run
@@ -218,7 +219,7 @@ TEST(Server, GarbageFromManyClientsLeavesTheServerServing) {
                     x = x * 1664525u + 1013904223u;
                     junk.push_back(static_cast<char>(x >> 24));
                 }
-                if (round % 3 == 0) junk = "GET / HTTP/1.1\r\n" + junk;  // a real start, then noise
+                if (round % 3 == 0) junk.insert(0, "GET / HTTP/1.1\r\n");  // a real start, then noise
                 if (round % 5 == 0) junk += "\r\n\r\n";
                 auto sock = connect_timeout(s.local_addr(), 2s);
                 if (!sock.ok()) continue;
@@ -241,7 +242,7 @@ namespace corvane::web {
 namespace {
 
 TEST(Server, StrictParserAcceptsEveryAnswer) {
-    WebServer s = start([](HttpRequest r, HttpConnection c) { respond(c, r, echo(r)); });
+    WebServer s = start([](const HttpRequest& r, HttpConnection c) { respond(c, r, echo(r)); });
     auto out = testing::run_command("timeout 20 /usr/bin/python3 " + testing::tests_dir() + "/peers/h11_check.py " +
                                     s.local_addr().to_string() + " 2>&1");
     EXPECT_EQ(out.status, 0) << out.output;
@@ -267,7 +268,7 @@ TEST(Server, ThreadNamesFitWhatLinuxKeeps) {
     std::atomic<bool> seen{false};
     std::string conn_name, conn_full_name;
     std::mutex mu;
-    auto s = server_start(testing::local_listener(), kWebServerName, 4, [&](HttpRequest r, HttpConnection c) {
+    auto s = server_start(testing::local_listener(), kWebServerName, 4, [&](const HttpRequest& r, HttpConnection c) {
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         {
@@ -296,7 +297,7 @@ namespace {
 
 TEST(Server, AThrowingHandlerGivesItsSlotBack) {
     WebServer s = start(
-        [](HttpRequest r, HttpConnection c) {
+        [](const HttpRequest& r, HttpConnection c) {
             if (r.path == "/throw") throw std::runtime_error("route failed");
             respond(c, r, echo(r));
         },
@@ -323,7 +324,7 @@ TEST(Server, RefusedUploadsStillGetTheirAnswer) {
     std::condition_variable cv;
     bool release = false;
     WebServer s = start(
-        [&](HttpRequest r, HttpConnection c) {
+        [&](const HttpRequest& r, HttpConnection c) {
             std::unique_lock l(mu);
             cv.wait_for(l, 20s, [&] { return release; });
             respond(c, r, echo(r));

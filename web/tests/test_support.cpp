@@ -143,7 +143,7 @@ std::string OneShotServer::request() {
     return request_;
 }
 
-void serve_ws_echo(HttpRequest req, HttpConnection conn) {
+void serve_ws_echo(const HttpRequest& req, HttpConnection conn) {
     auto accepted = ws_accept(req);
     if (auto* refusal = std::get_if<HttpResponse>(&accepted)) {
         respond(conn, req, *refusal);

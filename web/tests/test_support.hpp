@@ -68,6 +68,6 @@ private:
 
 // A WebSocket echo route made of the layer's pieces: text and binary come
 // back, pings get their pong, a close gets close 1000.
-void serve_ws_echo(HttpRequest request, HttpConnection connection);
+void serve_ws_echo(const HttpRequest& request, HttpConnection connection);
 
 }  // namespace corvane::web::testing

@@ -34,6 +34,7 @@ void TestEvents::on_message(const nlohmann::json& message, const QueueSender& re
 
 void TestEvents::publish(const std::vector<std::string>& texts) {
     std::vector<Message> batch;
+    batch.reserve(texts.size());
     for (const auto& t : texts) batch.push_back(make_message(t));
     std::lock_guard lock(mu_);
     event_bus_publish(bus_, batch);

@@ -183,7 +183,7 @@ TEST_F(WebServerTest, AccessPolicyGuardsEverythingButTheFrontEndFiles) {
 
 TEST_F(WebServerTest, UserEndpointTakesExactlyItsPath) {
     auto handler = std::make_shared<const EndpointHandler>(
-        [](HttpRequest r, HttpConnection c) { respond(c, r, text_response(200, "mine " + r.path + "\n")); });
+        [](const HttpRequest& r, HttpConnection c) { respond(c, r, text_response(200, "mine " + r.path + "\n")); });
     start({Endpoint{"/ws", handler}, Endpoint{"/api/echo", handler}});
     EXPECT_EQ(ask("GET", "/ws").body, "mine /ws\n");
     EXPECT_EQ(ask("POST", "/api/echo", "{}").body, "mine /api/echo\n");

@@ -106,7 +106,9 @@ std::string echo_of(const std::string& outcomes) {
         std::string item = outcomes.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
         std::string echoed;
         bool end = false;
-        if (item == "text not UTF-8") end = true;
+        // Bad UTF-8 ends the connection as the protocol errors of the last
+        // branch do; it stands first so that the "text " prefix does not echo it.
+        if (item == "text not UTF-8") end = true;  // NOLINT(bugprone-branch-clone)
         else if (item.rfind("text ", 0) == 0 || item.rfind("binary ", 0) == 0) echoed = item;
         else if (item.rfind("ping ", 0) == 0) echoed = "pong " + item.substr(5);
         else if (item.rfind("pong ", 0) == 0) echoed = "";

@@ -22,7 +22,7 @@ TEST(NameWords, NaturalOrder) {
     EXPECT_TRUE(name_words("").empty());
 }
 
-CardInfo card(std::string parent, std::string instance, std::string name = "USB Audio Device") {
+CardInfo card(std::string parent, const std::string& instance, std::string name = "USB Audio Device") {
     return {std::move(parent),
             instance,
             std::move(name),

@@ -63,6 +63,7 @@ Result<std::string> find_cm108_card(const Cm108Setting& setting, const std::vect
         seen = "no HID devices visible";
     } else {
         std::vector<std::string> items;
+        items.reserve(list.size());
         for (const auto& e : list) items.push_back(e.path + " " + usb_id_text(e.vid, e.pid));
         seen = fmt::format("HID devices seen: {}", fmt::join(items, ", "));
     }

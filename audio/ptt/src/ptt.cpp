@@ -147,10 +147,9 @@ Result<std::shared_ptr<WatchedPtt>> register_ptt(std::unique_ptr<Ptt> method, do
         reg.signal_shares.reserve(reg.signal_shares.size() + reg.entries.size());
     }
     if (max > 0) {  // NaN compares false: no limit
-        auto thread =
-            spawn_thread("corvane-ptt-dog", [weak = std::weak_ptr(shared), max, cb = std::move(on_release)]() mutable {
-                detail::ptt_watchdog(std::move(weak), max, std::move(cb));
-            });
+        auto thread = spawn_thread("corvane-ptt-dog", [weak = std::weak_ptr(shared), max, cb = std::move(on_release)] {
+            detail::ptt_watchdog(weak, max, cb);
+        });
         if (!thread.ok()) return fail("spawn the PTT watchdog");
         thread->detach();  // it ends by itself within one period of the state going
     }

@@ -29,6 +29,6 @@ PttRegistry& ptt_registry();
 void forget_unreleased(const PttShared* state);
 
 // The watchdog of one push-to-talk; runs until the state is gone.
-void ptt_watchdog(std::weak_ptr<PttShared> state, double max, PttReleaseCallback on_release);
+void ptt_watchdog(const std::weak_ptr<PttShared>& state, double max, const PttReleaseCallback& on_release);
 
 }  // namespace corvane::audio::detail

@@ -17,7 +17,7 @@ constexpr auto kFailureLogGap = std::chrono::seconds(1);
 
 }  // namespace
 
-void ptt_watchdog(std::weak_ptr<PttShared> weak, double max, PttReleaseCallback on_release) {
+void ptt_watchdog(const std::weak_ptr<PttShared>& weak, double max, const PttReleaseCallback& on_release) {
     using clock = std::chrono::steady_clock;
     const auto period = watchdog_period(max);
     const auto limit = std::chrono::duration<double>(max);

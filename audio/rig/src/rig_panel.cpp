@@ -234,6 +234,7 @@ std::string title_case_name(std::string_view text) {
 
 std::vector<PanelChoice> agc_choices(const std::vector<std::int32_t>& values) {
     std::vector<PanelChoice> out;
+    out.reserve(values.size());
     for (auto v : values) out.push_back({title_case_name(hb::agc_level_name(v)), static_cast<double>(v)});
     return out;
 }

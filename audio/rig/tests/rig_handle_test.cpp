@@ -102,7 +102,7 @@ TEST(RigHandle, PttJobsGoFirstAndStillRunAfterClose) {
     ASSERT_EQ(latch.entered.get_future().wait_for(kWaitLimit), std::future_status::ready);
     std::mutex mu;
     std::vector<std::string> order;
-    auto note = [&](std::string what) {
+    auto note = [&](const std::string& what) {
         return [&, what](RigThreadState&) {
             std::lock_guard lock(mu);
             order.push_back(what);

@@ -22,7 +22,7 @@ struct Opened {
         if (r.ok()) rig = *r;
     }
     Result<std::string> run(std::function<Result<std::string>(RigThreadState&)> job) {
-        return on_rig<std::string>(*rig, job);
+        return on_rig<std::string>(*rig, std::move(job));
     }
     double freq() {
         return on_rig<double>(*rig, [](RigThreadState& r) { return r.rig().get_freq(RIG_VFO_CURR); }).value_or(-1);

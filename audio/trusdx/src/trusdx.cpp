@@ -87,10 +87,9 @@ void TrusdxReader::feed(std::string_view bytes) {
             text_ += c;
             std::string_view lead = text_;
             while (!lead.empty() && is_trim_space(lead.front())) lead.remove_prefix(1);
-            if (lead == "US") {
-                streaming_ = true;
-                text_.clear();
-            } else if (text_.size() > kMaxAnswer) {
+            // "US" opens the audio stream; more than any answer holds is
+            // stream data whose opening was missed.
+            if (lead == "US" || text_.size() > kMaxAnswer) {
                 streaming_ = true;
                 text_.clear();
             }

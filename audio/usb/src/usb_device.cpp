@@ -85,12 +85,14 @@ IoResult<UsbDevice> find_usb_device(const UsbAddress& a, const std::vector<UsbDe
         std::string seen = "no USB devices attached";
         if (!devices.empty()) {
             std::vector<std::string> all;
+            all.reserve(devices.size());
             for (const auto& d : devices) all.push_back(describe_usb_device(d));
             seen = "attached: " + join(all, "; ");
         }
         return io_error(IoKind::NotFound, fmt::format("no USB device {} ({})", ids(a.vid, a.pid), seen));
     }
     std::vector<std::string> names;
+    names.reserve(hits.size());
     for (const auto* d : hits) names.push_back(usb_device_address(*d));
     return io_error(IoKind::Other, fmt::format("{} USB devices are {}: name one by its serial number ({})", hits.size(),
                                                ids(a.vid, a.pid), join(names, ", ")));

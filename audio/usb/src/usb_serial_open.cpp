@@ -110,7 +110,7 @@ IoResult<std::shared_ptr<UsbSerial>> open_usb_serial(OpenedUsbDevice dev, std::u
 
     auto s = std::make_shared<UsbSerial>();
     s->name = usb_device_address(dev.device);
-    s->handle = dev.handle;
+    s->handle = std::move(dev.handle);
     s->max_packet = std::max<std::uint16_t>(in->max_packet, 8);
     s->index = choice.index;
     s->multi = choice.multi;

@@ -225,7 +225,7 @@ Result<double> AudioTest::play_tone(const std::shared_ptr<AppHandle>& app, const
     return static_cast<double>(end - first) / audio::kToneRate;
 }
 
-Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const host::Config& config,
+Result<std::string> AudioTest::start_tone(const std::shared_ptr<AppHandle>& app, const host::Config& config,
                                           const host::ToneOpts& opts) {
     Tone tone{std::make_shared<std::atomic<float>>(std::clamp(opts.amp, 0.01f, 1.0f)),
               std::make_shared<std::atomic<bool>>(false)};
@@ -285,7 +285,9 @@ Result<std::string> AudioTest::start_tone(std::shared_ptr<AppHandle> app, const 
             fmt::format("the watchdog released the push-to-talk after {:.1f} s: ptt.max {} s is shorter than the tone",
                         *cut, text::format_float(watched->max())));
     std::string how;
-    if (!opts.ptt) how = "without PTT";
+    // No PTT asked reads as a PTT that never keyed and failed nothing; it
+    // stands first so that the VOX line does not claim it.
+    if (!opts.ptt) how = "without PTT";  // NOLINT(bugprone-branch-clone)
     else if (config.ptt.method == "vox") how = "(VOX keys on it)";
     else if (keyer && keyer->keyed_once()) how = "with PTT";
     else if (keyer && keyer->key_error() && keyer->key_unconfirmed())

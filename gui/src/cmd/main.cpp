@@ -209,7 +209,7 @@ int cmd_main(int argc, char** argv) {
             MutexLock lock(pending->mu);
             ++pending->running;
         }
-        auto reply = std::make_shared<Reply>([n, pending, &out](bool ok, std::string text) {
+        auto reply = std::make_shared<Reply>([n, pending, &out](bool ok, const std::string& text) {
             std::string head = "{\"reply\":" + std::to_string(n);
             if (ok) out.line(head + ",\"ok\":" + text + "}");
             else out.line(head + ",\"err\":" + json_text(nlohmann::json(text)) + "}");

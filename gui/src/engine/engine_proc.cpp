@@ -77,8 +77,8 @@ EngineStatus EngineProc::status() {
     return status_locked();
 }
 
-Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::string_view binary, std::string_view config,
-                                       std::uint16_t status_port) {
+Result<EngineStatus> EngineProc::start(const std::shared_ptr<AppHandle>& app, std::string_view binary,
+                                       std::string_view config, std::uint16_t status_port) {
     MutexLock lock(mu_);
     if (is_running_locked()) return fail("the engine is already running");
     auto path = resolve_binary(binary, kEngineFileName, places_);
@@ -111,7 +111,7 @@ Result<EngineStatus> EngineProc::start(std::shared_ptr<AppHandle> app, std::stri
     return status_locked();
 }
 
-void EngineProc::watch(std::shared_ptr<AppHandle> app) {
+void EngineProc::watch(const std::shared_ptr<AppHandle>& app) {
     for (;;) {
         std::this_thread::sleep_for(timings_.watch_period);
         MutexLock lock(mu_);

@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void gui_main(std::vector<std::string> args) { corvane::gui::run(args); }
+[[noreturn]] void gui_main(const std::vector<std::string>& args) { corvane::gui::run(args); }
 
 }  // namespace
 
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
         return corvane::gui::print_program_info(*asked, "corvane-gui");
     corvane::limit_malloc_arenas();  // before any thread starts
     corvane::ensure_signal_stack();  // the crash release runs even when this thread overflows
-    gui_main(std::move(args));
+    gui_main(args);
 }

@@ -92,7 +92,7 @@ public:
 
     // Plays the tone and answers "1500 Hz for 3.0 s at -6.0 dBFS without PTT"
     // once it has been played (or stopped).
-    Result<std::string> start_tone(std::shared_ptr<AppHandle> app, const host::Config& config,
+    Result<std::string> start_tone(const std::shared_ptr<AppHandle>& app, const host::Config& config,
                                    const host::ToneOpts& opts);
     void set_tone_amp(float amp);
     // Asks a running tone to fade out (it is not waited for).

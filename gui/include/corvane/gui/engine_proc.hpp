@@ -60,7 +60,7 @@ public:
     explicit EngineProc(EngineTimings timings = {}, LookupPlaces places = this_program_places())
         : timings_(timings), places_(std::move(places)) {}
 
-    Result<EngineStatus> start(std::shared_ptr<AppHandle> app, std::string_view binary, std::string_view config,
+    Result<EngineStatus> start(const std::shared_ptr<AppHandle>& app, std::string_view binary, std::string_view config,
                                std::uint16_t status_port);
     Status stop();
     EngineStatus status();
@@ -69,7 +69,7 @@ public:
 private:
     bool is_running_locked() REQUIRES(mu_);
     EngineStatus status_locked() REQUIRES(mu_);
-    void watch(std::shared_ptr<AppHandle> app);
+    void watch(const std::shared_ptr<AppHandle>& app);
 
     const EngineTimings timings_;
     const LookupPlaces places_;

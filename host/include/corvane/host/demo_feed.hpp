@@ -33,8 +33,8 @@ void demo_feed_pass(DemoState& s, double x, uint64_t pass, DemoOut& out);
 // Body of the thread "corvane-demo": passes every `period` (measured from the
 // end of the previous pass) until `stop` is set; checks it before the first
 // pass and after every publish.
-void demo_feed_loop(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<SharedDemoState> state,
-                    std::shared_ptr<web::EventBus> bus,
+void demo_feed_loop(const std::shared_ptr<std::atomic<bool>>& stop, const std::shared_ptr<SharedDemoState>& state,
+                    const std::shared_ptr<web::EventBus>& bus,
                     std::chrono::milliseconds period = std::chrono::milliseconds(50));
 
 }  // namespace corvane::host

@@ -62,11 +62,11 @@ using DemoHandle = std::shared_ptr<DemoServer>;
 // bind without a token). When the server does not start, the feed thread is
 // stopped and the server's error returned.
 Result<DemoHandle> demo_server_start(const std::string& bind, uint16_t port, std::optional<std::string> token,
-                                     DemoMode mode, DemoStartOptions options = {});
+                                     DemoMode mode, const DemoStartOptions& options = {});
 
 // The shell's start: 127.0.0.1, a port chosen by the system, no token.
-Result<DemoHandle> demo_server_start_mode(DemoMode mode, DemoStartOptions options = {});
-Result<DemoHandle> demo_server_start_hf(DemoStartOptions options = {});
+Result<DemoHandle> demo_server_start_mode(DemoMode mode, const DemoStartOptions& options = {});
+Result<DemoHandle> demo_server_start_hf(const DemoStartOptions& options = {});
 
 // The demo mode for the text after "--demo-fm=" (n, nbfm, narrow / w, wide,
 // wbfm, any ASCII case); none for anything else.
