@@ -193,7 +193,13 @@ int cmd_main(int argc, char** argv) {
             }
         }
     });
-    if (sig_thread.ok()) sig_thread->detach();
+    // Without it the blocked signals would never end the process: stop here,
+    // before any command has run and so before anything can be keyed.
+    if (!sig_thread.ok()) {
+        fmt::print(stderr, "corvane-cmd: the signal thread did not start: {}\n", sig_thread.error());
+        return 1;
+    }
+    sig_thread->detach();
 
     auto pending = std::make_shared<Pending>();
     int number = 0;
