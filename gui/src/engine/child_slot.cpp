@@ -1,8 +1,5 @@
 #include "corvane/gui/child_slot.hpp"
 
-#include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
-
 namespace corvane::gui {
 
 void ChildSlot::hold(SpawnedChild& spawned) {
@@ -50,12 +47,6 @@ std::pair<std::shared_ptr<ChildProcess>, UniqueFd> ChildSlot::take() {
 IoStatus ChildSlot::kill_group() {
     if (!child_) return {};
     return child_->kill_group();
-}
-
-void spawn_detached(std::string name, const char* log_target, std::function<void()> body) {
-    auto t = spawn_thread(std::move(name), std::move(body));  // thread-name: its callers' names are checked
-    if (t.ok()) t->detach();
-    else CV_ERROR(log_target, "{}", t.error());
 }
 
 }  // namespace corvane::gui

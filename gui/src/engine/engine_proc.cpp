@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "corvane/base/text.hpp"
+#include "corvane/gui/detached_thread.hpp"
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
 #include "corvane/web/utf8_lossy.hpp"

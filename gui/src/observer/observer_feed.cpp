@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "corvane/base/text.hpp"
+#include "corvane/gui/detached_thread.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 #include "corvane/web/buf_reader.hpp"
 #include "corvane/web/client_json.hpp"
 #include "corvane/web/http_client.hpp"
@@ -128,9 +128,8 @@ void observer_feed(FeedStart f) {
 }
 
 void start_observer_feed(FeedStart feed) {
-    auto t = spawn_thread("corvane-obsfeed", [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
-    if (t.ok()) t->detach();
-    else CV_ERROR("corvane::observer", "{}", t.error());
+    spawn_detached("corvane-obsfeed", "corvane::observer",
+                   [f = std::move(feed)]() mutable { observer_feed(std::move(f)); });
 }
 
 }  // namespace corvane::gui

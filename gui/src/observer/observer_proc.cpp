@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "corvane/base/text.hpp"
+#include "corvane/gui/detached_thread.hpp"
 #include "corvane/gui/engine_proc.hpp"
 #include "corvane/gui/observer_args.hpp"
 #include "corvane/gui/observer_feed.hpp"
 #include "corvane/host/obsdemo.hpp"
 #include "corvane/line_reader.hpp"
 #include "corvane/log/log.hpp"
-#include "corvane/thread.hpp"
 #include "corvane/web/utf8_lossy.hpp"
 #include "corvane/web/web_addr.hpp"
 

@@ -1,7 +1,6 @@
 // What the engine and the observer supervisors (`EngineProc`, `ObserverProc`)
 // share: the slot of the one child process each runs, with the write end of
-// its standard input, and the start of the detached threads that serve it
-// (its output readers, its watcher).
+// its standard input.
 //
 // The child and its stdin are held and released together: once the child is
 // found ended (or the query fails) neither is kept, so a later start begins
@@ -9,10 +8,8 @@
 // it (a GUARDED_BY member), and every call here is brief: none waits.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "corvane/child_process.hpp"
@@ -50,9 +47,5 @@ private:
     std::shared_ptr<ChildProcess> child_;
     UniqueFd stdin_;
 };
-
-// Starts `body` on a detached thread `name` (through spawn_thread); a thread
-// that cannot start is logged under `log_target`.
-void spawn_detached(std::string name, const char* log_target, std::function<void()> body);
 
 }  // namespace corvane::gui
