@@ -208,8 +208,12 @@ class Xserver:
 
     def __init__(self, home):
         read_fd, write_fd = os.pipe()
+        # -noreset: the server would otherwise start over each time its last
+        # client leaves (a look with xwininfo before the window has connected),
+        # and a program connecting in that moment finds no display.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
-                                      "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd],
+                                     stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as r:
             number = r.readline().strip()
